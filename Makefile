@@ -1,0 +1,38 @@
+# make run   - install what is missing, build, start the program
+# make test  - install what is missing, build, run every test
+# make bench - build and run the benchmarks against the GNU tools
+.PHONY: all deps build run test test-asan bench fuzz clean
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset default >/dev/null
+	cmake --build --preset default -j $(JOBS)
+
+run: build
+	@scripts/run-sample $(BUILD)/velta-cli
+
+test: build
+	ctest --preset default -j $(JOBS)
+
+test-asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+bench: build
+	bench/run
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	fuzz/run
+
+clean:
+	rm -rf build build-asan build-fuzz

@@ -1,0 +1,203 @@
+#include "platform/codepage.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace velta::platform {
+
+namespace {
+
+struct LeadRange {
+    unsigned char first, last;
+};
+
+struct FoldRange {
+    std::uint32_t first, last, add;
+};
+
+struct PageInfo {
+    unsigned id;
+    const char* iconvName;
+    LeadRange leads[4];
+    FoldRange folds[2];
+};
+
+// Lead bytes and the upper-case ranges of the two-byte letters that folding
+// turns into lower case.
+const PageInfo kPages[] = {
+    {932, "CP932", {{0x81, 0x9F}, {0xE0, 0xFC}}, {{0x8260, 0x8279, 0x21}}},
+    {936, "CP936", {{0xA1, 0xFE}}, {{0xA3C1, 0xA3DA, 0x20}}},
+    {949, "CP949", {{0xA1, 0xFE}}, {{0xA3C1, 0xA3DA, 0x20}}},
+    {950, "CP950", {{0x81, 0xFE}}, {{0xA2CF, 0xA2E4, 0x1A}, {0xA2E5, 0xA2E8, 0x5B}}},
+    {1361, "JOHAB", {{0x81, 0xD3}, {0xD8, 0xDE}, {0xE0, 0xF9}},
+     {{0xDA51, 0xDA5E, 0x20}, {0xDA5F, 0xDA6A, 0x32}}},
+};
+
+const PageInfo* Find(unsigned id) {
+    for (const PageInfo& p : kPages)
+        if (p.id == id) return &p;
+    return nullptr;
+}
+
+std::string Upper(std::string_view s) {
+    std::string r;
+    for (char c : s) {
+        if (c == '-' || c == '_') continue;
+        r += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return r;
+}
+
+const char* EnvLocale() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) return v;
+    }
+    return "C";
+}
+
+}  // namespace
+
+CodePage::CodePage(unsigned id) : id_(id) {
+    if (const PageInfo* p = Find(id)) {
+        multibyte_ = true;
+        for (const LeadRange& r : p->leads) {
+            if (r.first == 0) continue;
+            for (unsigned b = r.first; b <= r.last; ++b) lead_[b] = true;
+        }
+    }
+}
+
+unsigned CodePage::IdForCodeset(std::string_view codeset) {
+    std::string c = Upper(codeset);
+    if (c == "SJIS" || c == "SHIFTJIS" || c == "CP932" || c == "WINDOWS31J" || c == "MSKANJI")
+        return 932;
+    if (c == "GBK" || c == "GB2312" || c == "CP936" || c == "EUCCN") return 936;
+    if (c == "EUCKR" || c == "UHC" || c == "CP949") return 949;
+    if (c == "BIG5" || c == "CP950" || c == "BIG5HKSCS") return 950;
+    if (c == "JOHAB" || c == "CP1361") return 1361;
+    if (c == "UTF8") return 65001;
+    return 0;
+}
+
+std::string LocaleCodeset() {
+    locale_t loc = newlocale(LC_CTYPE_MASK, EnvLocale(), static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
+    std::string codeset = nl_langinfo_l(CODESET, loc);
+    freelocale(loc);
+    return codeset;
+}
+
+CodePage CodePage::FromEnvironment() {
+    const char* env = std::getenv("VELTA_CODEPAGE");
+    if (env && *env) {
+        char* end = nullptr;
+        unsigned long v = std::strtoul(env, &end, 10);
+        if (end && *end == '\0' && v <= 0xFFFFFFFFul) return CodePage(static_cast<unsigned>(v));
+    }
+    return CodePage(IdForCodeset(LocaleCodeset()));
+}
+
+std::uint32_t CodePage::FoldDouble(std::uint32_t value) const {
+    const PageInfo* p = Find(id_);
+    if (!p) return value;
+    for (const FoldRange& r : p->folds) {
+        if (r.add != 0 && value >= r.first && value <= r.last) return value + r.add;
+    }
+    return value;
+}
+
+std::size_t CodePage::FindLast(std::string_view s, char c) const {
+    std::size_t found = std::string_view::npos;
+    for (std::size_t i = 0; i < s.size();) {
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (lead_[b] && i + 1 < s.size()) {
+            i += 2;
+            continue;
+        }
+        if (s[i] == c) found = i;
+        ++i;
+    }
+    return found;
+}
+
+bool CodePage::EqualIgnoringAsciiCase(std::string_view a, std::string_view b) const {
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[j]);
+        bool dx = lead_[x] && i + 1 < a.size();
+        bool dy = lead_[y] && j + 1 < b.size();
+        if (dx != dy) return false;
+        if (dx) {
+            if (x != y || a[i + 1] != b[j + 1]) return false;
+            i += 2;
+            j += 2;
+            continue;
+        }
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+        ++i;
+        ++j;
+    }
+    return i == a.size() && j == b.size();
+}
+
+std::string CodePage::IconvName() const {
+    if (const PageInfo* p = Find(id_)) return p->iconvName;
+    if (id_ == 65001) return "UTF-8";
+    if (id_ >= 1250 && id_ <= 1258) return "CP" + std::to_string(id_);
+    if (id_ == 437 || id_ == 850 || id_ == 874) return "CP" + std::to_string(id_);
+    if (id_ == 20127) return "ASCII";
+    if (id_ == 28591) return "ISO-8859-1";
+    return {};
+}
+
+bool CodePage::Convert(std::string_view text, const std::string& from, std::string& out) const {
+    std::string to = IconvName();
+    if (to.empty()) return false;
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::string result;
+    result.resize(text.size() * 4 + 16);
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    char* o = result.data();
+    size_t outLeft = result.size();
+    bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<size_t>(-1) && inLeft == 0;
+    if (ok) ok = iconv(cd, nullptr, nullptr, &o, &outLeft) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    if (!ok) return false;
+    result.resize(result.size() - outLeft);
+    out = std::move(result);
+    return true;
+}
+
+bool CodePage::FromLocale(std::string_view text, std::string& out) const {
+    std::string codeset = LocaleCodeset();
+    std::string c = Upper(codeset);
+    bool plain = c == "ANSIX3.41968" || c == "ASCII" || c == "USASCII" || c == "POSIX" || c == "C";
+    if (plain || (IdForCodeset(codeset) != 0 && IdForCodeset(codeset) == id_)) {
+        out.assign(text);
+        return true;
+    }
+    // A one-byte code page without a converter of its own: the bytes are used
+    // as given, as in the C locale, when they are plain ASCII.
+    if (IconvName().empty()) {
+        for (unsigned char ch : text)
+            if (ch >= 0x80) return false;
+        out.assign(text);
+        return true;
+    }
+    return Convert(text, codeset, out);
+}
+
+}  // namespace velta::platform

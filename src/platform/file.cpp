@@ -1,0 +1,308 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+namespace velta::platform {
+
+namespace {
+
+std::atomic<int> g_failMappings{0};
+
+bool TakeInjectedMapFailure() {
+    int n = g_failMappings.load();
+    while (n > 0) {
+        if (g_failMappings.compare_exchange_weak(n, n - 1)) return true;
+    }
+    return false;
+}
+
+int HintAdvice(Hint hint) {
+    switch (hint) {
+    case Hint::Sequential: return POSIX_FADV_SEQUENTIAL;
+    case Hint::Random: return POSIX_FADV_RANDOM;
+    case Hint::Normal: break;
+    }
+    return POSIX_FADV_NORMAL;
+}
+
+}  // namespace
+
+void FailNextMappings(int count) { g_failMappings.store(count < 0 ? 0 : count); }
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File File::Open(const std::string& name, Access access, Creation creation, Hint hint) {
+    if (name.empty()) return File();
+    int flags = O_CLOEXEC | O_NOCTTY;
+    switch (access) {
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::Write: flags |= O_WRONLY; break;
+    case Access::ReadWrite: flags |= O_RDWR; break;
+    }
+    // A FIFO must not block the open: it is refused below anyway.
+    flags |= O_NONBLOCK;
+    if (creation == Creation::CreateAlways) flags |= O_CREAT;
+    int fd;
+    do {
+        fd = ::open(name.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return File();
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return File();
+    }
+    // Only now that it is known to be a regular file may it be emptied.
+    if (creation == Creation::CreateAlways && access != Access::Read && st.st_size != 0 &&
+        ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return File();
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    if (hint != Hint::Normal) posix_fadvise(fd, 0, 0, HintAdvice(hint));
+    return File(fd);
+}
+
+bool File::Size(std::uint64_t& size) const {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return true;
+}
+
+bool File::Read(void* buffer, std::size_t count, std::size_t& got) {
+    got = 0;
+    if (fd_ < 0) return false;
+    for (;;) {
+        ssize_t n = ::read(fd_, buffer, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        got = static_cast<std::size_t>(n);
+        return true;
+    }
+}
+
+bool File::Write(const void* data, std::size_t count, std::size_t& written) {
+    written = 0;
+    if (fd_ < 0) return count == 0;
+    const char* p = static_cast<const char*>(data);
+    while (written < count) {
+        ssize_t n = ::write(fd_, p + written, count - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Writes go straight to the kernel, so there is no buffer of our own to
+// flush; the data is in the page cache once Write has returned.
+bool File::Flush() { return fd_ >= 0; }
+
+bool File::Seek(std::int64_t offset, SeekFrom from, std::uint64_t* position) {
+    if (fd_ < 0) return false;
+    int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    if (r < 0) return false;
+    if (position) *position = static_cast<std::uint64_t>(r);
+    return true;
+}
+
+bool File::SetEnd() {
+    if (fd_ < 0) return false;
+    off_t pos = ::lseek(fd_, 0, SEEK_CUR);
+    if (pos < 0) return false;
+    int r;
+    do {
+        r = ::ftruncate(fd_, pos);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool File::Reserve(std::uint64_t size) {
+    if (fd_ < 0) return false;
+    if (size == 0) return true;
+    int r = posix_fallocate(fd_, 0, static_cast<off_t>(size));
+    return r == 0;
+}
+
+bool File::Close() {
+    if (fd_ < 0) return true;
+    int r = ::close(fd_);
+    fd_ = -1;
+    return r == 0 || errno == EINTR;
+}
+
+MappedView::~MappedView() { Unmap(); }
+
+MappedView::MappedView(MappedView&& other) noexcept : data_(other.data_), size_(other.size_) {
+    other.data_ = nullptr;
+    other.size_ = 0;
+}
+
+MappedView& MappedView::operator=(MappedView&& other) noexcept {
+    if (this != &other) {
+        Unmap();
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+static unsigned char* MapFd(int fd, std::uint64_t size, int prot) {
+    if (fd < 0 || size == 0 || size > static_cast<std::uint64_t>(SIZE_MAX)) return nullptr;
+    if (TakeInjectedMapFailure()) return nullptr;
+    void* p = ::mmap(nullptr, static_cast<size_t>(size), prot, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return nullptr;
+    return static_cast<unsigned char*>(p);
+}
+
+bool MappedView::MapReadOnly(const File& file, std::uint64_t size) {
+    Unmap();
+    data_ = MapFd(file.Handle(), size, PROT_READ);
+    size_ = data_ ? size : 0;
+    return data_ != nullptr;
+}
+
+bool MappedView::MapReadWrite(const File& file, std::uint64_t size) {
+    Unmap();
+    data_ = MapFd(file.Handle(), size, PROT_READ | PROT_WRITE);
+    size_ = data_ ? size : 0;
+    return data_ != nullptr;
+}
+
+bool MappedView::Unmap() {
+    if (!data_) return true;
+    int r = ::munmap(data_, static_cast<size_t>(size_));
+    data_ = nullptr;
+    size_ = 0;
+    return r == 0;
+}
+
+FileIdentity IdentityOf(const std::string& name) {
+    FileIdentity id;
+    struct stat st;
+    if (name.empty() || ::stat(name.c_str(), &st) != 0) return id;
+    id.valid = true;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    return id;
+}
+
+bool CanOpenForReading(const std::string& name) {
+    File f = File::Open(name, Access::Read, Creation::OpenExisting);
+    return f.IsOpen();
+}
+
+bool Exists(const std::string& name) {
+    struct stat st;
+    return !name.empty() && ::lstat(name.c_str(), &st) == 0;
+}
+
+bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+    File src = File::Open(from, Access::Read, Creation::OpenExisting, Hint::Sequential);
+    if (!src) return false;
+    std::uint64_t size = 0;
+    if (!src.Size(size)) return false;
+    if (!overwrite && Exists(to)) return false;
+    // Copying a file onto itself would empty it.
+    if (IdentityOf(from) == IdentityOf(to)) return false;
+    File dst = File::Open(to, Access::Write, Creation::CreateAlways, Hint::Sequential);
+    if (!dst) return false;
+    std::uint64_t done = 0;
+    bool kernelCopy = true;
+    while (done < size && kernelCopy) {
+        ssize_t n = ::copy_file_range(src.Handle(), nullptr, dst.Handle(), nullptr,
+                                      static_cast<size_t>(size - done), 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                      errno == EOPNOTSUPP)) {
+            kernelCopy = false;
+            break;
+        }
+        if (n <= 0) return false;
+        done += static_cast<std::uint64_t>(n);
+    }
+    while (done < size) {
+        ssize_t n = ::sendfile(dst.Handle(), src.Handle(), nullptr,
+                               static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::uint64_t>(n);
+    }
+    return dst.Close();
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) return false;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the no-replace rename: link, then unlink.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool DeleteFile(const std::string& name) {
+    if (name.empty()) return false;
+    return ::unlink(name.c_str()) == 0;
+}
+
+bool CreateTempFile(const std::string& dir, const std::string& prefix, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    static const unsigned seed = static_cast<unsigned>(std::random_device{}()) ^
+                                 static_cast<unsigned>(::getpid());
+    unsigned start = (seed + counter.fetch_add(1) * 0x9E37u) & 0xFFFFu;
+    std::string base = dir.empty() ? std::string(".") : dir;
+    for (unsigned i = 0; i < 0x10000u; ++i) {
+        unsigned unique = (start + i) & 0xFFFFu;
+        if (unique == 0) continue;
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%X", unique);
+        std::string candidate = base + "/" + prefix + digits + ".TMP";
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            name = candidate;
+            return true;
+        }
+        if (errno == EEXIST) continue;
+        if (errno == EINTR) {
+            --i;
+            continue;
+        }
+        return false;  // the directory is not there or not writable
+    }
+    return false;
+}
+
+}  // namespace velta::platform

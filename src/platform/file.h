@@ -1,0 +1,136 @@
+// Files, mappings and whole-file operations of the kernel.
+//
+// The interface holds no POSIX types, so that another implementation can sit
+// beside the POSIX one. Names are zero-free byte strings of the working code
+// page, exactly as the user gave them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace velta::platform {
+
+enum class Access { Read, Write, ReadWrite };
+
+// How a file is opened: CreateAlways creates it or empties an existing one;
+// OpenExisting fails when there is no such file.
+enum class Creation { CreateAlways, OpenExisting };
+
+// Access hints, passed on to the kernel's read-ahead.
+enum class Hint { Normal, Sequential, Random };
+
+enum class SeekFrom { Begin, Current, End };
+
+// An open file. Move-only; the destructor closes it.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens or creates a file. Only regular files can be opened: a directory
+    // or a FIFO fails. A file opened with write access is created with the
+    // usual permissions (0666 less the umask).
+    static File Open(const std::string& name, Access access, Creation creation,
+                     Hint hint = Hint::Normal);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    explicit operator bool() const { return IsOpen(); }
+
+    // The file's size in bytes; false when it cannot be read.
+    bool Size(std::uint64_t& size) const;
+
+    // Reads at most `count` bytes at the current position into `buffer`;
+    // `got` is the number read (0 at the end of the file).
+    bool Read(void* buffer, std::size_t count, std::size_t& got);
+
+    // Writes `count` bytes at the current position, retrying partial writes
+    // until all are written or the kernel refuses; `written` is the number of
+    // bytes that reached the file. True only when all of them did.
+    bool Write(const void* data, std::size_t count, std::size_t& written);
+
+    bool Flush();
+    bool Seek(std::int64_t offset, SeekFrom from, std::uint64_t* position = nullptr);
+    // Cuts or extends the file at the current position.
+    bool SetEnd();
+    // Reserves the blocks of the first `size` bytes, extending the file to at
+    // least that size; false when the file system cannot hold them.
+    bool Reserve(std::uint64_t size);
+    bool Close();
+
+    // The kernel's handle, for the mapping code only.
+    int Handle() const { return fd_; }
+
+private:
+    explicit File(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// A view of a whole file mapped into memory. Move-only; the destructor unmaps.
+class MappedView {
+public:
+    MappedView() = default;
+    ~MappedView();
+    MappedView(MappedView&& other) noexcept;
+    MappedView& operator=(MappedView&& other) noexcept;
+    MappedView(const MappedView&) = delete;
+    MappedView& operator=(const MappedView&) = delete;
+
+    // Maps the first `size` bytes of `file` read-only; `size` must not be 0.
+    bool MapReadOnly(const File& file, std::uint64_t size);
+    // Maps the first `size` bytes of `file` writable and shared with the file.
+    bool MapReadWrite(const File& file, std::uint64_t size);
+    // Unmaps the view; false when the kernel refuses (the view is gone anyway).
+    bool Unmap();
+
+    bool IsMapped() const { return data_ != nullptr; }
+    unsigned char* Data() const { return data_; }
+    std::uint64_t Size() const { return size_; }
+
+private:
+    unsigned char* data_ = nullptr;
+    std::uint64_t size_ = 0;
+};
+
+// Identity of a file independent of how its name is spelt (device and inode).
+struct FileIdentity {
+    bool valid = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity& o) const {
+        return valid && o.valid && device == o.device && inode == o.inode;
+    }
+};
+
+FileIdentity IdentityOf(const std::string& name);
+
+// True when `name` exists and is a regular file that can be opened for reading.
+bool CanOpenForReading(const std::string& name);
+bool Exists(const std::string& name);
+
+// Copies `from` to `to`, replacing `to` when `overwrite` is set (else failing
+// when it exists). The data is copied by the kernel where it can. The copy
+// gets the permissions of a new file, not those of `from`, so that a copy of a
+// read-only file can still be written to. Copying a file onto itself fails.
+bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
+// Moves `from` to `to`; fails when `to` exists.
+bool MoveFile(const std::string& from, const std::string& to);
+// Moves `from` to `to`, replacing `to` when it exists.
+bool ReplaceFile(const std::string& from, const std::string& to);
+bool DeleteFile(const std::string& name);
+
+// Creates a new, empty file named dir + "/" + prefix + up to four hex digits +
+// ".TMP". The file is created exclusively, so neither an existing file nor a
+// link planted under the name is ever reused. False when no name can be
+// created (the directory is not writable, or every name is taken).
+bool CreateTempFile(const std::string& dir, const std::string& prefix, std::string& name);
+
+// Test seam: makes the next `count` mapping calls fail as if the kernel had
+// refused them (0 turns it off).
+void FailNextMappings(int count);
+
+}  // namespace velta::platform

@@ -1,0 +1,33 @@
+// A growable, zero-filled block of memory.
+#pragma once
+
+#include <cstddef>
+
+namespace velta::platform {
+
+class ZeroBlock {
+public:
+    ZeroBlock() = default;
+    ~ZeroBlock();
+    ZeroBlock(const ZeroBlock&) = delete;
+    ZeroBlock& operator=(const ZeroBlock&) = delete;
+
+    // Allocates `bytes` zero-filled bytes, freeing an earlier block first.
+    bool Allocate(std::size_t bytes);
+    // Grows or shrinks the block to `bytes`; new bytes are zero. On failure
+    // the block keeps its address, size and contents.
+    bool Resize(std::size_t bytes);
+    void Free();
+
+    void* Data() const { return data_; }
+    std::size_t Size() const { return size_; }
+
+private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// Test seam: makes the next `count` allocations or resizes fail (0: off).
+void FailNextAllocations(int count);
+
+}  // namespace velta::platform

@@ -1,0 +1,97 @@
+// How the tools and the pipeline talk to the user: message boxes for wrong
+// input, the error dialog for failures inside a run, one progress window per
+// phase, and the nesting wait cursor.
+//
+// The front end (desktop program, command line, tests) installs its Reporter;
+// the tools reach it through Current().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace velta::report {
+
+// Message box styles.
+enum : unsigned { MB_OK = 0x00, MB_ICONEXCLAMATION = 0x30 };
+
+// The front end's side of one progress window.
+class ProgressSink {
+public:
+    virtual ~ProgressSink() = default;
+    virtual void SetTitle(const std::string& text) = 0;
+    virtual void SetTotal(std::uint32_t value) = 0;
+    virtual void SetCurrent(std::uint32_t value) = 0;
+    virtual void Close() = 0;
+};
+
+class Reporter {
+public:
+    virtual ~Reporter() = default;
+    // Wrong input, before anything was written.
+    virtual void MessageBox(const std::string& text, unsigned style) = 0;
+    // A failure inside a run; returns when the user has closed the dialog.
+    virtual void ErrorDialog(const std::string& text) = 0;
+    // A new progress window, shown with the caption "読み込み中" and empty
+    // counters; null when none can be shown (the work goes on without one).
+    virtual std::unique_ptr<ProgressSink> OpenProgress() = 0;
+    virtual void WaitCursor(bool busy) = 0;
+};
+
+// The installed reporter; a silent one when none is installed.
+Reporter& Current();
+// Installs `reporter` (null: the silent one) and returns the previous one.
+Reporter* Install(Reporter* reporter);
+
+class ScopedReporter {
+public:
+    explicit ScopedReporter(Reporter* r) : previous_(Install(r)) {}
+    ~ScopedReporter() { Install(previous_); }
+    ScopedReporter(const ScopedReporter&) = delete;
+    ScopedReporter& operator=(const ScopedReporter&) = delete;
+
+private:
+    Reporter* previous_;
+};
+
+// Shows a message box with a catalogue text.
+void ShowMessage(const std::string& text, unsigned style);
+// Shows the error dialog with the text of a string id.
+void ShowError(unsigned messageId);
+void ShowErrorText(const std::string& text);
+
+// The progress window of one phase: opened by Open, closed by Close or at the
+// latest by the destructor, also when the phase is left by an exception.
+class ProgressWindow {
+public:
+    ProgressWindow() = default;
+    ~ProgressWindow() { Close(); }
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+    void Open();
+    void SetTitle(unsigned stringId);
+    void SetTotal(std::uint32_t value);
+    void SetCurrent(std::uint32_t value);
+    void Close();
+    bool IsOpen() const { return sink_ != nullptr; }
+
+private:
+    std::unique_ptr<ProgressSink> sink_;
+};
+
+// The wait cursor. Begins and ends nest: the cursor is busy until every begin
+// has had its end.
+void BeginWaitCursor();
+void EndWaitCursor();
+int WaitCursorDepth();
+
+class WaitCursor {
+public:
+    WaitCursor() { BeginWaitCursor(); }
+    ~WaitCursor() { EndWaitCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+}  // namespace velta::report

@@ -1,0 +1,42 @@
+#include "report/strings.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace velta::report {
+
+namespace {
+struct Entry {
+    unsigned id;
+    const char* text;
+};
+const Entry kTable[] = {
+#include "strings.inc"
+};
+}  // namespace
+
+std::string LoadString(unsigned id) {
+    for (const Entry& e : kTable)
+        if (e.id == id) return e.text;
+    return {};
+}
+
+std::string FormatText(std::string_view text, std::string_view a1, std::string_view a2) {
+    std::string out;
+    out.reserve(text.size() + a1.size() + a2.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == '1' || text[i + 1] == '2')) {
+            out.append(text[i + 1] == '1' ? a1 : a2);
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::string FormatMessage(unsigned id, std::string_view a1, std::string_view a2) {
+    return FormatText(LoadString(id), a1, a2);
+}
+
+}  // namespace velta::report

@@ -1,0 +1,83 @@
+// The string table: every text the program shows, by id, and "%1" formatting.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velta::report {
+
+// Ids of the string table. Texts are UTF-8.
+enum StringId : unsigned {
+    IDR_MAINFRAME = 128,
+    IDS_APP_TITLE = 101,         // the application's name, the message box caption
+    IDS_ABOUTBOX = 501,
+
+    IDS_ITEM_1201 = 1201,
+    IDS_ITEM_1202 = 1202,
+    IDS_ITEM_1203 = 1203,
+    IDS_ITEM_1204 = 1204,
+    IDS_DEFAULT_EXT = 1205,      // ".OUT"
+    IDS_TEMP_PREFIX = 1206,      // "VLT"
+    IDS_ITEM_1207 = 1207,
+
+    IDS_SORT_NAME = 3001,
+    IDS_READING = 3002,
+    IDS_WRITING = 3003,
+    IDS_SORTING = 3004,
+    IDS_FLUSHING = 3005,
+    IDS_SORTING2 = 3006,
+    IDS_SLOW_WRITING = 3007,
+    IDS_MERGE_NAME = 3100,
+    IDS_MERGE_FILTER = 3101,
+    IDS_MERGE_OPEN = 3102,
+    IDS_MERGING = 3103,
+    IDS_GREP_NAME = 3200,
+    IDS_GREPPING = 3201,
+    IDS_GREP_EMPTY = 3202,
+
+    IDS_NO_INPUT = 10000,
+    IDS_INPUT_OPEN = 10001,
+    IDS_OUTPUT_CREATE = 10002,
+    IDS_NO_MEMORY = 10003,
+    IDS_SAME_NAME = 10004,
+    IDS_DISK_FULL = 10005,
+    IDS_COPY_FAILED = 10006,
+    IDS_MEMORY_BROKEN = 10007,
+    IDS_NO_COMMIT = 10008,
+
+    // Messages of this port.
+    IDS_SAME_AS_MERGE = 10009,   // output is the merge file
+    IDS_MOVE_FAILED = 10010,     // final move failed; %1 output, %2 temporary file
+    IDS_TEMP_CREATE = 10011,     // no temporary file in %1
+    IDS_MERGE_READ = 10012,      // merge file unreadable at run time, %1
+    IDS_INPUT_CHANGED = 10013,   // a mapped file shrank while it was read
+    IDS_NAME_TOO_LONG = 10014,   // %1 longer than 259 bytes
+    IDS_PATTERN_CHARSET = 10015, // pattern not representable, %1 code page
+    IDS_PATTERN_NEWLINE = 10016, // pattern holds a line feed
+    IDS_INPUT_TOO_LARGE = 10017, // reserved
+
+    // The framework's own texts.
+    AFX_IDS_HELP = 61703,
+    AFX_IDP_PARSE_INT = 61712,
+    AFX_IDP_PARSE_REAL = 61713,
+    AFX_IDP_PARSE_INT_RANGE = 61714,
+    AFX_IDP_PARSE_REAL_RANGE = 61715,
+    AFX_IDP_PARSE_STRING_SIZE = 61716,
+    AFX_IDS_UNKNOWNTYPE = 61984,
+    AFX_IDS_FILE_FILTER = 61985,
+    AFX_IDS_OPENFILE = 61986,
+    AFX_IDS_SAVEFILE = 61987,
+};
+
+// The text of a string id; empty when the table has no such id.
+std::string LoadString(unsigned id);
+
+// Replaces "%1", "%2", ... in `text` by the arguments; a "%" followed by
+// anything else stays as it is.
+std::string FormatText(std::string_view text, std::string_view a1 = {},
+                       std::string_view a2 = {});
+
+// LoadString(id) formatted with the arguments.
+std::string FormatMessage(unsigned id, std::string_view a1 = {}, std::string_view a2 = {});
+
+}  // namespace velta::report

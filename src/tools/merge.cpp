@@ -1,0 +1,92 @@
+#include "tools/merge.h"
+
+#include "report/reporter.h"
+#include "report/strings.h"
+
+namespace velta::tools {
+
+using platform::Access;
+using platform::Creation;
+using platform::File;
+using platform::Hint;
+
+namespace {
+constexpr unsigned char kEndOfFile = 0x1A;
+}
+
+MergeTool::~MergeTool() { UnmapMergeFile(); }
+
+bool MergeTool::MapMergeFile(const std::string& name) {
+    UnmapMergeFile();
+    mergeHandle_ = File::Open(name, Access::Read, Creation::OpenExisting, Hint::Random);
+    if (!mergeHandle_ || !mergeHandle_.Size(mergeSize_)) {
+        UnmapMergeFile();
+        return false;
+    }
+    // An empty merge file has nothing to map.
+    if (mergeSize_ != 0 && !mergeView_.MapReadOnly(mergeHandle_, mergeSize_)) {
+        UnmapMergeFile();
+        return false;
+    }
+    return true;
+}
+
+void MergeTool::UnmapMergeFile() {
+    mergeView_.Unmap();
+    mergeHandle_.Close();
+    mergeSize_ = 0;
+}
+
+void MergeTool::RunTool(const std::string& outputName, const std::string& inputName) {
+    report::WaitCursor wait;
+    report::ProgressWindow progress;
+    progress.Open();
+    progress.SetTitle(report::IDS_MERGING);
+
+    // The input is copied by the kernel, never read through the program.
+    if (!platform::CopyFile(inputName, outputName, true)) {
+        report::ShowError(report::IDS_COPY_FAILED);
+        return;
+    }
+
+    File output = File::Open(outputName, Access::ReadWrite, Creation::OpenExisting, Hint::Sequential);
+    std::uint64_t size = 0;
+    if (!output || !output.Size(size)) {
+        report::ShowError(report::IDS_DISK_FULL);
+        return;
+    }
+    // A final end-of-file mark of the input is overwritten by the merge data.
+    std::uint64_t position = size;
+    if (size != 0) {
+        unsigned char last = 0;
+        std::size_t got = 0;
+        if (output.Seek(-1, platform::SeekFrom::End) && output.Read(&last, 1, got) && got == 1 &&
+            last == kEndOfFile)
+            position = size - 1;
+    }
+    if (!output.Seek(static_cast<std::int64_t>(position), platform::SeekFrom::Begin)) {
+        report::ShowError(report::IDS_DISK_FULL);
+        return;
+    }
+
+    if (!MapMergeFile(mergeFile)) {
+        // Gone or unreadable since the page checked it: the output keeps the
+        // copy of the input.
+        report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, mergeFile));
+        return;
+    }
+
+    std::size_t written = 0;
+    if (mergeSize_ != 0 &&
+        !output.Write(mergeView_.Data(), static_cast<std::size_t>(mergeSize_), written)) {
+        report::ShowError(report::IDS_DISK_FULL);
+        UnmapMergeFile();
+        output.Close();  // without the flush
+        return;
+    }
+    UnmapMergeFile();
+    output.Flush();
+    output.Close();
+}
+
+}  // namespace velta::tools

@@ -1,0 +1,22 @@
+// What every text tool offers the pipeline.
+#pragma once
+
+#include <string>
+
+namespace velta::tools {
+
+// Tool indices: the row of the tool in the tool table and its number in a
+// tool order.
+enum ToolIndex : int { kSort = 0, kMerge = 1, kGrep = 2, kToolCount = 3 };
+
+class Tool {
+public:
+    virtual ~Tool() = default;
+    // Writes the tool's result for `inputName` into `outputName`, which
+    // exists and is empty. The input is only read. Failures are reported
+    // through report::Current() and the call returns normally; whatever the
+    // output then holds is the input of the next step.
+    virtual void RunTool(const std::string& outputName, const std::string& inputName) = 0;
+};
+
+}  // namespace velta::tools

@@ -1,0 +1,77 @@
+// Helpers shared by the tests: scratch directories, whole-file reads and
+// writes, child processes under resource limits, and a small full file system.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace velta::test {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& name, const std::string& bytes);
+std::string ReadFile(const std::string& name);
+bool FileExists(const std::string& name);
+// Names in `dir` that start with "VLT" and end with ".TMP".
+std::vector<std::string> TempFilesIn(const std::string& dir);
+
+// Runs `body` in a forked child and returns its exit status (the code passed
+// to _exit, or 128 + signal). `limits` is applied first: pairs of
+// (resource, soft=hard limit). SIGXFSZ is ignored in the child, so a write
+// past RLIMIT_FSIZE falls short instead of killing it.
+struct Limit {
+    int resource;
+    unsigned long long value;
+};
+int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limits = {});
+
+// A tmpfs of `bytes` mounted on a new directory, when the tests run as root
+// and the kernel lets us mount; ok() tells whether it is there.
+class SmallFilesystem {
+public:
+    explicit SmallFilesystem(unsigned long long bytes);
+    ~SmallFilesystem();
+    SmallFilesystem(const SmallFilesystem&) = delete;
+    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+    bool ok() const { return mounted_; }
+    const std::string& path() const { return dir_.path(); }
+    std::string operator/(const std::string& name) const { return dir_ / name; }
+
+private:
+    TempDir dir_;
+    bool mounted_ = false;
+};
+
+// Result of running a program.
+struct RunResult {
+    int status = -1;  // exit code, or 128 + signal
+    std::string out;
+    std::string err;
+};
+// Runs `argv` (no shell) with `env` added to the environment, in `cwd` when
+// it is not empty; standard input is /dev/null.
+RunResult RunProgram(const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env = {},
+                     const std::string& cwd = {});
+
+// The path of the built velta-cli.
+std::string CliPath();
+
+}  // namespace velta::test
