@@ -1,0 +1,272 @@
+// The working code page: choice, lead bytes, walking by characters, folding
+// and conversion from the locale.
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+
+namespace velta::platform {
+namespace {
+
+// Sets (or with nullopt unsets) environment variables for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The locale for one scope: LC_ALL set, LC_CTYPE and LANG out of the way.
+struct ScopedLocale {
+    explicit ScopedLocale(const char* all) : all_("LC_ALL", all), ctype_("LC_CTYPE", std::nullopt),
+                                              lang_("LANG", std::nullopt) {}
+    ScopedEnv all_, ctype_, lang_;
+};
+
+TEST(CodePage, IdForCodeset) {
+    struct Case {
+        const char* codeset;
+        unsigned id;
+    };
+    const Case cases[] = {
+        {"SJIS", 932},        {"SHIFT_JIS", 932},   {"Shift-JIS", 932}, {"CP932", 932},
+        {"WINDOWS-31J", 932}, {"sjis", 932},        {"GBK", 936},       {"GB2312", 936},
+        {"CP936", 936},       {"EUC-KR", 949},      {"UHC", 949},       {"CP949", 949},
+        {"BIG5", 950},        {"Big5", 950},        {"CP950", 950},     {"JOHAB", 1361},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CodePage::IdForCodeset(c.codeset), c.id) << c.codeset;
+        EXPECT_TRUE(CodePage(CodePage::IdForCodeset(c.codeset)).HasLeadBytes()) << c.codeset;
+    }
+    // Everything else follows the one-byte rule, UTF-8 included.
+    for (const char* other : {"UTF-8", "utf8", "ANSI_X3.4-1968", "ISO-8859-1", "EUC-JP", "KOI8-R", ""}) {
+        CodePage cp(CodePage::IdForCodeset(other));
+        EXPECT_FALSE(cp.HasLeadBytes()) << other;
+        for (unsigned b = 0; b < 256; ++b) ASSERT_FALSE(cp.IsLead(static_cast<unsigned char>(b))) << other;
+    }
+}
+
+TEST(CodePage, FromEnvironmentTakesVeltaCodepageFirstThenTheLocale) {
+    {
+        ScopedEnv env("VELTA_CODEPAGE", "932");
+        ScopedLocale loc("C.UTF-8");
+        EXPECT_EQ(CodePage::FromEnvironment().Id(), 932u);
+        EXPECT_TRUE(CodePage::FromEnvironment().HasLeadBytes());
+    }
+    {
+        ScopedEnv env("VELTA_CODEPAGE", "1252");
+        EXPECT_EQ(CodePage::FromEnvironment().Id(), 1252u);
+        EXPECT_FALSE(CodePage::FromEnvironment().HasLeadBytes());
+    }
+    for (const char* unusable : {"", "abc", "93x"}) {
+        ScopedEnv env("VELTA_CODEPAGE", unusable);
+        ScopedLocale loc("C.UTF-8");
+        EXPECT_FALSE(CodePage::FromEnvironment().HasLeadBytes()) << unusable;
+    }
+    {
+        ScopedEnv env("VELTA_CODEPAGE", std::nullopt);
+        ScopedLocale loc("C");
+        EXPECT_FALSE(CodePage::FromEnvironment().HasLeadBytes());
+    }
+}
+
+// The lead bytes of each code page, at the edges of its ranges.
+TEST(CodePage, LeadBytes) {
+    struct Case {
+        unsigned cp;
+        unsigned char byte;
+        bool lead;
+    };
+    const Case cases[] = {
+        {932, 0x7F, false},  {932, 0x80, false},  {932, 0x81, true},   {932, 0x9F, true},
+        {932, 0xA0, false},  {932, 0xB1, false},  {932, 0xDF, false},  {932, 0xE0, true},
+        {932, 0xFC, true},   {932, 0xFD, false},  {932, 0x5C, false},
+        {936, 0x80, false},  {936, 0x81, true},   {936, 0xA0, true},   {936, 0xA1, true},
+        {936, 0xFE, true},   {936, 0xFF, false},
+        {949, 0x80, false},  {949, 0x81, true},   {949, 0xA0, true},   {949, 0xC7, true},
+        {949, 0xFE, true},   {949, 0xFF, false},
+        {950, 0x80, false},  {950, 0x81, true},   {950, 0xA4, true},   {950, 0xFE, true},
+        {950, 0xFF, false},
+        {1361, 0x83, false}, {1361, 0x84, true},  {1361, 0xD3, true},  {1361, 0xD4, false},
+        {1361, 0xD7, false}, {1361, 0xD8, true},  {1361, 0xDE, true},  {1361, 0xDF, false},
+        {1361, 0xE0, true},  {1361, 0xF9, true},  {1361, 0xFA, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CodePage(c.cp).IsLead(c.byte), c.lead)
+            << "code page " << c.cp << " byte 0x" << std::hex << unsigned(c.byte);
+    for (unsigned b = 0; b < 0x80; ++b)
+        for (unsigned cp : {932u, 936u, 949u, 950u, 1361u})
+            ASSERT_FALSE(CodePage(cp).IsLead(static_cast<unsigned char>(b))) << cp << " " << b;
+}
+
+TEST(CodePage, FindLastNeverTakesASecondByte) {
+    struct Case {
+        unsigned cp;
+        std::string text;
+        char c;
+        std::size_t at;
+    };
+    const std::size_t none = std::string_view::npos;
+    const Case cases[] = {
+        {932, "dir.x/memo", '.', 3},
+        {932, "data/memo.txt", '.', 9},
+        {932, "memo", '.', none},
+        {932, "", '.', none},
+        {932, "\x95\x5C", '\\', none},          // 表: its second byte is a backslash
+        {932, "a\\\x95\x5C", '\\', 1},
+        {932, "\x95\x5C\\x", '\\', 2},
+        {932, "\x83\x41", 'A', none},           // ア: second byte 'A'
+        {932, "A\x83\x41", 'A', 0},
+        {932, "\x82\x60.\x82\x60", '.', 2},     // Ａ.Ａ
+        {932, "\xB1.\xB2", '.', 1},             // half-width katakana are one byte each
+        {932, "\x81.", '.', none},              // a lead byte always takes the next byte
+        {932, "a.\x81", '.', 1},                // a lead byte at the very end stands alone
+        {932, "x/\x95\x5C/y", '/', 4},
+        {936, "\x81\x5C", '\\', none},          // GBK with a lead byte below 0xA1
+        {949, "\x81\x41", 'A', none},           // UHC extended hangul
+        {950, "\xA5\x5C", '\\', none},          // 功
+        {0, "\x95\x5C", '\\', 1},               // one-byte rule: every byte counts
+        {65001, "\x95\x5C", '\\', 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CodePage(c.cp).FindLast(c.text, c.c), c.at)
+            << "code page " << c.cp << " text " << testing::PrintToString(c.text);
+}
+
+TEST(CodePage, EqualIgnoringAsciiCaseByCharacters) {
+    struct Case {
+        unsigned cp;
+        std::string a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {932, "C:/A.TXT", "c:/a.txt", true},
+        {932, "memo.OUT", "memo.out", true},
+        {932, "abc", "abd", false},
+        {932, "abc", "abcd", false},
+        {932, "", "", true},
+        {932, "x\x83\x41", "X\x83\x41", true},   // ASCII folds beside a double-byte character
+        {932, "\x83\x41", "\x83\x61", false},    // ア and ヂ: second bytes are not letters
+        {932, "\x82\x60", "\x82\x81", false},    // Ａ and ａ are not ASCII
+        {932, "\x83\x41" "B", "\x83\x41" "b", true},
+        {932, "\x83\x41", "\x83\x41\x41", false},
+        {932, "\xB1" "A", "\xB1" "a", true},     // half-width katakana are one byte
+        {936, "\x81\x41", "\x81\x61", false},    // 丄 and 乤
+        {949, "\x81\x41", "\x81\x61", false},    // 갂 and 갵
+        {0, "\x83\x41", "\x83\x61", true},       // one-byte rule
+    };
+    for (const Case& c : cases) {
+        CodePage cp(c.cp);
+        EXPECT_EQ(cp.EqualIgnoringAsciiCase(c.a, c.b), c.equal)
+            << c.cp << " " << testing::PrintToString(c.a) << " " << testing::PrintToString(c.b);
+        EXPECT_EQ(cp.EqualIgnoringAsciiCase(c.b, c.a), c.equal) << "not symmetric";
+    }
+}
+
+// The full-width Latin capitals of each code page fold to their small forms;
+// the small ones and other characters stay.
+TEST(CodePage, FoldDoubleTurnsFullWidthCapitalsIntoSmallLetters) {
+    const std::string capitals = "ＡＢＣＮＯＰＶＷＺ";
+    const std::string smalls = "ａｂｃｎｏｐｖｗｚ";
+    for (unsigned id : {932u, 936u, 949u, 950u, 1361u}) {
+        CodePage cp(id);
+        std::string up, low;
+        ASSERT_TRUE(cp.Convert(capitals, "UTF-8", up)) << id;
+        ASSERT_TRUE(cp.Convert(smalls, "UTF-8", low)) << id;
+        ASSERT_EQ(up.size(), 18u);
+        ASSERT_EQ(low.size(), 18u);
+        for (std::size_t i = 0; i < 18; i += 2) {
+            auto value = [](const std::string& s, std::size_t i) {
+                return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i]) * 256u +
+                                                  static_cast<unsigned char>(s[i + 1]));
+            };
+            EXPECT_EQ(cp.FoldDouble(value(up, i)), value(low, i)) << id << " letter " << i / 2;
+            EXPECT_EQ(cp.FoldDouble(value(low, i)), value(low, i)) << id << " letter " << i / 2;
+        }
+    }
+    EXPECT_EQ(CodePage(932).FoldDouble(0x82A0), 0x82A0u);  // あ
+    EXPECT_EQ(CodePage(0).FoldDouble(0x8260), 0x8260u);
+}
+
+TEST(CodePage, FromLocaleInTheCLocaleTakesTheBytesAsGiven) {
+    for (const char* c : {"C", "POSIX"}) {
+        ScopedLocale loc(c);
+        for (unsigned id : {932u, 936u, 0u}) {
+            std::string out;
+            ASSERT_TRUE(CodePage(id).FromLocale("\x82\xA0\xFF abc", out)) << c << " " << id;
+            EXPECT_EQ(out, "\x82\xA0\xFF abc");
+        }
+    }
+}
+
+TEST(CodePage, FromLocaleConvertsUtf8IntoTheCodePage) {
+    ScopedLocale loc("C.UTF-8");
+    struct Case {
+        unsigned cp;
+        std::string text;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {932, "あ", "\x82\xA0"},
+        {932, "表.txt", "\x95\x5C.txt"},
+        {932, "abc", "abc"},
+        {932, "", ""},
+        {936, "中", "\xD6\xD0"},
+        {949, "한", "\xC7\xD1"},
+        {950, "中", "\xA4\xA4"},
+        {1361, "한", "\xD0\x65"},
+        {65001, "あ", "あ"},
+    };
+    for (const Case& c : cases) {
+        std::string out = "junk";
+        ASSERT_TRUE(CodePage(c.cp).FromLocale(c.text, out)) << c.cp << " " << c.text;
+        EXPECT_EQ(out, c.bytes) << c.cp << " " << c.text;
+    }
+}
+
+TEST(CodePage, FromLocaleRefusesWhatTheCodePageCannotHold) {
+    ScopedLocale loc("C.UTF-8");
+    struct Case {
+        unsigned cp;
+        std::string text;
+    };
+    const Case cases[] = {
+        {932, "한"},          // hangul is not in 932
+        {932, "a😀"},
+        {936, "😀"},
+        {932, "\xFF"},        // not UTF-8 at all
+        {932, "\xE3\x81"},    // a cut-off character
+        {0, "é"},             // no converter for the one-byte rule: ASCII only
+    };
+    for (const Case& c : cases) {
+        std::string out = "unchanged";
+        EXPECT_FALSE(CodePage(c.cp).FromLocale(c.text, out)) << c.cp << " " << testing::PrintToString(c.text);
+        EXPECT_EQ(out, "unchanged");
+    }
+    std::string out;
+    EXPECT_TRUE(CodePage(0).FromLocale("plain", out));
+    EXPECT_EQ(out, "plain");
+}
+
+}  // namespace
+}  // namespace velta::platform

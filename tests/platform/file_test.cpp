@@ -1,0 +1,382 @@
+// Files, temporary names, whole-file operations and mappings.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/file.h"
+#include "platform/memory.h"
+#include "support/testutil.h"
+
+namespace velta::platform {
+namespace {
+
+using test::FileExists;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+unsigned ModeOf(const std::string& name) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+std::string HexName(unsigned n) {
+    char b[16];
+    std::snprintf(b, sizeof b, "VLT%X.TMP", n);
+    return b;
+}
+
+// ---------------------------------------------------------------------------
+// Temporary names
+
+TEST(TempFile, NameIsDirPrefixHexDigitsTmpAndFileIsNewAndEmpty) {
+    TempDir dir;
+    const std::regex form("VLT[0-9A-F]{1,4}\\.TMP");
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        std::string name;
+        ASSERT_TRUE(CreateTempFile(dir.path(), "VLT", name));
+        EXPECT_EQ(name.substr(0, dir.path().size() + 1), dir.path() + "/");
+        EXPECT_TRUE(std::regex_match(Base(name), form)) << name;
+        EXPECT_EQ(ReadFile(name), "");
+        EXPECT_TRUE(seen.insert(name).second) << "name given twice: " << name;
+    }
+    EXPECT_EQ(test::TempFilesIn(dir.path()).size(), 200u);
+}
+
+TEST(TempFile, EmptyDirectoryMeansTheCurrentDirectory) {
+    TempDir dir;
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    std::string name;
+    bool ok = CreateTempFile("", "VLT", name);
+    ASSERT_EQ(chdir(old), 0);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(name.substr(0, 5), "./VLT");
+    EXPECT_TRUE(FileExists(dir / name.substr(2)));
+}
+
+// Every name but three is taken, half by files with data and half by links
+// pointing at files that do not exist: the three free names are handed out,
+// no planted file is emptied, no link is followed, and then the names are
+// used up.
+TEST(TempFile, NeverReusesAnExistingNameNorFollowsAPlantedLink) {
+    TempDir dir;
+    TempDir elsewhere;
+    const std::set<unsigned> freeNames = {0x1, 0xABC, 0xFFFF};
+    for (unsigned n = 1; n <= 0xFFFF; ++n) {
+        if (freeNames.count(n)) continue;
+        std::string name = dir / HexName(n);
+        if (n % 2) {
+            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, "x", 1), 1);
+            ::close(fd);
+        } else {
+            ASSERT_EQ(::symlink((elsewhere / HexName(n)).c_str(), name.c_str()), 0);
+        }
+    }
+    std::set<std::string> got;
+    for (int i = 0; i < 3; ++i) {
+        std::string name;
+        ASSERT_TRUE(CreateTempFile(dir.path(), "VLT", name));
+        got.insert(Base(name));
+        struct stat st;
+        ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_size, 0);
+    }
+    std::set<std::string> expected;
+    for (unsigned n : freeNames) expected.insert(HexName(n));
+    EXPECT_EQ(got, expected);
+
+    std::string name;
+    EXPECT_FALSE(CreateTempFile(dir.path(), "VLT", name)) << name;
+
+    EXPECT_EQ(ReadFile(dir / HexName(0x3)), "x");
+    EXPECT_EQ(ReadFile(dir / HexName(0xFFFD)), "x");
+    EXPECT_TRUE(test::TempFilesIn(elsewhere.path()).empty()) << "a planted link was followed";
+}
+
+TEST(TempFile, FailsWhereNoFileCanBeCreated) {
+    TempDir dir;
+    std::string name = "unchanged";
+    EXPECT_FALSE(CreateTempFile(dir / "missing", "VLT", name));
+    EXPECT_EQ(name, "unchanged");
+    WriteFile(dir / "plain", "data");
+    EXPECT_FALSE(CreateTempFile(dir / "plain", "VLT", name));
+
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    EXPECT_FALSE(CreateTempFile(dir.path(), "VLT", name));
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+}
+
+// ---------------------------------------------------------------------------
+// Opening: regular files only, and never blocking on a FIFO
+
+TEST(FileOpen, RefusesADirectoryAFifoAndADevice) {
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    struct Case {
+        const char* name;
+        Access access;
+        Creation creation;
+    };
+    const std::vector<std::string> names = {dir / "sub", dir / "fifo", "/dev/null"};
+    const Case cases[] = {
+        {"read", Access::Read, Creation::OpenExisting},
+        {"read-write", Access::ReadWrite, Creation::OpenExisting},
+        {"write-create", Access::Write, Creation::CreateAlways},
+        {"read-write-create", Access::ReadWrite, Creation::CreateAlways},
+    };
+    // In a child with an alarm, so that an open that blocks on the FIFO fails
+    // the test instead of hanging it.
+    int status = test::RunInChild([&] {
+        alarm(10);
+        int failures = 0;
+        for (const std::string& name : names)
+            for (const Case& c : cases) {
+                File f = File::Open(name, c.access, c.creation);
+                if (f.IsOpen()) {
+                    std::fprintf(stderr, "opened %s for %s\n", name.c_str(), c.name);
+                    ++failures;
+                }
+            }
+        for (const std::string& name : names)
+            if (CanOpenForReading(name)) ++failures;
+        return failures;
+    });
+    EXPECT_EQ(status, 0);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "fifo").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(FileOpen, CreateAlwaysEmptiesARegularFileAndOpenExistingNeedsOne) {
+    TempDir dir;
+    WriteFile(dir / "a", "old contents");
+    {
+        File f = File::Open(dir / "a", Access::Write, Creation::CreateAlways, Hint::Sequential);
+        ASSERT_TRUE(f.IsOpen());
+    }
+    EXPECT_EQ(ReadFile(dir / "a"), "");
+    EXPECT_FALSE(File::Open(dir / "missing", Access::Read, Creation::OpenExisting).IsOpen());
+    EXPECT_FALSE(FileExists(dir / "missing"));
+    EXPECT_FALSE(File::Open("", Access::Read, Creation::OpenExisting).IsOpen());
+    EXPECT_TRUE(CanOpenForReading(dir / "a"));
+    EXPECT_FALSE(CanOpenForReading(dir / "missing"));
+}
+
+TEST(FileOpen, ReadWriteSeekAndSetEnd) {
+    TempDir dir;
+    File f = File::Open(dir / "f", Access::ReadWrite, Creation::CreateAlways);
+    ASSERT_TRUE(f);
+    std::size_t n = 0;
+    ASSERT_TRUE(f.Write("hello world", 11, n));
+    EXPECT_EQ(n, 11u);
+    std::uint64_t size = 0;
+    ASSERT_TRUE(f.Size(size));
+    EXPECT_EQ(size, 11u);
+    std::uint64_t pos = 0;
+    ASSERT_TRUE(f.Seek(-5, SeekFrom::End, &pos));
+    EXPECT_EQ(pos, 6u);
+    char buf[16] = {};
+    ASSERT_TRUE(f.Read(buf, sizeof buf, n));
+    EXPECT_EQ(std::string(buf, n), "world");
+    ASSERT_TRUE(f.Read(buf, sizeof buf, n));
+    EXPECT_EQ(n, 0u);
+    ASSERT_TRUE(f.Seek(5, SeekFrom::Begin));
+    ASSERT_TRUE(f.SetEnd());
+    ASSERT_TRUE(f.Flush());
+    ASSERT_TRUE(f.Close());
+    EXPECT_EQ(ReadFile(dir / "f"), "hello");
+}
+
+// ---------------------------------------------------------------------------
+// Identity
+
+TEST(Identity, SameFileUnderEverySpelling) {
+    TempDir dir;
+    WriteFile(dir / "a", "A");
+    WriteFile(dir / "b", "A");
+    ASSERT_EQ(link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
+    ASSERT_EQ(symlink("a", (dir / "soft").c_str()), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    FileIdentity relative = IdentityOf("a");
+    FileIdentity dotted = IdentityOf("./a");
+    FileIdentity viaParent = IdentityOf("../" + Base(dir.path()) + "/a");
+    ASSERT_EQ(chdir(cwd), 0);
+    FileIdentity absolute = IdentityOf(dir / "a");
+    EXPECT_TRUE(absolute.valid);
+    EXPECT_EQ(relative, absolute);
+    EXPECT_EQ(dotted, absolute);
+    EXPECT_EQ(viaParent, absolute);
+    EXPECT_EQ(IdentityOf(dir / "hard"), absolute);
+    EXPECT_EQ(IdentityOf(dir / "soft"), absolute);
+    EXPECT_FALSE(IdentityOf(dir / "b") == absolute);
+    // Two missing files are not the same file.
+    EXPECT_FALSE(IdentityOf(dir / "x") == IdentityOf(dir / "x"));
+    EXPECT_FALSE(IdentityOf("").valid);
+}
+
+// ---------------------------------------------------------------------------
+// Copy, move, replace, delete
+
+TEST(CopyFile, CopiesEveryByteAndGivesTheCopyWritablePermissions) {
+    TempDir dir;
+    std::string data;
+    for (unsigned i = 0; i < 3u * 1024 * 1024 + 17; ++i) data += static_cast<char>((i * 7919u) >> 3);
+    WriteFile(dir / "in", data);
+    ASSERT_EQ(chmod((dir / "in").c_str(), 0444), 0);
+    ASSERT_TRUE(CopyFile(dir / "in", dir / "new", false));
+    EXPECT_TRUE(ReadFile(dir / "new") == data);
+    EXPECT_NE(ModeOf(dir / "new") & 0200, 0u) << "the copy took over the read-only mode";
+    EXPECT_EQ(ModeOf(dir / "in"), 0444u);
+
+    // Over an existing file, which keeps its own permissions.
+    WriteFile(dir / "old", "a longer old text that must go away entirely");
+    ASSERT_TRUE(CopyFile(dir / "in", dir / "old", true));
+    EXPECT_TRUE(ReadFile(dir / "old") == data);
+    File reopened = File::Open(dir / "old", Access::ReadWrite, Creation::OpenExisting);
+    EXPECT_TRUE(reopened.IsOpen());
+
+    WriteFile(dir / "empty", "");
+    ASSERT_TRUE(CopyFile(dir / "empty", dir / "old", true));
+    EXPECT_EQ(ReadFile(dir / "old"), "");
+}
+
+TEST(CopyFile, RefusedCasesLeaveBothFilesAlone) {
+    TempDir dir;
+    WriteFile(dir / "a", "AAAA");
+    WriteFile(dir / "b", "BBBB");
+    ASSERT_EQ(link((dir / "a").c_str(), (dir / "hard").c_str()), 0);
+    ASSERT_EQ(symlink("a", (dir / "soft").c_str()), 0);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    bool relative = CopyFile("./a", dir / "a", true);
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_FALSE(relative);
+    EXPECT_FALSE(CopyFile(dir / "a", dir / "a", true));
+    EXPECT_FALSE(CopyFile(dir / "a", dir / "hard", true));
+    EXPECT_FALSE(CopyFile(dir / "a", dir / "soft", true));
+    EXPECT_FALSE(CopyFile(dir / "soft", dir / "a", true));
+    EXPECT_EQ(ReadFile(dir / "a"), "AAAA");
+
+    EXPECT_FALSE(CopyFile(dir / "a", dir / "b", false));
+    EXPECT_EQ(ReadFile(dir / "b"), "BBBB");
+
+    EXPECT_FALSE(CopyFile(dir / "missing", dir / "b", true));
+    EXPECT_EQ(ReadFile(dir / "b"), "BBBB");
+    EXPECT_FALSE(CopyFile(dir / "missing", dir / "c", true));
+    EXPECT_FALSE(FileExists(dir / "c"));
+}
+
+TEST(MoveFile, NeverReplacesAndReplaceFileDoes) {
+    TempDir dir;
+    WriteFile(dir / "a", "A");
+    WriteFile(dir / "b", "B");
+    EXPECT_FALSE(MoveFile(dir / "a", dir / "b"));
+    EXPECT_EQ(ReadFile(dir / "a"), "A");
+    EXPECT_EQ(ReadFile(dir / "b"), "B");
+
+    EXPECT_TRUE(MoveFile(dir / "a", dir / "c"));
+    EXPECT_FALSE(FileExists(dir / "a"));
+    EXPECT_EQ(ReadFile(dir / "c"), "A");
+
+    EXPECT_TRUE(ReplaceFile(dir / "c", dir / "b"));
+    EXPECT_FALSE(FileExists(dir / "c"));
+    EXPECT_EQ(ReadFile(dir / "b"), "A");
+
+    // A directory in the way stops both.
+    ASSERT_EQ(mkdir((dir / "d").c_str(), 0755), 0);
+    WriteFile(dir / "d/x", "x");
+    EXPECT_FALSE(MoveFile(dir / "b", dir / "d"));
+    EXPECT_FALSE(ReplaceFile(dir / "b", dir / "d"));
+    EXPECT_EQ(ReadFile(dir / "b"), "A");
+
+    EXPECT_TRUE(DeleteFile(dir / "b"));
+    EXPECT_FALSE(FileExists(dir / "b"));
+    EXPECT_FALSE(DeleteFile(dir / "b"));
+    EXPECT_FALSE(DeleteFile(dir / "d"));
+    EXPECT_FALSE(MoveFile(dir / "missing", dir / "e"));
+    EXPECT_FALSE(FileExists(dir / "e"));
+}
+
+// ---------------------------------------------------------------------------
+// Mappings and the zero-filled block
+
+TEST(MappedView, MapsTheWholeFileAndTheSeamFailsExactlyTheNextMappings) {
+    TempDir dir;
+    WriteFile(dir / "m", "mapped bytes");
+    File f = File::Open(dir / "m", Access::Read, Creation::OpenExisting, Hint::Random);
+    ASSERT_TRUE(f);
+    MappedView v;
+    EXPECT_FALSE(v.MapReadOnly(f, 0));
+    ASSERT_TRUE(v.MapReadOnly(f, 12));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.Data()), v.Size()), "mapped bytes");
+    MappedView moved = std::move(v);
+    EXPECT_FALSE(v.IsMapped());
+    EXPECT_TRUE(moved.IsMapped());
+    EXPECT_TRUE(moved.Unmap());
+    EXPECT_FALSE(moved.IsMapped());
+
+    FailNextMappings(2);
+    EXPECT_FALSE(v.MapReadOnly(f, 12));
+    EXPECT_FALSE(v.MapReadOnly(f, 12));
+    EXPECT_TRUE(v.MapReadOnly(f, 12));
+    FailNextMappings(0);
+
+    File rw = File::Open(dir / "m", Access::ReadWrite, Creation::OpenExisting);
+    MappedView w;
+    ASSERT_TRUE(w.MapReadWrite(rw, 6));
+    w.Data()[0] = 'M';
+    ASSERT_TRUE(w.Unmap());
+    rw.Close();
+    EXPECT_EQ(ReadFile(dir / "m"), "Mapped bytes");
+}
+
+TEST(ZeroBlock, ZeroFilledGrowthAndFailureKeepsTheBlock) {
+    ZeroBlock b;
+    ASSERT_TRUE(b.Allocate(100));
+    const unsigned char* p = static_cast<const unsigned char*>(b.Data());
+    EXPECT_TRUE(std::all_of(p, p + 100, [](unsigned char c) { return c == 0; }));
+    static_cast<unsigned char*>(b.Data())[99] = 7;
+    ASSERT_TRUE(b.Resize(5000));
+    p = static_cast<const unsigned char*>(b.Data());
+    EXPECT_EQ(p[99], 7);
+    EXPECT_TRUE(std::all_of(p + 100, p + 5000, [](unsigned char c) { return c == 0; }));
+
+    FailNextAllocations(1);
+    void* before = b.Data();
+    EXPECT_FALSE(b.Resize(100000));
+    EXPECT_EQ(b.Data(), before);
+    EXPECT_EQ(b.Size(), 5000u);
+    EXPECT_EQ(static_cast<const unsigned char*>(b.Data())[99], 7);
+    EXPECT_TRUE(b.Resize(100000));
+    b.Free();
+    EXPECT_EQ(b.Data(), nullptr);
+}
+
+}  // namespace
+}  // namespace velta::platform
