@@ -44,6 +44,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/file.h"
+
 namespace velta::tools {
 
 class FaultGuard {
@@ -87,6 +89,15 @@ private:
 // True on the way in; false when a fault in the guard's ranges has jumped
 // back. Use only as the whole condition of an if statement.
 #define VELTA_GUARD_ARM(guard) (sigsetjmp((guard).ArmForJump(), 1) == 0)
+
+// Writes `size` bytes from a mapped view to `file` at its position, under a
+// guard over the view. The kernel reads the view for the write: a page past
+// the end of a file that was shortened stops the write short rather than
+// raising SIGBUS, which this also catches. True when every byte was written;
+// `written` is the count that was; `faulted` tells a fault in the view apart
+// from a short write.
+bool WriteFromView(platform::File& file, const void* data, std::size_t size, std::size_t& written,
+                   bool& faulted);
 
 // Test seam: points at which the tools call the hook, so that a test can
 // change a file at a known moment (e.g. shorten the input once it is mapped).

@@ -2,6 +2,7 @@
 
 #include "report/reporter.h"
 #include "report/strings.h"
+#include "tools/guard.h"
 
 namespace velta::tools {
 
@@ -76,10 +77,27 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
         return;
     }
 
+    AtPhase(ToolPhase::MergeMapped);
+
+    // The kernel reads the view for the write. Should another program
+    // shorten the merge file meanwhile, the pages past its new end cannot be
+    // read and the write stops short; the shortened file is told apart from
+    // a full disk by its size.
     std::size_t written = 0;
-    if (mergeSize_ != 0 &&
-        !output.Write(mergeView_.Data(), static_cast<std::size_t>(mergeSize_), written)) {
-        report::ShowError(report::IDS_DISK_FULL);
+    bool faulted = false;
+    bool wrote = WriteFromView(output, mergeView_.Data(), static_cast<std::size_t>(mergeSize_),
+                               written, faulted);
+    if (!wrote) {
+        std::uint64_t now = 0;
+        bool sized = mergeHandle_.Size(now);
+        bool shrank = faulted || (sized && now < mergeSize_);
+        if (shrank && sized && written > now) {
+            // The kernel wrote the zeros of the page that holds the new end;
+            // they were never part of the merge file.
+            if (output.Seek(static_cast<std::int64_t>(position + now), platform::SeekFrom::Begin))
+                output.SetEnd();
+        }
+        report::ShowError(shrank ? report::IDS_INPUT_CHANGED : report::IDS_DISK_FULL);
         UnmapMergeFile();
         output.Close();  // without the flush
         return;
