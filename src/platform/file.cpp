@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -114,6 +115,41 @@ bool File::Write(const void* data, std::size_t count, std::size_t& written) {
         written += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool File::WriteGather(const WritePiece* pieces, std::size_t count, std::size_t& written) {
+    written = 0;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
+    if (fd_ < 0) return total == 0;
+    constexpr std::size_t kMaxPieces = 1024;  // IOV_MAX on Linux
+    struct iovec iov[kMaxPieces];
+    std::size_t next = 0;     // first piece not yet written whole
+    std::size_t skip = 0;     // bytes of pieces[next] already written
+    while (next < count) {
+        std::size_t n = 0;
+        for (std::size_t i = next; i < count && n < kMaxPieces; ++i) {
+            const char* base = static_cast<const char*>(pieces[i].data);
+            std::size_t off = i == next ? skip : 0;
+            if (pieces[i].size == off) continue;
+            iov[n].iov_base = const_cast<char*>(base + off);
+            iov[n].iov_len = pieces[i].size - off;
+            ++n;
+        }
+        if (n == 0) break;
+        ssize_t r = ::writev(fd_, iov, static_cast<int>(n));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        std::size_t done = static_cast<std::size_t>(r);
+        written += done;
+        while (next < count && done >= pieces[next].size - skip) {
+            done -= pieces[next].size - skip;
+            skip = 0;
+            ++next;
+        }
+        skip += done;
+    }
+    return written == total;
 }
 
 // Writes go straight to the kernel, so there is no buffer of our own to

@@ -22,6 +22,12 @@ enum class Hint { Normal, Sequential, Random };
 
 enum class SeekFrom { Begin, Current, End };
 
+// One piece of a gathered write.
+struct WritePiece {
+    const void* data;
+    std::size_t size;
+};
+
 // An open file. Move-only; the destructor closes it.
 class File {
 public:
@@ -52,6 +58,12 @@ public:
     // until all are written or the kernel refuses; `written` is the number of
     // bytes that reached the file. True only when all of them did.
     bool Write(const void* data, std::size_t count, std::size_t& written);
+    // Writes `count` pieces one after another at the current position, as
+    // one write would write their concatenation but straight from where each
+    // lies, in as few kernel calls as it allows. `written` is the number of
+    // bytes that reached the file (a prefix of the concatenation). True only
+    // when all of them did.
+    bool WriteGather(const WritePiece* pieces, std::size_t count, std::size_t& written);
 
     bool Flush();
     bool Seek(std::int64_t offset, SeekFrom from, std::uint64_t* position = nullptr);

@@ -1,0 +1,194 @@
+#include "tools/grep.h"
+
+#include <cstring>
+
+#include "report/reporter.h"
+#include "report/strings.h"
+#include "tools/grep_search.h"
+
+namespace velta::tools {
+
+using platform::Access;
+using platform::Creation;
+using platform::File;
+using platform::Hint;
+
+namespace {
+
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr std::uint32_t kProgressStep = 1000;
+
+// Writes runs of selected lines straight from the mapped input. Runs that
+// touch are joined, and runs are handed to the kernel together, so that a
+// write never happens per line; nothing is copied. What reaches the file is
+// always a prefix of the selected bytes, so a short write leaves the lines
+// before the failing one and the written part of it.
+class SelectedRuns {
+public:
+    explicit SelectedRuns(File& output) : output_(output) {}
+
+    void Add(const unsigned char* begin, const unsigned char* end) {
+        if (begin == end) return;
+        if (count_ != 0 && End(count_ - 1) == begin) {
+            pieces_[count_ - 1].size += static_cast<std::size_t>(end - begin);
+            return;
+        }
+        if (count_ == kMaxPieces) WriteAll();
+        pieces_[count_++] = {begin, static_cast<std::size_t>(end - begin)};
+    }
+
+    // Writes every selected byte that lies before `limit`.
+    void WriteBefore(const unsigned char* limit) {
+        std::size_t whole = 0;
+        while (whole < count_ && End(whole) <= limit) ++whole;
+        std::size_t n = whole;
+        platform::WritePiece saved{};
+        bool split = false;
+        if (whole < count_ && Begin(whole) < limit) {
+            saved = pieces_[whole];
+            pieces_[whole].size = static_cast<std::size_t>(limit - Begin(whole));
+            split = true;
+            ++n;
+        }
+        if (n == 0) return;
+        Write(n);
+        if (split) {
+            const std::size_t done = pieces_[whole].size;
+            pieces_[whole] = {Begin(whole) + done, saved.size - done};
+        }
+        std::memmove(pieces_, pieces_ + whole, (count_ - whole) * sizeof pieces_[0]);
+        count_ -= whole;
+    }
+
+    void WriteAll() {
+        if (count_ == 0) return;
+        Write(count_);
+        count_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kMaxPieces = 1024;
+
+    const unsigned char* Begin(std::size_t i) const {
+        return static_cast<const unsigned char*>(pieces_[i].data);
+    }
+    const unsigned char* End(std::size_t i) const { return Begin(i) + pieces_[i].size; }
+
+    void Write(std::size_t n) {
+        std::size_t written = 0;
+        if (!output_.WriteGather(pieces_, n, written)) throw GrepTool::DiskFull{};
+    }
+
+    File& output_;
+    platform::WritePiece pieces_[kMaxPieces];
+    std::size_t count_ = 0;
+};
+
+}  // namespace
+
+GrepTool::GrepTool() : codePage(platform::CodePage::FromEnvironment()) {}
+GrepTool::~GrepTool() { ReleaseInput(); }
+
+bool GrepTool::MapInput(const std::string& name) {
+    ReleaseInput();
+    inputHandle_ = File::Open(name, Access::Read, Creation::OpenExisting, Hint::Sequential);
+    std::uint64_t size = 0;
+    if (!inputHandle_ || !inputHandle_.Size(size)) {
+        ReleaseInput();
+        report::ShowError(report::IDS_NO_MEMORY);
+        return false;
+    }
+    if (size == 0) {
+        ReleaseInput();
+        return false;
+    }
+    // The size is held in 32 bits; a larger input is never scanned in part.
+    if (size > 0xFFFFFFFFull || !inputView_.MapReadOnly(inputHandle_, size)) {
+        ReleaseInput();
+        report::ShowError(report::IDS_NO_MEMORY);
+        return false;
+    }
+    inputSize_ = static_cast<std::uint32_t>(size);
+    return true;
+}
+
+void GrepTool::ReleaseInput() {
+    inputView_.Unmap();
+    inputHandle_.Close();
+    inputSize_ = 0;
+}
+
+void GrepTool::RunTool(const std::string& outputName, const std::string& inputName) {
+    report::WaitCursor wait;
+    if (!MapInput(inputName)) return;
+    try {
+        WriteSelectedLines(outputName);
+    } catch (const DiskFull&) {
+        report::ShowError(report::IDS_DISK_FULL);
+        outputHandle_.Close();  // without the flush
+    }
+    ReleaseInput();
+}
+
+void GrepTool::WriteSelectedLines(const std::string& outputName) {
+    report::ProgressWindow progress;
+    progress.Open();
+    progress.SetTitle(report::IDS_GREPPING);
+    progress.SetTotal(coarseProgress ? inputSize_ >> 10 : inputSize_);
+
+    // A file that cannot be created makes the first write fall short.
+    outputHandle_ = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
+    Scan(progress);
+    outputHandle_.Flush();
+    outputHandle_.Close();
+}
+
+void GrepTool::Scan(report::ProgressWindow& progress) {
+    const unsigned char* const text = inputView_.Data();
+    const std::size_t size = inputSize_;
+    const PatternMatcher matcher(pattern, codePage, headOnly != 0, ignoreCase != 0);
+    patternLength = matcher.PatternLength();
+    SelectedRuns runs(outputHandle_);
+
+    // Progress: a line feed at an offset that is a multiple of 1000 (not the
+    // input's last byte), once the lines up to it are handled. The offsets
+    // are visited in steps, so the search itself never looks at them.
+    std::size_t nextMark = 0;
+    auto progressUpTo = [&](std::size_t end) {
+        for (; nextMark < end; nextMark += kProgressStep) {
+            if (text[nextMark] != kLineFeed || nextMark == size - 1) continue;
+            runs.WriteBefore(text + nextMark + 1);
+            const auto offset = static_cast<std::uint32_t>(nextMark);
+            progress.SetCurrent(coarseProgress ? offset >> 10 : offset);
+        }
+    };
+
+    std::size_t pos = 0;  // start of the first line not yet handled
+    while (pos < size) {
+        const std::size_t p = matcher.Find(text, size, pos);
+        if (p >= size) {
+            // No further line matches.
+            if (invert) runs.Add(text + pos, text + size);
+            progressUpTo(size);
+            break;
+        }
+        // The line holding p, and the lines before it that did not match.
+        std::size_t lineStart = pos;
+        if (p > pos) {
+            const void* lf = memrchr(text + pos, kLineFeed, p - pos);
+            if (lf) lineStart = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1;
+        }
+        const void* lf = std::memchr(text + p, kLineFeed, size - p);
+        const std::size_t lineEnd =
+            lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1 : size;
+        if (invert)
+            runs.Add(text + pos, text + lineStart);
+        else
+            runs.Add(text + lineStart, text + lineEnd);
+        progressUpTo(lineEnd);
+        pos = lineEnd;
+    }
+    runs.WriteAll();
+}
+
+}  // namespace velta::tools

@@ -1,0 +1,363 @@
+#include "tools/grep_search.h"
+
+#include <cstring>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VELTA_GREP_X86 1
+#endif
+
+namespace velta::tools {
+
+namespace {
+
+constexpr unsigned char kLineFeed = 0x0A;
+
+inline unsigned char UpperAscii(unsigned char b) {
+    return (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 0x20) : b;
+}
+
+inline unsigned char LowerAscii(unsigned char b) {
+    return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 0x20) : b;
+}
+
+inline bool IsAsciiLetter(unsigned char b) { return UpperAscii(b) >= 'A' && UpperAscii(b) <= 'Z'; }
+
+// A rough guess of how often a byte occurs in text, English words or
+// Shift-JIS Japanese: the filter looks at the bytes of the pattern that are
+// likely to be rarest. Only the speed depends on it.
+unsigned ByteWeight(unsigned char b) {
+    static const unsigned char kLower[26] = {
+        160, 45, 80, 95, 200, 60, 55, 120, 145, 6, 25, 100, 70,   // a-m
+        140, 150, 60, 5, 130, 135, 170, 75, 35, 50, 8, 50, 4};    // n-z
+    if (b >= 'a' && b <= 'z') return kLower[b - 'a'];
+    if (b >= 'A' && b <= 'Z') return kLower[b - 'A'] / 6 + 5;
+    if (b >= '0' && b <= '9') return 30;
+    switch (b) {
+    case ' ': return 255;
+    case '\n': return 60;
+    case '\r': return 40;
+    case '\t': return 20;
+    case '.': case ',': case '\'': case '-': return 40;
+    case 0x81: return 120;
+    case 0x82: return 220;
+    case 0x83: return 150;
+    default: break;
+    }
+    if (b < 0x20 || b == 0x7F) return 1;
+    if (b < 0x80) return 15;
+    if (b >= 0x88 && b <= 0x9F) return 60;
+    if (b >= 0xA0 && b <= 0xDF) return 40;
+    return 25;
+}
+
+struct Candidates {
+    unsigned char bytes[4];
+    int count = 0;
+    void Add(unsigned char b) {
+        for (int i = 0; i < count; ++i)
+            if (bytes[i] == b) return;
+        if (count < 4) bytes[count] = b;
+        ++count;
+    }
+    bool Has(unsigned char b) const {
+        for (int i = 0; i < count && i < 4; ++i)
+            if (bytes[i] == b) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+int CountCharacters(std::string_view pattern, const platform::CodePage& codePage) {
+    std::size_t end = pattern.find('\0');
+    if (end != std::string_view::npos) pattern = pattern.substr(0, end);
+    int count = 0;
+    for (std::size_t i = 0; i < pattern.size();) {
+        if (codePage.IsLead(static_cast<unsigned char>(pattern[i]))) {
+            if (i + 1 >= pattern.size()) break;  // a final lead byte is not counted
+            i += 2;
+        } else {
+            ++i;
+        }
+        ++count;
+    }
+    return count;
+}
+
+PatternMatcher::PatternMatcher(std::string_view pattern, const platform::CodePage& codePage,
+                               bool headOnly, bool ignoreCase)
+    : codePage_(codePage), headOnly_(headOnly), ignoreCase_(ignoreCase) {
+    std::size_t end = pattern.find('\0');
+    if (end != std::string_view::npos) pattern = pattern.substr(0, end);
+    if (pattern.empty()) return;  // Kind::Nothing
+    firstByte_ = static_cast<unsigned char>(pattern[0]);
+
+    // Moved values of the two-byte folding: (upper, lower) pairs.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> moved;
+    if (ignoreCase_ && codePage_.HasLeadBytes()) {
+        for (unsigned first = 0x80; first < 0x100; ++first) {
+            if (!codePage_.IsLead(static_cast<unsigned char>(first))) continue;
+            for (unsigned second = 1; second < 0x100; ++second) {
+                std::uint32_t v = first * 256 + second;
+                std::uint32_t f = codePage_.FoldDouble(v);
+                if (f != v) {
+                    foldsLead_[first] = true;
+                    moved.emplace_back(v, f);
+                }
+            }
+        }
+    }
+
+    std::size_t counted = 0;
+    while (counted < pattern.size()) {
+        unsigned char b = static_cast<unsigned char>(pattern[counted]);
+        PatternChar c;
+        c.offset = static_cast<std::uint32_t>(counted);
+        if (codePage_.IsLead(b)) {
+            if (counted + 1 >= pattern.size()) break;
+            c.width = 2;
+            c.folded = b * 256u + static_cast<unsigned char>(pattern[counted + 1]);
+        } else {
+            c.width = 1;
+            c.folded = b;
+        }
+        if (ignoreCase_) c.folded = Fold(c.folded);
+        chars_.push_back(c);
+        counted += c.width;
+    }
+    pattern_.assign(pattern.substr(0, counted));
+    patternLength_ = static_cast<int>(chars_.size());
+
+    if (headOnly_ && patternLength_ == 0) {
+        kind_ = Kind::EveryLine;
+        return;
+    }
+    kind_ = Kind::Search;
+
+    // The bytes that can stand at each offset of a match.
+    shift_ = headOnly_ ? 1 : 0;
+    needleLength_ = shift_ + (pattern_.empty() ? 1 : pattern_.size());
+    std::vector<Candidates> sets(needleLength_);
+    if (headOnly_) sets[0].Add(kLineFeed);
+    if (pattern_.empty()) {
+        sets[0].Add(firstByte_);  // a lone lead byte: the first-byte test alone
+    }
+    for (const PatternChar& c : chars_) {
+        std::size_t at = shift_ + c.offset;
+        if (!ignoreCase_) {
+            for (std::uint32_t k = 0; k < c.width; ++k)
+                sets[at + k].Add(static_cast<unsigned char>(pattern_[c.offset + k]));
+        } else if (c.width == 1) {
+            unsigned char b = static_cast<unsigned char>(c.folded);
+            sets[at].Add(b);
+            if (IsAsciiLetter(b)) sets[at].Add(static_cast<unsigned char>(b ^ 0x20));
+        } else {
+            auto addValue = [&](std::uint32_t u) {
+                sets[at].Add(static_cast<unsigned char>(u >> 8));
+                sets[at + 1].Add(static_cast<unsigned char>(u & 0xFF));
+            };
+            std::uint32_t f = c.folded;
+            if ((f & 0xFF) != 0 && codePage_.IsLead(static_cast<unsigned char>(f >> 8)) && Fold(f) == f)
+                addValue(f);
+            for (const auto& [from, to] : moved)
+                if (to == f) addValue(from);
+        }
+    }
+    if (!headOnly_ && ignoreCase_) {
+        // The first-byte test narrows the first offset.
+        Candidates narrowed;
+        for (int i = 0; i < sets[0].count && i < 4; ++i)
+            if (FirstByteTest(sets[0].bytes[i])) narrowed.Add(sets[0].bytes[i]);
+        sets[0] = narrowed;
+    }
+
+    // The two offsets with the rarest bytes (sets of at most two bytes).
+    auto weight = [&](const Candidates& s) {
+        unsigned w = 0;
+        for (int i = 0; i < s.count && i < 4; ++i) w += ByteWeight(s.bytes[i]);
+        return w;
+    };
+    std::size_t best = needleLength_, second = needleLength_;
+    for (std::size_t k = 0; k < needleLength_; ++k) {
+        if (sets[k].count < 1 || sets[k].count > 2) continue;
+        if (best == needleLength_ || weight(sets[k]) < weight(sets[best])) {
+            second = best;
+            best = k;
+        } else if (second == needleLength_ || weight(sets[k]) < weight(sets[second])) {
+            second = k;
+        }
+    }
+    if (best == needleLength_) best = 0;  // cannot happen: offset 0 always qualifies
+    if (second == needleLength_) second = best;
+    if (second < best) std::swap(best, second);
+    auto toSet = [&](const Candidates& s) {
+        ByteSet r;
+        r.a = s.count > 0 ? s.bytes[0] : 0;
+        r.b = s.count > 1 ? s.bytes[1] : r.a;
+        return r;
+    };
+    offset1_ = best;
+    offset2_ = second;
+    set1_ = sets[best].count >= 1 && sets[best].count <= 2 ? toSet(sets[best]) : ByteSet{};
+    set2_ = sets[second].count >= 1 && sets[second].count <= 2 ? toSet(sets[second]) : ByteSet{};
+}
+
+std::uint32_t PatternMatcher::Fold(std::uint32_t value) const {
+    if (value < 0x100) return LowerAscii(static_cast<unsigned char>(value));
+    if (!foldsLead_[value >> 8]) return value;
+    return codePage_.FoldDouble(value);
+}
+
+bool PatternMatcher::FirstByteTest(unsigned char byte) const {
+    if (!ignoreCase_) return byte == firstByte_;
+    return UpperAscii(byte) == UpperAscii(firstByte_);
+}
+
+// The comparison at `at`; the caller has made sure that the pattern's bytes
+// fit before the end of the text.
+inline bool PatternMatcher::Compare(const unsigned char* at) const {
+    if (!ignoreCase_) return std::memcmp(at, pattern_.data(), pattern_.size()) == 0;
+    for (const PatternChar& c : chars_) {
+        const unsigned char b = at[c.offset];
+        if (c.width == 1) {
+            // A text lead byte reads as a two-byte character or as 0 (or runs
+            // past the end); neither equals a one-byte character of the pattern.
+            if (codePage_.IsLead(b) || LowerAscii(b) != c.folded) return false;
+        } else {
+            if (!codePage_.IsLead(b)) return false;
+            const unsigned char t = at[c.offset + 1];
+            if (t == 0) return false;  // the character 0 stops the comparison
+            const std::uint32_t v = b * 256u + t;
+            if ((foldsLead_[b] ? codePage_.FoldDouble(v) : v) != c.folded) return false;
+        }
+    }
+    return true;
+}
+
+bool PatternMatcher::MatchesAt(const unsigned char* text, std::size_t size, std::size_t p) const {
+    switch (kind_) {
+    case Kind::Nothing: return false;
+    case Kind::EveryLine: return true;
+    case Kind::Search: break;
+    }
+    if (!headOnly_ && !FirstByteTest(text[p])) return false;
+    if (pattern_.size() > size - p) return false;
+    return Compare(text + p);
+}
+
+std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, std::size_t from) const {
+    if (from >= size) return size;
+    switch (kind_) {
+    case Kind::Nothing: return size;
+    case Kind::EveryLine: return from;
+    case Kind::Search: break;
+    }
+    std::size_t start = from;
+    if (headOnly_) {
+        // Every later line start follows a line feed; the first line's start
+        // is tested on its own.
+        if (from == 0) {
+            if (MatchesAt(text, size, 0)) return 0;
+        } else {
+            start = from - 1;
+        }
+    }
+    std::size_t h = FindCandidate(text, size, start);
+    return h == size ? size : h + shift_;
+}
+
+// Verifies candidate h of the filter (h + needleLength_ <= size).
+#define VELTA_VERIFY(h)                                                                  \
+    (headOnly_ ? (text[(h)] == kLineFeed && Compare(text + (h) + 1))                     \
+               : (FirstByteTest(text[(h)]) && Compare(text + (h))))
+
+std::size_t PatternMatcher::ScanScalar(const unsigned char* text, std::size_t from,
+                                       std::size_t last) const {
+    for (std::size_t h = from; h <= last; ++h) {
+        const unsigned char x = text[h + offset1_], y = text[h + offset2_];
+        if ((x == set1_.a || x == set1_.b) && (y == set2_.a || y == set2_.b) && VELTA_VERIFY(h))
+            return h;
+    }
+    return static_cast<std::size_t>(-1);
+}
+
+#ifdef VELTA_GREP_X86
+std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t from,
+                                     std::size_t last) const {
+    const __m128i a1 = _mm_set1_epi8(static_cast<char>(set1_.a));
+    const __m128i b1 = _mm_set1_epi8(static_cast<char>(set1_.b));
+    const __m128i a2 = _mm_set1_epi8(static_cast<char>(set2_.a));
+    const __m128i b2 = _mm_set1_epi8(static_cast<char>(set2_.b));
+    const unsigned char* p1 = text + offset1_;
+    const unsigned char* p2 = text + offset2_;
+    std::size_t h = from;
+    for (; last >= 15 && h <= last - 15; h += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p1 + h));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p2 + h));
+        const __m128i m = _mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(x, a1), _mm_cmpeq_epi8(x, b1)),
+                                        _mm_or_si128(_mm_cmpeq_epi8(y, a2), _mm_cmpeq_epi8(y, b2)));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m));
+        while (mask) {
+            const std::size_t c = h + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (VELTA_VERIFY(c)) return c;
+            mask &= mask - 1;
+        }
+    }
+    return ScanScalar(text, h, last);
+}
+
+__attribute__((target("avx2"))) std::size_t PatternMatcher::ScanAvx2(const unsigned char* text,
+                                                                     std::size_t from,
+                                                                     std::size_t last) const {
+    const __m256i a1 = _mm256_set1_epi8(static_cast<char>(set1_.a));
+    const __m256i b1 = _mm256_set1_epi8(static_cast<char>(set1_.b));
+    const __m256i a2 = _mm256_set1_epi8(static_cast<char>(set2_.a));
+    const __m256i b2 = _mm256_set1_epi8(static_cast<char>(set2_.b));
+    const unsigned char* p1 = text + offset1_;
+    const unsigned char* p2 = text + offset2_;
+    std::size_t h = from;
+    for (; last >= 31 && h <= last - 31; h += 32) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p1 + h));
+        const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p2 + h));
+        const __m256i m =
+            _mm256_and_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x, a1), _mm256_cmpeq_epi8(x, b1)),
+                             _mm256_or_si256(_mm256_cmpeq_epi8(y, a2), _mm256_cmpeq_epi8(y, b2)));
+        unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(m));
+        while (mask) {
+            const std::size_t c = h + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (VELTA_VERIFY(c)) return c;
+            mask &= mask - 1;
+        }
+    }
+    return ScanSse2(text, h, last);
+}
+#else
+std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t from,
+                                     std::size_t last) const {
+    return ScanScalar(text, from, last);
+}
+std::size_t PatternMatcher::ScanAvx2(const unsigned char* text, std::size_t from,
+                                     std::size_t last) const {
+    return ScanScalar(text, from, last);
+}
+#endif
+
+#undef VELTA_VERIFY
+
+std::size_t PatternMatcher::FindCandidate(const unsigned char* text, std::size_t size,
+                                          std::size_t from) const {
+    if (size < needleLength_) return size;
+    const std::size_t last = size - needleLength_;
+    if (from > last) return size;
+#ifdef VELTA_GREP_X86
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const std::size_t h = avx2 ? ScanAvx2(text, from, last) : ScanSse2(text, from, last);
+#else
+    const std::size_t h = ScanScalar(text, from, last);
+#endif
+    return h == static_cast<std::size_t>(-1) ? size : h;
+}
+
+}  // namespace velta::tools

@@ -1,0 +1,95 @@
+// Finding the grep pattern in mapped text.
+//
+// The pattern is read by the character rule of the code page: a lead byte
+// followed by a non-zero byte is one two-byte character, a lead byte followed
+// by zero is the character 0, every other byte is a one-byte character. A
+// lead byte that ends the pattern is not counted and takes no part in a
+// comparison.
+//
+// A comparison at a position reads as many characters from the text as the
+// pattern holds and compares them pair by pair, folded when case is ignored;
+// it fails at a text character 0 and where the characters would run past the
+// end of the text. In the anywhere variants every byte is a position (also a
+// second byte), and a position is compared only when its byte passes the
+// first-byte test; in the head-only variants only the first byte of a line is.
+//
+// PatternMatcher gives the same answers as testing every position that way,
+// but finds candidate positions many bytes at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/codepage.h"
+
+namespace velta::tools {
+
+// The number of characters of `pattern` by the character rule, read up to its
+// first zero byte; a lead byte ending it is not counted.
+int CountCharacters(std::string_view pattern, const platform::CodePage& codePage);
+
+class PatternMatcher {
+public:
+    // `pattern` is read up to its first zero byte. An empty pattern matches
+    // nothing.
+    PatternMatcher(std::string_view pattern, const platform::CodePage& codePage, bool headOnly,
+                   bool ignoreCase);
+
+    int PatternLength() const { return patternLength_; }
+
+    // The smallest position p >= from at which the pattern matches in the
+    // `size` bytes at `text`, or `size` when there is none. In head-only mode
+    // p is the start of a line. `from` must be the start of a line.
+    std::size_t Find(const unsigned char* text, std::size_t size, std::size_t from) const;
+
+    // The comparison at one position, together with the position test of the
+    // variant (first-byte test anywhere; nothing head-only). `p` < `size`.
+    bool MatchesAt(const unsigned char* text, std::size_t size, std::size_t p) const;
+
+private:
+    enum class Kind { Nothing, EveryLine, Search };
+
+    struct PatternChar {
+        std::uint32_t offset;  // byte offset in the pattern
+        std::uint32_t width;   // 1 or 2
+        std::uint32_t folded;  // value, folded when case is ignored
+    };
+
+    // The byte test of one filter offset: a byte passes when it equals `a`
+    // or `b`.
+    struct ByteSet {
+        unsigned char a = 0, b = 0;
+    };
+
+    bool Compare(const unsigned char* at) const;
+    bool FirstByteTest(unsigned char byte) const;
+    std::uint32_t Fold(std::uint32_t value) const;
+    std::size_t FindCandidate(const unsigned char* text, std::size_t size, std::size_t from) const;
+    std::size_t ScanScalar(const unsigned char* text, std::size_t from, std::size_t last) const;
+    std::size_t ScanSse2(const unsigned char* text, std::size_t from, std::size_t last) const;
+    std::size_t ScanAvx2(const unsigned char* text, std::size_t from, std::size_t last) const;
+
+    platform::CodePage codePage_;
+    bool headOnly_;
+    bool ignoreCase_;
+    Kind kind_ = Kind::Nothing;
+    std::string pattern_;          // the counted bytes
+    unsigned char firstByte_ = 0;      // the pattern's first byte, counted or not
+    int patternLength_ = 0;
+    std::vector<PatternChar> chars_;
+    bool foldsLead_[256] = {};  // lead bytes of two-byte characters that fold
+
+    // The candidate filter: a candidate h passes when text[h + offset1] is in
+    // set1 and text[h + offset2] in set2; the pattern then starts at h + shift
+    // (shift 1 head-only, where the filter also looks at the line feed before
+    // the line).
+    std::size_t needleLength_ = 0;
+    std::size_t shift_ = 0;
+    std::size_t offset1_ = 0, offset2_ = 0;
+    ByteSet set1_, set2_;
+};
+
+}  // namespace velta::tools
