@@ -1,0 +1,58 @@
+// Scratch files for the fuzz targets: one directory per process, on a memory
+// file system when there is one, removed at exit.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace velta::fuzz {
+
+inline const std::string& ScratchDir() {
+    static const std::string dir = [] {
+        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        std::string tmpl = std::string(base) + "/velta-fuzz-XXXXXX";
+        if (!mkdtemp(tmpl.data())) std::abort();
+        static std::string removeAtExit;
+        removeAtExit = tmpl;
+        std::atexit([] {
+            std::string cmd = removeAtExit;
+            // Only our own files lie there; remove them by name.
+            for (const char* n : {"in", "merge", "out"}) std::remove((cmd + "/" + n).c_str());
+            rmdir(cmd.c_str());
+        });
+        return tmpl;
+    }();
+    return dir;
+}
+
+inline std::string Scratch(const char* name) { return ScratchDir() + "/" + name; }
+
+inline void Put(const std::string& name, const std::string& bytes) {
+    std::ofstream f(name, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!f) std::abort();
+}
+
+inline std::string Get(const std::string& name) {
+    std::ifstream f(name, std::ios::binary);
+    if (!f) std::abort();
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Ends the run with a message libFuzzer shows with the crashing input.
+[[noreturn]] inline void Mismatch(const char* what, const std::string& got, const std::string& want) {
+    std::fprintf(stderr, "MODEL MISMATCH: %s\n  got  %zu bytes\n  want %zu bytes\n", what,
+                 got.size(), want.size());
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    std::fprintf(stderr, "  first difference at byte %zu\n", i);
+    std::abort();
+}
+
+}  // namespace velta::fuzz
