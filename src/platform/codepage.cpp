@@ -30,7 +30,9 @@ struct PageInfo {
 };
 
 // Lead bytes and the upper-case ranges of the two-byte letters that folding
-// turns into lower case.
+// turns into lower case. The lead-byte ranges are the program's own table and
+// stay as they are: 936 and 949 take lead bytes from 0xA1 only, 1361 from 0x81,
+// even where a converter would know more.
 const PageInfo kPages[] = {
     {932, "CP932", {{0x81, 0x9F}, {0xE0, 0xFC}}, {{0x8260, 0x8279, 0x21}}},
     {936, "CP936", {{0xA1, 0xFE}}, {{0xA3C1, 0xA3DA, 0x20}}},

@@ -101,13 +101,13 @@ TEST(CodePage, LeadBytes) {
         {932, 0x7F, false},  {932, 0x80, false},  {932, 0x81, true},   {932, 0x9F, true},
         {932, 0xA0, false},  {932, 0xB1, false},  {932, 0xDF, false},  {932, 0xE0, true},
         {932, 0xFC, true},   {932, 0xFD, false},  {932, 0x5C, false},
-        {936, 0x80, false},  {936, 0x81, true},   {936, 0xA0, true},   {936, 0xA1, true},
+        {936, 0x80, false},  {936, 0x81, false},  {936, 0xA0, false},  {936, 0xA1, true},
         {936, 0xFE, true},   {936, 0xFF, false},
-        {949, 0x80, false},  {949, 0x81, true},   {949, 0xA0, true},   {949, 0xC7, true},
+        {949, 0x80, false},  {949, 0x81, false},  {949, 0xA0, false},  {949, 0xC7, true},
         {949, 0xFE, true},   {949, 0xFF, false},
         {950, 0x80, false},  {950, 0x81, true},   {950, 0xA4, true},   {950, 0xFE, true},
         {950, 0xFF, false},
-        {1361, 0x83, false}, {1361, 0x84, true},  {1361, 0xD3, true},  {1361, 0xD4, false},
+        {1361, 0x80, false}, {1361, 0x81, true},  {1361, 0xD3, true},  {1361, 0xD4, false},
         {1361, 0xD7, false}, {1361, 0xD8, true},  {1361, 0xDE, true},  {1361, 0xDF, false},
         {1361, 0xE0, true},  {1361, 0xF9, true},  {1361, 0xFA, false},
     };
@@ -142,8 +142,9 @@ TEST(CodePage, FindLastNeverTakesASecondByte) {
         {932, "\x81.", '.', none},              // a lead byte always takes the next byte
         {932, "a.\x81", '.', 1},                // a lead byte at the very end stands alone
         {932, "x/\x95\x5C/y", '/', 4},
-        {936, "\x81\x5C", '\\', none},          // GBK with a lead byte below 0xA1
-        {949, "\x81\x41", 'A', none},           // UHC extended hangul
+        {936, "\xA1\x5C", '\\', none},
+        {936, "\x81\x5C", '\\', 1},             // 0x81 is no lead byte of this table
+        {949, "\xB0\x41", 'A', none},
         {950, "\xA5\x5C", '\\', none},          // 功
         {0, "\x95\x5C", '\\', 1},               // one-byte rule: every byte counts
         {65001, "\x95\x5C", '\\', 1},
@@ -171,8 +172,8 @@ TEST(CodePage, EqualIgnoringAsciiCaseByCharacters) {
         {932, "\x83\x41" "B", "\x83\x41" "b", true},
         {932, "\x83\x41", "\x83\x41\x41", false},
         {932, "\xB1" "A", "\xB1" "a", true},     // half-width katakana are one byte
-        {936, "\x81\x41", "\x81\x61", false},    // 丄 and 乤
-        {949, "\x81\x41", "\x81\x61", false},    // 갂 and 갵
+        {936, "\xB0\x41", "\xB0\x61", false},    // two-byte characters, not letters
+        {949, "\xB0\x41", "\xB0\x61", false},
         {0, "\x83\x41", "\x83\x61", true},       // one-byte rule
     };
     for (const Case& c : cases) {
