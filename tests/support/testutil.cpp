@@ -96,9 +96,10 @@ int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limit
     return -1;
 }
 
-SmallFilesystem::SmallFilesystem(unsigned long long bytes) {
+SmallFilesystem::SmallFilesystem(unsigned long long bytes, unsigned long long inodes) {
     if (geteuid() != 0) return;
     std::string opts = "size=" + std::to_string(bytes) + ",mode=0777";
+    if (inodes != 0) opts += ",nr_inodes=" + std::to_string(inodes);
     mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, opts.c_str()) == 0;
 }
 
@@ -119,7 +120,7 @@ static std::string Drain(int fd) {
 }
 
 RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     const std::string& cwd) {
+                     const std::string& cwd, const std::vector<Limit>& limits) {
     RunResult result;
     char outName[] = "/tmp/velta-out-XXXXXX";
     char errName[] = "/tmp/velta-err-XXXXXX";
@@ -135,6 +136,11 @@ RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std
         dup2(outFd, 1);
         dup2(errFd, 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+        if (!limits.empty()) signal(SIGXFSZ, SIG_IGN);
+        for (const Limit& l : limits) {
+            rlimit r{static_cast<rlim_t>(l.value), static_cast<rlim_t>(l.value)};
+            if (setrlimit(l.resource, &r) != 0) _exit(126);
+        }
         for (const std::string& e : env) {
             std::string::size_type eq = e.find('=');
             if (eq == std::string::npos) continue;

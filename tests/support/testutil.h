@@ -43,10 +43,12 @@ struct Limit {
 int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limits = {});
 
 // A tmpfs of `bytes` mounted on a new directory, when the tests run as root
-// and the kernel lets us mount; ok() tells whether it is there.
+// and the kernel lets us mount; ok() tells whether it is there. With
+// `inodes` set, the file system holds at most that many inodes, its root
+// directory included (so inodes - 1 files).
 class SmallFilesystem {
 public:
-    explicit SmallFilesystem(unsigned long long bytes);
+    explicit SmallFilesystem(unsigned long long bytes, unsigned long long inodes = 0);
     ~SmallFilesystem();
     SmallFilesystem(const SmallFilesystem&) = delete;
     SmallFilesystem& operator=(const SmallFilesystem&) = delete;
@@ -66,10 +68,12 @@ struct RunResult {
     std::string err;
 };
 // Runs `argv` (no shell) with `env` added to the environment, in `cwd` when
-// it is not empty; standard input is /dev/null.
+// it is not empty; standard input is /dev/null. `limits` are applied in the
+// child before the program starts, with SIGXFSZ ignored as in RunInChild.
 RunResult RunProgram(const std::vector<std::string>& argv,
                      const std::vector<std::string>& env = {},
-                     const std::string& cwd = {});
+                     const std::string& cwd = {},
+                     const std::vector<Limit>& limits = {});
 
 // The path of the built velta-cli.
 std::string CliPath();

@@ -1,0 +1,236 @@
+// velta-cli end to end: exit status, the messages on standard error and the
+// files it leaves.
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/testutil.h"
+
+namespace velta {
+namespace {
+
+using test::CliPath;
+using test::FileExists;
+using test::ReadFile;
+using test::RunProgram;
+using test::TempDir;
+using test::TempFilesIn;
+using test::WriteFile;
+
+const std::vector<std::string> kEnv = {"LC_ALL=C.UTF-8", "VELTA_CODEPAGE="};
+
+class CliTest : public ::testing::Test {
+protected:
+    CliTest() {
+        WriteFile(dir / "in.txt", "line 1\nline 2\n");
+        WriteFile(dir / "m.txt", "merged\n");
+    }
+    test::RunResult Cli(std::vector<std::string> args, const std::vector<test::Limit>& limits = {}) {
+        args.insert(args.begin(), CliPath());
+        return RunProgram(args, kEnv, dir.path(), limits);
+    }
+    // The input and the merge file are as they were, and no temporary file
+    // is left.
+    void ExpectUntouched() {
+        EXPECT_EQ(ReadFile(dir / "in.txt"), "line 1\nline 2\n");
+        EXPECT_EQ(ReadFile(dir / "m.txt"), "merged\n");
+        EXPECT_TRUE(TempFilesIn(dir.path()).empty());
+    }
+    TempDir dir;
+};
+
+TEST_F(CliTest, MergesAndExitsZeroSilently) {
+    auto r = Cli({"--order", "merge", "-m", "m.txt", "in.txt", "out.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "line 1\nline 2\nmerged\n");
+    ExpectUntouched();
+
+    r = Cli({"-q", "--order", "merge,merge", "--merge-file", dir / "m.txt", dir / "in.txt", dir / "out2.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out2.txt"), "line 1\nline 2\nmerged\nmerged\n");
+    ExpectUntouched();
+}
+
+TEST_F(CliTest, DefaultOutputName) {
+    mkdir((dir / "data").c_str(), 0755);
+    WriteFile(dir / "data/memo.txt", "memo\n");
+    auto r = Cli({"--order", "merge", "-m", "m.txt", "data/memo.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "data/memo.OUT"), "memo\nmerged\n");
+    EXPECT_TRUE(TempFilesIn(dir / "data").empty());
+
+    WriteFile(dir / "memo", "bare\n");
+    r = Cli({"--order", "merge", "-m", "m.txt", "memo"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "memo.OUT"), "bare\nmerged\n");
+    ExpectUntouched();
+}
+
+TEST_F(CliTest, NamesWithSpacesAndALeadingDash) {
+    WriteFile(dir / "-in put.txt", "dash\n");
+    auto r = Cli({"--order", "merge", "-m", "m.txt", "--", "-in put.txt", "-out put.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "-out put.txt"), "dash\nmerged\n");
+    EXPECT_EQ(ReadFile(dir / "-in put.txt"), "dash\n");
+    ExpectUntouched();
+}
+
+// Every refusal: exit 2, its one message on standard error, and nothing
+// written.
+TEST_F(CliTest, RefusalsExitTwoWithTheirMessage) {
+    mkdir((dir / "adir").c_str(), 0755);
+    const std::string longMerge(261, 'm');
+    const std::string okMerge(260, 'm');
+    const std::string longPattern(256, 'p');
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--order", "merge", "-m", "m.txt"}, "入力ファイルが指定されていません."},
+        {{"--order", "merge", "-m", "m.txt", "", "out.txt"}, "入力ファイルが指定されていません."},
+        {{"--order", "merge", "-m", "m.txt", "missing.txt", "out.txt"},
+         "入力ファイル \"missing.txt\" をオープンできません."},
+        {{"--order", "merge", "-m", "m.txt", "adir", "out.txt"}, "入力ファイル \"adir\" をオープンできません."},
+        {{"--order", "merge", "-m", "m.txt", "in.txt", "in.txt"},
+         "入力ファイル名と出力ファイル名に同じです.\n \"in.txt\" が使用されています."},
+        {{"--order", "merge", "-m", "m.txt", "in.txt", "IN.TXT"},
+         "入力ファイル名と出力ファイル名に同じです.\n \"in.txt\" が使用されています."},
+        {{"--order", "merge", "-m", "m.txt", "in.txt", dir / "in.txt"},
+         "入力ファイル名と出力ファイル名に同じです.\n \"in.txt\" が使用されています."},
+        {{"--order", "merge", "-m", "m.txt", "./in.txt", "in.txt"},
+         "入力ファイル名と出力ファイル名に同じです.\n \"./in.txt\" が使用されています."},
+        {{"--order", "merge", "-m", "m.txt", "in.txt", "nodir/out.txt"},
+         "出力ファイル \"nodir/out.txt\" を作成できません."},
+        {{"--order", "merge", "-m", "m.txt", "in.txt", "adir"}, "出力ファイル \"adir\" を作成できません."},
+        {{"--order", "merge", "-m", "m.txt", "in.txt", "m.txt"},
+         "出力ファイル名とマージファイル名に同じです.\n \"m.txt\" が使用されています."},
+        {{"--order", "merge", "-m", "gone.txt", "in.txt", "out.txt"},
+         "ファイル\"gone.txt\"はオープンできません.\n正しいファイル名を入力してください."},
+        {{"--order", "merge", "in.txt", "out.txt"},
+         "ファイル\"\"はオープンできません.\n正しいファイル名を入力してください."},
+        {{"--order", "merge", "-m", longMerge, "in.txt", "out.txt"}, "260 文字以内で入力してください。"},
+        {{"--order", "sort", "-m", longMerge, "in.txt", "out.txt"}, "260 文字以内で入力してください。"},
+        {{"--order", "merge", "-m", okMerge, "in.txt", "out.txt"},
+         "ファイル\"" + okMerge + "\"はオープンできません.\n正しいファイル名を入力してください."},
+        {{"--order", "merge", "-m", "m.txt", "-e", longPattern, "in.txt", "out.txt"},
+         "255 文字以内で入力してください。"},
+        {{"--order", "merge", "-m", "m.txt", "-e", "a\nb", "in.txt", "out.txt"},
+         "検索する文字列に改行を含めることはできません."},
+        {{"--order", "grep", "in.txt", "out.txt"}, "検索する文字列が指定されていません"},
+        {{"--order", "grep", "-e", "", "in.txt", "out.txt"}, "検索する文字列が指定されていません"},
+        {{"--order", "merge", "-m", "m.txt", "-k", "abc", "in.txt", "out.txt"}, "整数を入力してください。"},
+        {{"--order", "merge", "-m", "m.txt", "-k", "1x", "in.txt", "out.txt"}, "整数を入力してください。"},
+        {{"--order", "merge", "-m", "m.txt", "-k", "-1", "in.txt", "out.txt"}, "整数を入力してください。"},
+        {{"--order", "merge", "-m", "m.txt", "-k", "0", "in.txt", "out.txt"},
+         "1 から 32767 迄の整数を入力してください。"},
+        {{"--order", "merge", "-m", "m.txt", "-k", "32768", "in.txt", "out.txt"},
+         "1 から 32767 迄の整数を入力してください。"},
+        {{"--order", "merge", "-m", "m.txt", "-k", "99999999999999999999", "in.txt", "out.txt"},
+         "1 から 32767 迄の整数を入力してください。"},
+        {{"--order", "merge", "-m", "m.txt", "--code-page", "932", "-e", "한", "in.txt", "out.txt"},
+         "検索する文字列をコードページ 932 で表せません."},
+    };
+    for (const Case& c : cases) {
+        auto r = Cli(c.args);
+        const std::string what = testing::PrintToString(c.args);
+        EXPECT_EQ(r.status, 2) << what << "\n" << r.err;
+        EXPECT_EQ(r.err, "velta-cli: " + c.message + "\n") << what;
+        EXPECT_EQ(r.out, "") << what;
+        EXPECT_FALSE(FileExists(dir / "out.txt")) << what;
+        EXPECT_FALSE(FileExists(dir / "IN.TXT")) << what;
+        ExpectUntouched();
+    }
+}
+
+TEST_F(CliTest, ADefaultNameThatIsTheInputIsRefused) {
+    for (const char* name : {"memo.OUT", "memo.out"}) {
+        WriteFile(dir / name, "keep\n");
+        auto r = Cli({"--order", "merge", "-m", "m.txt", name});
+        EXPECT_EQ(r.status, 2) << name;
+        EXPECT_EQ(r.err, std::string("velta-cli: 入力ファイル名と出力ファイル名に同じです.\n \"") + name +
+                             "\" が使用されています.\n");
+        EXPECT_EQ(ReadFile(dir / name), "keep\n");
+        ExpectUntouched();
+        unlink((dir / name).c_str());
+    }
+}
+
+TEST_F(CliTest, AcceptedEdgesOfTheChecks) {
+    // A key column with spaces around it, the limits of the column, and a
+    // merge file name of exactly 260 bytes through a long path.
+    for (const char* column : {" 12 ", "1", "32767", "\t7"}) {
+        auto r = Cli({"--order", "merge", "-m", "m.txt", "-k", column, "in.txt", "out.txt"});
+        EXPECT_EQ(r.status, 0) << column << ": " << r.err;
+        EXPECT_EQ(ReadFile(dir / "out.txt"), "line 1\nline 2\nmerged\n");
+    }
+    std::string longName = dir.path() + std::string(260 - dir.path().size() - 5, '/') + "m.txt";
+    ASSERT_EQ(longName.size(), 260u);
+    auto exact = Cli({"--order", "merge", "-m", longName, "in.txt", "out.txt"});
+    EXPECT_EQ(exact.status, 0) << exact.err;
+    // A pattern of 255 bytes, when grep is not in the order, is kept and not used.
+    auto r = Cli({"--order", "merge", "-m", "m.txt", "-e", std::string(255, 'p'), "in.txt", "out.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ExpectUntouched();
+}
+
+TEST_F(CliTest, UsageErrorsExitTwoAndHelpExitsZero) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--order", "bogus", "in.txt"},
+                                          {"--order", "merge,", "-m", "m.txt", "in.txt"},
+                                          {"--no-such-option", "in.txt"},
+                                          {"in.txt", "out.txt", "third"},
+                                          {"-k"}}) {
+        auto r = Cli(args);
+        EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
+        EXPECT_EQ(r.err.rfind("velta-cli: ", 0), 0u) << r.err;
+        EXPECT_FALSE(FileExists(dir / "out.txt"));
+        EXPECT_FALSE(FileExists(dir / "in.OUT"));
+        ExpectUntouched();
+    }
+    auto r = Cli({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("--order"), std::string::npos);
+    EXPECT_NE(r.out.find("--merge-file"), std::string::npos);
+    r = Cli({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(r.out.empty());
+}
+
+// A tool that fails during the run: its message, the run goes on to the end
+// and the exit status is 1. The file size limit makes the disk full.
+TEST_F(CliTest, AFailureDuringTheRunExitsOne) {
+    struct Case {
+        const char* what;
+        std::size_t inputSize;
+        std::string message;
+        std::size_t outputSize;
+    };
+    const Case cases[] = {
+        {"copy does not fit", 20000, "ファイルのコピーに失敗しました.", 10000},
+        {"merge data fits in part", 4000, "ディスクがいっぱいです.", 10000},
+    };
+    std::string merge(20000, 'z');
+    for (const Case& c : cases) {
+        std::string input(c.inputSize, 'a');
+        WriteFile(dir / "big.txt", input);
+        WriteFile(dir / "bigm.txt", merge);
+        auto r = Cli({"--order", "merge", "-m", "bigm.txt", "big.txt", "out.txt"}, {{RLIMIT_FSIZE, 10000}});
+        EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err, "velta-cli: " + c.message + "\n") << c.what;
+        std::string got = ReadFile(dir / "out.txt");
+        EXPECT_EQ(got.size(), c.outputSize) << c.what;
+        EXPECT_TRUE(got == (input + merge).substr(0, c.outputSize)) << c.what;
+        EXPECT_EQ(ReadFile(dir / "big.txt"), input);
+        ExpectUntouched();
+    }
+}
+
+}  // namespace
+}  // namespace velta

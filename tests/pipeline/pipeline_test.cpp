@@ -1,0 +1,626 @@
+// The run request checks, the output file and the pipeline of tools through
+// temporary files.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pipeline/pipeline.h"
+#include "platform/codepage.h"
+#include "report/recording.h"
+#include "report/reporter.h"
+#include "report/strings.h"
+#include "support/testutil.h"
+#include "tools/merge.h"
+
+namespace velta::pipeline {
+namespace {
+
+using report::FormatMessage;
+using report::LoadString;
+using test::FileExists;
+using test::ReadFile;
+using test::TempDir;
+using test::TempFilesIn;
+using test::WriteFile;
+
+std::vector<std::string> Listing(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
+        names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::string& dir) {
+        if (!getcwd(old_, sizeof old_)) old_[0] = 0;
+        if (chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir;
+    }
+    ~ScopedCwd() {
+        if (old_[0] && chdir(old_) != 0) ADD_FAILURE() << "chdir back";
+    }
+
+private:
+    char old_[4096];
+};
+
+// A tool that records its calls and writes its input followed by its tag.
+struct Call {
+    std::string output, input;
+    std::vector<std::string> tempsInOutputDir;  // VLT*.TMP at the time of the call
+    bool outputExistedEmpty = false;
+    std::string inputBytes;
+};
+
+class FakeTool : public tools::Tool {
+public:
+    FakeTool(std::string tag, std::string watchDir, std::vector<Call>& log)
+        : tag_(std::move(tag)), watchDir_(std::move(watchDir)), log_(log) {}
+
+    void RunTool(const std::string& outputName, const std::string& inputName) override {
+        Call c;
+        c.output = outputName;
+        c.input = inputName;
+        c.tempsInOutputDir = TempFilesIn(watchDir_);
+        std::sort(c.tempsInOutputDir.begin(), c.tempsInOutputDir.end());
+        struct stat st;
+        c.outputExistedEmpty = ::stat(outputName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+        c.inputBytes = ReadFile(inputName);
+        log_.push_back(c);
+        if (before) before(outputName, inputName);
+        if (failWith) {
+            report::ShowError(failWith);
+            return;
+        }
+        WriteFile(outputName, c.inputBytes + tag_);
+        if (after) after(outputName, inputName);
+    }
+
+    std::function<void(const std::string&, const std::string&)> before, after;
+    unsigned failWith = 0;
+
+private:
+    std::string tag_;
+    std::string watchDir_;
+    std::vector<Call>& log_;
+};
+
+std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+class PipelineTest : public ::testing::Test {
+protected:
+    PipelineTest()
+        : outDir(dir / "out"),
+          sortLike("S", outDir, calls),
+          mergeLike("M", outDir, calls),
+          grepLike("G", outDir, calls) {
+        mkdir(outDir.c_str(), 0755);
+        mkdir((dir / "data").c_str(), 0755);
+        tools.byIndex[tools::kSort] = &sortLike;
+        tools.byIndex[tools::kMerge] = &mergeLike;
+        tools.byIndex[tools::kGrep] = &grepLike;
+        WriteFile(input(), "input\n");
+    }
+    std::string input() const { return dir / "data/in.txt"; }
+    std::string output() const { return outDir + "/r.txt"; }
+
+    RunResult Run(const ToolOrder& order, const std::string& out, const std::string& in) {
+        report::ScopedReporter installed(&rec);
+        EXPECT_TRUE(CreateOutputFile(out));
+        return RunPipeline(out, in, &order, tools, cp);
+    }
+    RunResult Run(const ToolOrder& order) { return Run(order, output(), input()); }
+
+    // Nothing but the output is left, and the input is as it was.
+    void ExpectClean() {
+        EXPECT_TRUE(TempFilesIn(outDir).empty()) << testing::PrintToString(TempFilesIn(outDir));
+        EXPECT_TRUE(TempFilesIn(dir / "data").empty());
+        EXPECT_EQ(ReadFile(input()), "input\n");
+    }
+
+    TempDir dir;
+    std::string outDir;
+    std::vector<Call> calls;
+    FakeTool sortLike, mergeLike, grepLike;
+    ToolSet tools;
+    report::RecordingReporter rec;
+    platform::CodePage cp{932};
+};
+
+// ---------------------------------------------------------------------------
+// CheckRunRequest
+
+TEST(DefaultOutputName, ReplacesTheLastDotOfTheWholeName) {
+    struct Case {
+        unsigned cp;
+        std::string input, output;
+    };
+    const Case cases[] = {
+        {932, "data/memo.txt", "data/memo.OUT"},
+        {932, "memo", "memo.OUT"},
+        {932, "dir.x/memo", "dir.OUT"},
+        {932, "a.b.c", "a.b.OUT"},
+        {932, "memo.", "memo.OUT"},
+        {932, "/abs/path/memo.txt", "/abs/path/memo.OUT"},
+        {932, "data/\x95\x5C.txt", "data/\x95\x5C.OUT"},   // 表.txt
+        {932, "\x83\x41\x82\x60", "\x83\x41\x82\x60.OUT"},   // no dot at all
+        {0, "\x95.", "\x95.OUT"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DefaultOutputName(c.input, platform::CodePage(c.cp)), c.output) << c.input;
+}
+
+TEST(TempDirectoryOf, TheOutputsDirectoryOrTheCurrentOne) {
+    platform::CodePage cp(932);
+    EXPECT_EQ(TempDirectoryOf("out/r.txt", cp), "out");
+    EXPECT_EQ(TempDirectoryOf("/a/b/r.txt", cp), "/a/b");
+    EXPECT_EQ(TempDirectoryOf("r.txt", cp), ".");
+    EXPECT_EQ(TempDirectoryOf("/r.txt", cp), "/");
+    EXPECT_EQ(TempDirectoryOf("\x95\x5C/r", cp), "\x95\x5C");
+}
+
+TEST_F(PipelineTest, DefaultNamesThroughTheCheck) {
+    ScopedCwd cwd(dir.path());
+    mkdir("dir.x", 0755);
+    WriteFile("dir.x/memo", "m");
+    WriteFile("memo", "m");
+    WriteFile("data/memo.txt", "m");
+    struct Case {
+        std::string input, output;
+    };
+    const Case cases[] = {
+        {"dir.x/memo", "dir.OUT"},
+        {"memo", "memo.OUT"},
+        {"data/memo.txt", "data/memo.OUT"},
+    };
+    report::ScopedReporter installed(&rec);
+    for (const Case& c : cases) {
+        std::string out;
+        auto before = Listing(".");
+        ASSERT_TRUE(CheckRunRequest(c.input, out, cp)) << c.input;
+        EXPECT_EQ(out, c.output);
+        EXPECT_EQ(Listing("."), before) << "the check created something";
+    }
+    EXPECT_TRUE(rec.events.empty());
+}
+
+TEST_F(PipelineTest, EmptyInputNameComesFirst) {
+    report::ScopedReporter installed(&rec);
+    for (std::string out : {std::string(), std::string("x.txt")}) {
+        rec.Clear();
+        EXPECT_FALSE(CheckRunRequest("", out, cp));
+        ASSERT_EQ(rec.events.size(), 1u);
+        EXPECT_EQ(rec.events[0].kind, report::Event::Message);
+        EXPECT_EQ(rec.events[0].text, "入力ファイルが指定されていません.");
+        EXPECT_EQ(rec.events[0].style, 0u);
+    }
+}
+
+TEST_F(PipelineTest, AnInputThatIsNotAReadableFileIs10001) {
+    mkdir((dir / "adir").c_str(), 0755);
+    mkfifo((dir / "fifo").c_str(), 0644);
+    report::ScopedReporter installed(&rec);
+    for (std::string name : {dir / "missing.txt", dir / "adir", dir / "fifo"}) {
+        rec.Clear();
+        std::string out;
+        auto before = Listing(dir.path());
+        EXPECT_FALSE(CheckRunRequest(name, out, cp)) << name;
+        EXPECT_EQ(rec.Messages(),
+                  std::vector<std::string>{"入力ファイル \"" + name + "\" をオープンできません."});
+        ASSERT_EQ(rec.events.size(), 1u);
+        EXPECT_EQ(rec.events[0].style, 0x30u);
+        EXPECT_EQ(Listing(dir.path()), before);
+    }
+}
+
+// The output names the input file: refused before anything is created,
+// whichever way it is spelt.
+TEST_F(PipelineTest, SameNameAndSameFileAre10004) {
+    ScopedCwd cwd(dir.path());
+    WriteFile("a.txt", "the input");
+    WriteFile("memo.OUT", "the input");
+    WriteFile("memo.out", "the input");
+    symlink("a.txt", "link.txt");
+    link("a.txt", "hard.txt");
+    struct Case {
+        std::string input, output;
+    };
+    const std::string abs = dir / "a.txt";
+    const Case cases[] = {
+        {"memo.OUT", ""},          // the default name is the input's own
+        {"memo.out", ""},
+        {"a.txt", "A.TXT"},        // equal apart from the case of ASCII letters
+        {"a.txt", "a.txt"},
+        {"a.txt", "./a.txt"},
+        {"./a.txt", "a.txt"},
+        {"a.txt", abs},
+        {abs, "a.txt"},
+        {"a.txt", "data/../a.txt"},
+        {"a.txt", "link.txt"},
+        {"link.txt", "a.txt"},
+        {"a.txt", "hard.txt"},
+        {"a.txt", dir / "/./hard.txt"},
+    };
+    report::ScopedReporter installed(&rec);
+    for (const Case& c : cases) {
+        rec.Clear();
+        auto before = Listing(".");
+        std::string out = c.output;
+        EXPECT_FALSE(CheckRunRequest(c.input, out, cp)) << c.input << " -> " << c.output;
+        ASSERT_EQ(rec.events.size(), 1u) << c.input << " -> " << c.output;
+        EXPECT_EQ(rec.events[0].text, "入力ファイル名と出力ファイル名に同じです.\n \"" + c.input +
+                                          "\" が使用されています.");
+        EXPECT_EQ(rec.events[0].style, 0x30u);
+        EXPECT_EQ(Listing("."), before);
+        EXPECT_EQ(ReadFile("a.txt"), "the input");
+        EXPECT_EQ(ReadFile("memo.OUT"), "the input");
+        EXPECT_EQ(ReadFile("memo.out"), "the input");
+    }
+    // A copy of the input is another file.
+    WriteFile("copy.txt", "the input");
+    std::string out = "copy.txt";
+    EXPECT_TRUE(CheckRunRequest("a.txt", out, cp));
+}
+
+TEST_F(PipelineTest, NamesLongerThan259BytesAreRefused) {
+    ScopedCwd cwd(dir.path());
+    std::string base;
+    for (int i = 0; i < 23; ++i) base += "dddddddddd/";
+    std::filesystem::create_directories(base);
+    const std::string name259 = base + "ab.txt";
+    ASSERT_EQ(name259.size(), 259u);
+    WriteFile(name259, "x");
+    report::ScopedReporter installed(&rec);
+    std::string out = "ok.txt";
+    EXPECT_TRUE(CheckRunRequest(name259, out, cp));
+    EXPECT_TRUE(rec.events.empty());
+
+    const std::string name260 = base + "abc.txt";
+    WriteFile(name260, "x");
+    out = "ok.txt";
+    EXPECT_FALSE(CheckRunRequest(name260, out, cp));
+    EXPECT_EQ(rec.Messages(), std::vector<std::string>{FormatMessage(report::IDS_NAME_TOO_LONG, name260)});
+
+    // A default name that would be too long.
+    rec.Clear();
+    const std::string noDot = base + "xxxxx";
+    WriteFile(noDot, "x");
+    out.clear();
+    EXPECT_FALSE(CheckRunRequest(noDot, out, cp));
+    EXPECT_EQ(rec.Messages(), std::vector<std::string>{FormatMessage(report::IDS_NAME_TOO_LONG, noDot + ".OUT")});
+    EXPECT_FALSE(FileExists(noDot + ".OUT"));
+}
+
+TEST_F(PipelineTest, OutputThatIsTheMergeFileIs10009) {
+    ScopedCwd cwd(dir.path());
+    WriteFile("m.txt", "merge data");
+    symlink("m.txt", "mlink");
+    link("m.txt", "mhard");
+    struct Case {
+        std::string output, merge;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"m.txt", "m.txt", true},         {"M.TXT", "m.txt", true},
+        {"./m.txt", "m.txt", true},       {dir / "m.txt", "m.txt", true},
+        {"m.txt", dir / "m.txt", true},   {"mlink", "m.txt", true},
+        {"m.txt", "mlink", true},         {"mhard", "m.txt", true},
+        {"other.txt", "m.txt", false},    {"m.txt", "", false},
+    };
+    report::ScopedReporter installed(&rec);
+    for (const Case& c : cases) {
+        rec.Clear();
+        auto before = Listing(".");
+        EXPECT_EQ(CheckMergeTarget(c.output, c.merge, cp), !c.refused) << c.output << " " << c.merge;
+        if (c.refused) {
+            ASSERT_EQ(rec.events.size(), 1u);
+            EXPECT_EQ(rec.events[0].text, "出力ファイル名とマージファイル名に同じです.\n \"" + c.merge +
+                                              "\" が使用されています.");
+            EXPECT_EQ(rec.events[0].style, 0x30u);
+        } else {
+            EXPECT_TRUE(rec.events.empty());
+        }
+        EXPECT_EQ(Listing("."), before);
+        EXPECT_EQ(ReadFile("m.txt"), "merge data");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// CreateOutputFile
+
+TEST_F(PipelineTest, CreateOutputFileMakesItEmptyOrSays10002) {
+    report::ScopedReporter installed(&rec);
+    WriteFile(output(), "old result");
+    EXPECT_TRUE(CreateOutputFile(output()));
+    EXPECT_EQ(ReadFile(output()), "");
+    EXPECT_TRUE(CreateOutputFile(outDir + "/new.txt"));
+    EXPECT_EQ(ReadFile(outDir + "/new.txt"), "");
+    EXPECT_TRUE(rec.events.empty());
+
+    for (std::string bad : {dir / "missing/r.txt", outDir, std::string()}) {
+        rec.Clear();
+        auto before = Listing(dir.path());
+        EXPECT_FALSE(CreateOutputFile(bad)) << bad;
+        EXPECT_EQ(rec.Messages(), std::vector<std::string>{"出力ファイル \"" + bad + "\" を作成できません."});
+        ASSERT_EQ(rec.events.size(), 1u);
+        EXPECT_EQ(rec.events[0].style, 0x30u);
+        EXPECT_EQ(Listing(dir.path()), before);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// RunPipeline
+
+TEST_F(PipelineTest, OneStepWorksInOneTemporaryFileOfTheOutputDirectory) {
+    RunResult r = Run({tools::kSort});
+    ASSERT_EQ(calls.size(), 1u);
+    const Call& c = calls[0];
+    EXPECT_EQ(c.input, input());
+    EXPECT_EQ(c.output.substr(0, outDir.size() + 1), outDir + "/");
+    EXPECT_TRUE(std::regex_match(Base(c.output), std::regex("VLT[0-9A-F]{1,4}\\.TMP"))) << c.output;
+    EXPECT_TRUE(c.outputExistedEmpty);
+    EXPECT_EQ(c.tempsInOutputDir, std::vector<std::string>{Base(c.output)});
+    EXPECT_EQ(ReadFile(output()), "input\nS");
+    EXPECT_FALSE(FileExists(c.output));
+    EXPECT_EQ(r.steps, 1);
+    EXPECT_TRUE(r.placed);
+    EXPECT_TRUE(rec.events.empty());
+    ExpectClean();
+}
+
+// Each step reads the previous one's result; at most two temporary files
+// exist at a time, and none is left.
+TEST_F(PipelineTest, StepsChainThroughTemporaryFilesThatAreDeleted) {
+    struct Case {
+        ToolOrder order;
+        std::string result;
+    };
+    const Case cases[] = {
+        {{0, 1}, "input\nSM"},
+        {{0, 1, 2}, "input\nSMG"},
+        {{2, 1, 0}, "input\nGMS"},
+        {{0, 0}, "input\nSS"},
+        {{1, 1, 1}, "input\nMMM"},
+        {{2, 0, 2, 1, 2}, "input\nGSGMG"},
+    };
+    for (const Case& c : cases) {
+        calls.clear();
+        rec.Clear();
+        RunResult r = Run(c.order);
+        const std::string what = testing::PrintToString(c.order);
+        ASSERT_EQ(calls.size(), c.order.size()) << what;
+        std::set<std::string> names;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const Call& call = calls[i];
+            EXPECT_TRUE(names.insert(call.output).second) << what << " step " << i << " reused a name";
+            EXPECT_TRUE(call.outputExistedEmpty) << what << " step " << i;
+            EXPECT_EQ(call.output.substr(0, outDir.size() + 1), outDir + "/");
+            std::vector<std::string> expected;
+            if (i == 0) {
+                EXPECT_EQ(call.input, input());
+                expected = {Base(call.output)};
+            } else {
+                EXPECT_EQ(call.input, calls[i - 1].output) << what << " step " << i;
+                expected = {Base(call.input), Base(call.output)};
+                std::sort(expected.begin(), expected.end());
+            }
+            EXPECT_EQ(call.tempsInOutputDir, expected) << what << " step " << i;
+        }
+        EXPECT_EQ(ReadFile(output()), c.result) << what;
+        EXPECT_EQ(r.steps, static_cast<int>(c.order.size()));
+        EXPECT_TRUE(r.placed);
+        EXPECT_TRUE(rec.events.empty()) << what;
+        ExpectClean();
+    }
+}
+
+TEST_F(PipelineTest, WithTheRealMergeTool) {
+    WriteFile(dir / "m.txt", "merged\n" + std::string(1, '\x1A'));
+    tools::MergeTool merge;
+    merge.mergeFile = dir / "m.txt";
+    tools.byIndex[tools::kMerge] = &merge;
+    WriteFile(input(), "input\n");
+    Run({tools::kSort, tools::kMerge, tools::kMerge, tools::kGrep});
+    EXPECT_EQ(ReadFile(output()), "input\nSmerged\nmerged\n\x1AG");
+    EXPECT_TRUE(rec.Errors().empty());
+    EXPECT_EQ(rec.WindowsOpened(), 2);
+    EXPECT_EQ(rec.WindowsOpen(), 0);
+    ExpectClean();
+}
+
+// A tool that fails reports it; the next tool goes on with what it left.
+TEST_F(PipelineTest, AFailingToolDoesNotStopTheRun) {
+    mergeLike.failWith = report::IDS_DISK_FULL;
+    RunResult r = Run({0, 1, 2});
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].inputBytes, "");
+    EXPECT_EQ(ReadFile(output()), "G");
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{"ディスクがいっぱいです."});
+    EXPECT_TRUE(r.placed);
+    ExpectClean();
+}
+
+TEST_F(PipelineTest, UnknownIndicesAndMissingToolsAreSkipped) {
+    tools.byIndex[tools::kGrep] = nullptr;
+    RunResult r = Run({7, 0, -3, 3, 2, 1, 1000});
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].input, input());
+    EXPECT_EQ(calls[1].input, calls[0].output);
+    // No temporary file was made for a skipped entry.
+    EXPECT_EQ(calls[0].tempsInOutputDir.size(), 1u);
+    EXPECT_EQ(calls[1].tempsInOutputDir.size(), 2u);
+    EXPECT_EQ(ReadFile(output()), "input\nSM");
+    EXPECT_EQ(r.steps, 2);
+    ExpectClean();
+}
+
+// Without a step that runs the input is never moved: the output stays the
+// empty file, and nothing else is made.
+TEST_F(PipelineTest, AnOrderWithoutAValidIndexLeavesInputAndEmptyOutput) {
+    tools.byIndex[tools::kGrep] = nullptr;
+    for (const ToolOrder& order : {ToolOrder{}, ToolOrder{5}, ToolOrder{-1, 3, 2}}) {
+        calls.clear();
+        RunResult r = Run(order);
+        EXPECT_TRUE(calls.empty());
+        EXPECT_TRUE(FileExists(output()));
+        EXPECT_EQ(ReadFile(output()), "");
+        EXPECT_EQ(r.steps, 0);
+        EXPECT_FALSE(r.placed);
+        EXPECT_TRUE(rec.events.empty());
+        ExpectClean();
+    }
+    // A null order: nothing at all happens.
+    report::ScopedReporter installed(&rec);
+    RunResult r = RunPipeline(outDir + "/none.txt", input(), nullptr, tools, cp);
+    EXPECT_EQ(r.steps, 0);
+    EXPECT_FALSE(FileExists(outDir + "/none.txt"));
+    EXPECT_TRUE(calls.empty());
+    ExpectClean();
+}
+
+TEST_F(PipelineTest, OutputNameWithoutSlashUsesTheCurrentDirectory) {
+    ScopedCwd cwd(outDir);
+    WriteFile("in.txt", "local\n");
+    outDir = ".";
+    RunResult r = Run({0, 2}, "r.txt", "in.txt");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].output.substr(0, 5), "./VLT");
+    EXPECT_EQ(calls[1].output.substr(0, 5), "./VLT");
+    EXPECT_EQ(calls[1].tempsInOutputDir.size(), 2u);
+    EXPECT_EQ(ReadFile("r.txt"), "local\nSG");
+    EXPECT_EQ(ReadFile("in.txt"), "local\n");
+    EXPECT_TRUE(r.placed);
+    EXPECT_TRUE(TempFilesIn(".").empty());
+}
+
+// The user's input file is never deleted, even when its name looks like one
+// of the pipeline's temporary files in the output directory.
+TEST_F(PipelineTest, AnInputNamedLikeATemporaryFileIsKept) {
+    const std::string in = outDir + "/VLT1.TMP";
+    WriteFile(in, "tmp-like\n");
+    Run({0, 1}, output(), in);
+    EXPECT_EQ(ReadFile(in), "tmp-like\n");
+    EXPECT_EQ(ReadFile(output()), "tmp-like\nSM");
+    EXPECT_EQ(TempFilesIn(outDir), std::vector<std::string>{"VLT1.TMP"});
+}
+
+// No temporary file can be made: no tool runs without a file to write to,
+// the run stops with a message, and the output stays the empty file.
+TEST_F(PipelineTest, NoTemporaryFileStopsTheRunWith10011) {
+    {
+        // The output's directory has gone.
+        report::ScopedReporter installed(&rec);
+        const std::string gone = dir / "gone";
+        ToolOrder order{0, 1};
+        RunResult r = RunPipeline(gone + "/r.txt", input(), &order, tools, cp);
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(r.steps, 0);
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{"作業ファイルを \"" + gone +
+                                                         "\" に作成できません. 処理を中断します."});
+        ExpectClean();
+    }
+    if (geteuid() == 0) return;  // root writes into read-only directories
+    rec.Clear();
+    ASSERT_TRUE([&] {
+        report::ScopedReporter installed(&rec);
+        return CreateOutputFile(output());
+    }());
+    chmod(outDir.c_str(), 0555);
+    ToolOrder order{0};
+    report::ScopedReporter installed(&rec);
+    RunPipeline(output(), input(), &order, tools, cp);
+    chmod(outDir.c_str(), 0755);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(rec.Errors().size(), 1u);
+    EXPECT_EQ(ReadFile(output()), "");
+    ExpectClean();
+}
+
+// The same on a file system that runs out of inodes, before the first step
+// and between two steps.
+TEST_F(PipelineTest, NoInodeLeftStopsTheRunWith10011) {
+    {
+        // Room for the root directory and the output file only.
+        test::SmallFilesystem fs(1 << 20, 2);
+        if (!fs.ok()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+        outDir = fs.path();
+        ToolOrder order{0, 1};
+        RunResult r = Run(order, fs / "r.txt", input());
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(r.steps, 0);
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, fs.path())});
+        EXPECT_EQ(ReadFile(fs / "r.txt"), "");
+        ExpectClean();
+    }
+    {
+        test::SmallFilesystem fs(1 << 20, 8);
+        ASSERT_TRUE(fs.ok());
+        outDir = fs.path();
+        calls.clear();
+        rec.Clear();
+        // The first step uses up the inodes that are left.
+        sortLike.after = [&](const std::string&, const std::string&) {
+            for (int i = 0; i < 10; ++i) {
+                FILE* f = std::fopen((fs / ("filler" + std::to_string(i))).c_str(), "w");
+                if (f) std::fclose(f);
+            }
+        };
+        RunResult r = Run({0, 1}, fs / "r.txt", input());
+        EXPECT_EQ(calls.size(), 1u) << "a tool ran without a temporary file";
+        EXPECT_EQ(r.steps, 1);
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, fs.path())});
+        EXPECT_EQ(ReadFile(fs / "r.txt"), "");
+        ExpectClean();
+    }
+}
+
+// The result cannot be put in place of the output: the run says so and
+// names the temporary file that holds it.
+TEST_F(PipelineTest, AFailedFinalMoveIs10010AndKeepsTheResult) {
+    grepLike.after = [&](const std::string&, const std::string&) {
+        // Something puts a directory with a file in it where the output was.
+        unlink(output().c_str());
+        mkdir(output().c_str(), 0755);
+        WriteFile(output() + "/keep", "k");
+    };
+    RunResult r = Run({0, 2});
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(r.placed);
+    EXPECT_EQ(r.leftOver, calls[1].output);
+    EXPECT_EQ(ReadFile(r.leftOver), "input\nSG");
+    EXPECT_EQ(TempFilesIn(outDir), std::vector<std::string>{Base(r.leftOver)});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_MOVE_FAILED, output(), r.leftOver)});
+    EXPECT_NE(rec.Errors()[0].find(r.leftOver), std::string::npos);
+    EXPECT_EQ(ReadFile(output() + "/keep"), "k");
+    EXPECT_EQ(ReadFile(input()), "input\n");
+}
+
+// The output name starts with the same byte as the temporary names (both in
+// the current directory): the result is moved; an output that exists by then
+// is replaced.
+TEST_F(PipelineTest, TheFinalMoveReplacesAFileThatAppearedMeanwhile) {
+    ScopedCwd cwd(outDir);
+    outDir = ".";
+    sortLike.after = [&](const std::string&, const std::string&) { WriteFile("./r.txt", "stale"); };
+    RunResult r = Run({0}, "./r.txt", input());
+    EXPECT_TRUE(r.placed);
+    EXPECT_EQ(ReadFile("r.txt"), "input\nS");
+    EXPECT_TRUE(TempFilesIn(".").empty());
+    EXPECT_TRUE(rec.Errors().empty());
+}
+
+}  // namespace
+}  // namespace velta::pipeline
