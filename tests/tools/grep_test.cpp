@@ -64,7 +64,9 @@ struct GrepCase {
     std::string expected;
 };
 
-std::string S(const char* bytes, std::size_t n) { return std::string(bytes, n); }
+std::string S(const char* bytes, std::size_t n) {
+    return std::string(bytes, n);
+}
 
 void RunCases(const std::vector<GrepCase>& cases) {
     for (const GrepCase& c : cases) {
@@ -83,21 +85,22 @@ TEST(GrepSelection, LinesAndInvert) {
          kInverted, 932, "xyz"},
         {"no empty line after a final line feed", "abc\n", "zzz", kAnywhere, kIgnoreCase, kInverted,
          932, "abc\n"},
-        {"runs of selected lines and gaps", "a1\nb2\na3\na4\nb5\nb6\na7", "a", kAnywhere, kMatchCase,
-         kMatching, 0, "a1\na3\na4\na7"},
+        {"runs of selected lines and gaps", "a1\nb2\na3\na4\nb5\nb6\na7", "a", kAnywhere,
+         kMatchCase, kMatching, 0, "a1\na3\na4\na7"},
         {"runs of inverted lines and gaps", "a1\nb2\na3\na4\nb5\nb6\na7", "a", kAnywhere,
          kMatchCase, kInverted, 0, "b2\nb5\nb6\n"},
         {"only line feeds", "\n\n\n", "a", kAnywhere, kMatchCase, kInverted, 0, "\n\n\n"},
         {"CR LF kept", "abc\r\nxyz\r\n", "abc", kAnywhere, kIgnoreCase, kMatching, 932, "abc\r\n"},
         {"CR LF kept, invert", "abc\r\nxyz\r\n", "abc", kAnywhere, kIgnoreCase, kInverted, 932,
          "xyz\r\n"},
-        {"0x1A is an ordinary byte", "a\x1A\nb\n\x1A", "\x1A", kAnywhere, kMatchCase, kMatching, 932,
-         "a\x1A\n\x1A"},
+        {"0x1A is an ordinary byte", "a\x1A\nb\n\x1A", "\x1A", kAnywhere, kMatchCase, kMatching,
+         932, "a\x1A\n\x1A"},
         {"pattern longer than every line", "ab\ncd\nabc\n", "abcdef", kAnywhere, kIgnoreCase,
          kMatching, 932, ""},
         {"pattern longer than every line, invert", "ab\ncd\nabc\n", "abcdef", kAnywhere,
          kIgnoreCase, kInverted, 932, "ab\ncd\nabc\n"},
-        {"match would run past the end", "xx\nxxab", "abc", kAnywhere, kMatchCase, kMatching, 0, ""},
+        {"match would run past the end", "xx\nxxab", "abc", kAnywhere, kMatchCase, kMatching, 0,
+         ""},
         {"match would run past the end, folded", "xx\nxxAB", "abc", kAnywhere, kIgnoreCase,
          kMatching, 0, ""},
         {"match ending at the last byte", "xx\nxxabc", "abc", kAnywhere, kMatchCase, kMatching, 0,
@@ -130,8 +133,8 @@ TEST(GrepSelection, ZeroBytes) {
     RunCases({
         {"zero byte before the match", S("x\0abc\n", 6), "abc", kAnywhere, kIgnoreCase, kMatching,
          932, S("x\0abc\n", 6)},
-        {"zero byte inside the match", S("ab\0c\n", 5), "abc", kAnywhere, kIgnoreCase, kMatching, 932,
-         ""},
+        {"zero byte inside the match", S("ab\0c\n", 5), "abc", kAnywhere, kIgnoreCase, kMatching,
+         932, ""},
         {"zero byte inside the match, match case", S("ab\0c\nabc", 8), "abc", kAnywhere, kMatchCase,
          kMatching, 932, "abc"},
         {"zero byte at the line start, head-only", S("\0abc\nabc\n", 9), "abc", kHeadOnly,
@@ -224,15 +227,15 @@ TEST(GrepSelection, OtherCodePages) {
          "\xDA\x9C\n"},
         // Head-only, a lone lead byte matches every line; another byte only
         // the lines that start with it.
-        {"1361: 0xD5 lies between the lead ranges", "\xD5\x41\nb\n", "\xD5", kHeadOnly,
-         kMatchCase, kMatching, 1361, "\xD5\x41\n"},
+        {"1361: 0xD5 lies between the lead ranges", "\xD5\x41\nb\n", "\xD5", kHeadOnly, kMatchCase,
+         kMatching, 1361, "\xD5\x41\n"},
         {"1361: 0xD8 is a lead byte", "\xD8\x41\nb\n", "\xD8", kHeadOnly, kMatchCase, kMatching,
          1361, "\xD8\x41\nb\n"},
         {"1361: 0xFA is not a lead byte", "\xFA\nb\n", "\xFA", kHeadOnly, kMatchCase, kMatching,
          1361, "\xFA\n"},
         // One-byte rule: every byte is a character.
-        {"one-byte rule: 0x82 0x60 is two characters", "x\x82\x60\n", "\x82", kAnywhere,
-         kMatchCase, kMatching, 1252, "x\x82\x60\n"},
+        {"one-byte rule: 0x82 0x60 is two characters", "x\x82\x60\n", "\x82", kAnywhere, kMatchCase,
+         kMatching, 1252, "x\x82\x60\n"},
         {"one-byte rule: no lead byte ends the pattern", "x\x82\nx\n", "x\x82", kAnywhere,
          kMatchCase, kMatching, 1252, "x\x82\n"},
         {"one-byte rule: only A to Z fold", "\xE1\n\xC1\n", "\xC1", kAnywhere, kIgnoreCase,
@@ -248,11 +251,13 @@ TEST(GrepSelection, OtherCodePages) {
 
 TEST(GrepSelection, LongPattern) {
     std::string pattern;
-    for (int i = 0; i < 255; ++i) pattern += static_cast<char>('a' + i % 26);
+    for (int i = 0; i < 255; ++i)
+        pattern += static_cast<char>('a' + i % 26);
     const std::string line1 = "<" + pattern + ">\n";
     const std::string line2 = "<" + pattern.substr(0, 254) + ">\n";
     std::string upper = pattern;
-    for (char& c : upper) c = static_cast<char>(c - 32);
+    for (char& c : upper)
+        c = static_cast<char>(c - 32);
     RunCases({
         {"255-byte pattern", line2 + line1 + line2, pattern, kAnywhere, kMatchCase, kMatching, 932,
          line1},
@@ -288,11 +293,17 @@ TEST(GrepCharacters, PatternLength) {
     const platform::CodePage sjis(932), single(1252);
     EXPECT_EQ(CountCharacters("", sjis), 0);
     EXPECT_EQ(CountCharacters("abc", sjis), 3);
-    EXPECT_EQ(CountCharacters("\x82\x60" "a", sjis), 2);
+    EXPECT_EQ(CountCharacters("\x82\x60"
+                              "a",
+                              sjis),
+              2);
     EXPECT_EQ(CountCharacters("a\x82", sjis), 1);
     EXPECT_EQ(CountCharacters("\x82", sjis), 0);
     EXPECT_EQ(CountCharacters("\xB1\xB2", sjis), 2);  // half-width katakana
-    EXPECT_EQ(CountCharacters("\x82\x60" "a", single), 3);
+    EXPECT_EQ(CountCharacters("\x82\x60"
+                              "a",
+                              single),
+              3);
     EXPECT_EQ(CountCharacters(std::string("ab\0cd", 5), sjis), 2);
 
     TempDir dir;
@@ -305,7 +316,9 @@ TEST(GrepCharacters, PatternLength) {
 
 // ---- Progress and the run's frame ----
 
-std::vector<std::uint32_t> Currents(const RecordingReporter& rec) { return rec.Values(Event::Current); }
+std::vector<std::uint32_t> Currents(const RecordingReporter& rec) {
+    return rec.Values(Event::Current);
+}
 
 TEST(GrepProgress, TitleTotalAndWindow) {
     RecordingReporter rec;
@@ -347,7 +360,7 @@ TEST(GrepProgress, CurrentAtLineFeedsOnMultiplesOf1000) {
         WriteFile(dir / "in", input);
         report::ScopedReporter scoped(&rec);
         GrepTool grep;
-    Configure(grep, r.pattern, kAnywhere, kIgnoreCase, r.invert, 932);
+        Configure(grep, r.pattern, kAnywhere, kIgnoreCase, r.invert, 932);
         grep.coarseProgress = r.coarse;
         grep.RunTool(dir / "out", dir / "in");
         EXPECT_EQ(Currents(rec), r.currents);
@@ -358,7 +371,8 @@ TEST(GrepProgress, CurrentAtLineFeedsOnMultiplesOf1000) {
 TEST(GrepProgress, NoLineFeedOnAMark) {
     RecordingReporter rec;
     std::string input;
-    for (int i = 0; i < 300; ++i) input += "line " + std::to_string(1000 + i) + "\n";  // 10 bytes
+    for (int i = 0; i < 300; ++i)
+        input += "line " + std::to_string(1000 + i) + "\n";  // 10 bytes
     // Line feeds at 9, 19, ...: never a multiple of 1000.
     Grep(input, "line", kAnywhere, kIgnoreCase, kMatching, 932, &rec);
     EXPECT_TRUE(Currents(rec).empty());
@@ -382,7 +396,7 @@ TEST(GrepRun, EmptyOrMissingInputLeavesTheOutputAlone) {
         RecordingReporter rec;
         report::ScopedReporter scoped(&rec);
         GrepTool grep;
-    Configure(grep, "a", kAnywhere, kIgnoreCase, kInverted, 932);
+        Configure(grep, "a", kAnywhere, kIgnoreCase, kInverted, 932);
         grep.RunTool(dir / "out", dir / "in");
         EXPECT_EQ(ReadFile(dir / "out"), "untouched");
         EXPECT_EQ(rec.Errors(), r.errors);
@@ -428,9 +442,10 @@ TEST(GrepRun, InputOf4GiBOrMoreIsRefused) {
         RecordingReporter rec;
         report::ScopedReporter scoped(&rec);
         GrepTool grep;
-    Configure(grep, "a", kAnywhere, kIgnoreCase, kMatching, 932);
+        Configure(grep, "a", kAnywhere, kIgnoreCase, kMatching, 932);
         grep.RunTool(dir / "out", dir / "in");
-        EXPECT_EQ(rec.Errors(), std::vector<std::string>{report::LoadString(report::IDS_NO_MEMORY)});
+        EXPECT_EQ(rec.Errors(),
+                  std::vector<std::string>{report::LoadString(report::IDS_NO_MEMORY)});
         EXPECT_EQ(rec.WindowsOpened(), 0);
         EXPECT_EQ(ReadFile(dir / "out"), "");
     }
@@ -444,12 +459,13 @@ TEST(GrepRun, OutputThatCannotBeCreated) {
         RecordingReporter rec;
         report::ScopedReporter scoped(&rec);
         GrepTool grep;
-    Configure(grep, pattern, kAnywhere, kIgnoreCase, kMatching, 932);
+        Configure(grep, pattern, kAnywhere, kIgnoreCase, kMatching, 932);
         grep.RunTool(dir / "no-such-dir/out", dir / "in");
         // The first selected line's write falls short; with none, nothing
         // is reported.
         std::vector<std::string> expected;
-        if (std::string(pattern) == "abc") expected.push_back(report::LoadString(report::IDS_DISK_FULL));
+        if (std::string(pattern) == "abc")
+            expected.push_back(report::LoadString(report::IDS_DISK_FULL));
         EXPECT_EQ(rec.Errors(), expected);
         EXPECT_EQ(rec.WindowsOpen(), 0);
         EXPECT_EQ(report::WaitCursorDepth(), 0);
@@ -503,6 +519,13 @@ std::size_t SelectedBefore(const ShortWriteCase& c, std::size_t end) {
     return n;
 }
 
+int OpenDescriptors() {
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1) ++n;
+    return n;
+}
+
 int RunLimited(const ShortWriteCase& c, const std::string& out, const std::string& in,
                unsigned long long limit) {
     return test::RunInChild(
@@ -510,8 +533,11 @@ int RunLimited(const ShortWriteCase& c, const std::string& out, const std::strin
             RecordingReporter rec;
             report::ScopedReporter scoped(&rec);
             GrepTool grep;
-    Configure(grep, c.pattern, kAnywhere, kMatchCase, c.invert, 932);
+            Configure(grep, c.pattern, kAnywhere, kMatchCase, c.invert, 932);
+            const int before = OpenDescriptors();
             grep.RunTool(out, in);
+            // Output and input are closed before the run returns.
+            if (OpenDescriptors() != before) return 6;
             if (rec.Errors() != std::vector<std::string>{report::LoadString(report::IDS_DISK_FULL)})
                 return 1;
             if (rec.WindowsOpen() != 0 || rec.WindowsOpened() != 1) return 2;
@@ -557,7 +583,7 @@ TEST(GrepShortWrite, ProgressStopsAtTheFailingLine) {
             RecordingReporter rec;
             report::ScopedReporter scoped(&rec);
             GrepTool grep;
-    Configure(grep, c.pattern, kAnywhere, kMatchCase, c.invert, 932);
+            Configure(grep, c.pattern, kAnywhere, kMatchCase, c.invert, 932);
             grep.RunTool(dir / "out", dir / "in");
             return rec.Values(Event::Current) == std::vector<std::uint32_t>{0, 1000, 2000} ? 0 : 1;
         },
@@ -581,7 +607,7 @@ TEST(GrepShortWrite, SmallFilesystem) {
     {
         report::ScopedReporter scoped(&rec);
         GrepTool grep;
-    Configure(grep, "SKIP", kAnywhere, kIgnoreCase, kInverted, 932);
+        Configure(grep, "SKIP", kAnywhere, kIgnoreCase, kInverted, 932);
         grep.RunTool(fs / "out", dir / "in");
     }
     EXPECT_EQ(rec.Errors(), std::vector<std::string>{report::LoadString(report::IDS_DISK_FULL)});

@@ -1,0 +1,393 @@
+// The grep tool against a small byte-at-a-time model of its selection: the
+// character rule, the comparison at a position and the four scan variants,
+// over random texts and patterns on every code page.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "report/recording.h"
+#include "report/reporter.h"
+#include "support/testutil.h"
+#include "tools/grep.h"
+#include "tools/grep_search.h"
+
+namespace velta::tools {
+namespace {
+
+// ---- The model, written from the code-page table alone ----
+
+struct Range {
+    unsigned first, last;
+};
+struct FoldRange {
+    std::uint32_t first, last, add;
+};
+struct Page {
+    unsigned id;
+    std::vector<Range> leads;
+    std::vector<FoldRange> folds;
+};
+
+const std::vector<Page>& Pages() {
+    static const std::vector<Page> pages = {
+        {932, {{0x81, 0x9F}, {0xE0, 0xFC}}, {{0x8260, 0x8279, 0x21}}},
+        {936, {{0xA1, 0xFE}}, {{0xA3C1, 0xA3DA, 0x20}}},
+        {949, {{0xA1, 0xFE}}, {{0xA3C1, 0xA3DA, 0x20}}},
+        {950, {{0x81, 0xFE}}, {{0xA2CF, 0xA2E4, 0x1A}, {0xA2E5, 0xA2E8, 0x5B}}},
+        {1361,
+         {{0x81, 0xD3}, {0xD8, 0xDE}, {0xE0, 0xF9}},
+         {{0xDA51, 0xDA5E, 0x20}, {0xDA5F, 0xDA6A, 0x32}}},
+        {1252, {}, {}},   // one-byte rule
+        {65001, {}, {}},  // UTF-8 takes the one-byte rule as well
+    };
+    return pages;
+}
+
+class Model {
+public:
+    Model(const Page& page, std::string pattern, bool headOnly, bool ignoreCase, bool invert)
+        : page_(page), headOnly_(headOnly), ignoreCase_(ignoreCase), invert_(invert) {
+        // The pattern ends at its first zero byte.
+        pattern_ = pattern.substr(0, pattern.find('\0'));
+        std::size_t i = 0;
+        while (i < pattern_.size()) {
+            const unsigned char b = Byte(pattern_, i);
+            if (IsLead(b)) {
+                if (i + 1 >= pattern_.size()) break;  // not counted
+                chars_.push_back(b * 256u + Byte(pattern_, i + 1));
+                i += 2;
+            } else {
+                chars_.push_back(b);
+                i += 1;
+            }
+        }
+    }
+
+    int Length() const { return static_cast<int>(chars_.size()); }
+
+    std::string Select(const std::string& text) const {
+        std::string out;
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = start;
+            while (end < text.size() && text[end] != '\n')
+                ++end;
+            if (end < text.size()) ++end;  // the line feed belongs to the line
+            if (LineMatches(text, start, end) != invert_) out += text.substr(start, end - start);
+            start = end;
+        }
+        return out;
+    }
+
+private:
+    static unsigned char Byte(const std::string& s, std::size_t i) {
+        return static_cast<unsigned char>(s[i]);
+    }
+
+    bool IsLead(unsigned char b) const {
+        for (const Range& r : page_.leads)
+            if (b >= r.first && b <= r.last) return true;
+        return false;
+    }
+
+    std::uint32_t Fold(std::uint32_t v) const {
+        if (v >= 'A' && v <= 'Z') return v + 0x20;
+        if (v < 0x100) return v;
+        for (const FoldRange& r : page_.folds)
+            if (v >= r.first && v <= r.last) return v + r.add;
+        return v;
+    }
+
+    static unsigned char Upper(unsigned char b) { return b >= 'a' && b <= 'z' ? b - 0x20 : b; }
+
+    bool CompareAt(const std::string& text, std::size_t p) const {
+        std::size_t q = p;
+        for (std::uint32_t pc : chars_) {
+            if (q >= text.size()) return false;
+            const unsigned char b = Byte(text, q);
+            std::uint32_t v;
+            std::size_t width;
+            if (IsLead(b)) {
+                if (q + 1 >= text.size()) return false;  // would run past the end
+                v = Byte(text, q + 1) == 0 ? 0 : b * 256u + Byte(text, q + 1);
+                width = 2;
+            } else {
+                v = b;
+                width = 1;
+            }
+            if (v == 0) return false;
+            if (ignoreCase_ ? Fold(v) != Fold(pc) : v != pc) return false;
+            q += width;
+        }
+        return true;
+    }
+
+    bool LineMatches(const std::string& text, std::size_t start, std::size_t end) const {
+        if (pattern_.empty()) return false;  // an empty pattern matches nothing
+        if (headOnly_) return CompareAt(text, start);
+        const unsigned char first = Byte(pattern_, 0);
+        for (std::size_t p = start; p < end; ++p) {
+            const unsigned char b = Byte(text, p);
+            const bool passes = ignoreCase_ ? Upper(b) == Upper(first) : b == first;
+            if (passes && CompareAt(text, p)) return true;
+        }
+        return false;
+    }
+
+    const Page& page_;
+    std::string pattern_;
+    std::vector<std::uint32_t> chars_;
+    bool headOnly_, ignoreCase_, invert_;
+};
+
+// ---- Random texts and patterns ----
+
+class Generator {
+public:
+    Generator(const Page& page, std::uint32_t seed) : page_(page), rng_(seed) {}
+
+    int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    unsigned char LeadByte() {
+        if (page_.leads.empty()) return static_cast<unsigned char>(0x80 + Below(0x80));
+        const Range& r =
+            page_.leads[static_cast<std::size_t>(Below(static_cast<int>(page_.leads.size())))];
+        return static_cast<unsigned char>(
+            r.first + static_cast<unsigned>(Below(static_cast<int>(r.last - r.first + 1))));
+    }
+
+    // One token: a byte or a two-byte character, weighted towards the bytes
+    // that matter (letters, line feeds, zeros, lead bytes, folding ranges).
+    std::string Token() {
+        static const char kBytes[] = {'a', 'A',  'b',  'B',  'z',  'Z', '@',
+                                      '`', '\n', '\r', '\0', 0x1A, ' '};
+        switch (Below(10)) {
+            case 0:
+            case 1:
+            case 2: return std::string(1, kBytes[Below(sizeof kBytes)]);
+            case 3: return std::string(1, static_cast<char>(Below(256)));
+            case 4: return std::string(1, static_cast<char>(LeadByte()));
+            case 5:
+            case 6: {
+                if (page_.folds.empty())
+                    return std::string(1, static_cast<char>(0x40 + Below(0x40)));
+                const FoldRange& r = page_.folds[static_cast<std::size_t>(
+                    Below(static_cast<int>(page_.folds.size())))];
+                std::uint32_t v = r.first + static_cast<std::uint32_t>(
+                                                Below(static_cast<int>(r.last - r.first + 1)));
+                if (Below(2)) v += r.add;
+                return Pair(v);
+            }
+            case 7: {
+                std::string s(1, static_cast<char>(LeadByte()));
+                s += static_cast<char>(Below(4) == 0 ? 'A' + Below(26) : Below(256));
+                return s;
+            }
+            default: return std::string(1, static_cast<char>('a' + Below(4)));
+        }
+    }
+
+    // The other case of the letters, the other form of the folding pairs.
+    std::string Refold(const std::string& s) {
+        std::string r;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            unsigned char b = static_cast<unsigned char>(s[i]);
+            if (i + 1 < s.size()) {
+                std::uint32_t v = b * 256u + static_cast<unsigned char>(s[i + 1]);
+                bool done = false;
+                for (const FoldRange& f : page_.folds) {
+                    if (v >= f.first && v <= f.last && Below(2)) {
+                        r += Pair(v + f.add);
+                        done = true;
+                    } else if (v >= f.first + f.add && v <= f.last + f.add && Below(2)) {
+                        r += Pair(v - f.add);
+                        done = true;
+                    }
+                    if (done) break;
+                }
+                if (done) {
+                    ++i;
+                    continue;
+                }
+            }
+            if (((b | 0x20) >= 'a' && (b | 0x20) <= 'z') && Below(2)) b ^= 0x20;
+            r += static_cast<char>(b);
+        }
+        return r;
+    }
+
+    std::string Text(int tokens) {
+        std::string s;
+        for (int i = 0; i < tokens; ++i)
+            s += Token();
+        return s;
+    }
+
+    std::string Pattern(const std::string& text) {
+        std::string p;
+        if (!text.empty() && Below(3) != 0) {
+            // A piece of the text, from any byte (also a second byte).
+            std::size_t from = static_cast<std::size_t>(Below(static_cast<int>(text.size())));
+            std::size_t len = 1 + static_cast<std::size_t>(Below(6));
+            p = text.substr(from, len);
+            if (Below(2)) p = Refold(p);
+        } else {
+            p = Text(Below(5));
+        }
+        // Line feeds never reach the tool in a pattern.
+        for (char& c : p)
+            if (c == '\n') c = 'b';
+        if (Below(8) == 0) p += static_cast<char>(LeadByte());
+        return p;
+    }
+
+    // Puts copies of the pattern (refolded, cut short) into the text.
+    std::string Plant(std::string text, const std::string& pattern) {
+        int n = Below(4);
+        for (int i = 0; i < n; ++i) {
+            std::string piece = Below(2) ? Refold(pattern) : pattern;
+            if (Below(4) == 0 && !piece.empty())
+                piece.resize(static_cast<std::size_t>(Below(static_cast<int>(piece.size()))));
+            std::size_t at = static_cast<std::size_t>(Below(static_cast<int>(text.size() + 1)));
+            text.insert(at, piece);
+        }
+        return text;
+    }
+
+private:
+    static std::string Pair(std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+    }
+
+    const Page& page_;
+    std::mt19937 rng_;
+};
+
+struct Failure {
+    std::string text, pattern;
+    int headOnly, ignoreCase, invert;
+};
+
+std::string Hex(const std::string& s) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string r;
+    for (unsigned char c : s) {
+        r += kDigits[c >> 4];
+        r += kDigits[c & 15];
+        r += ' ';
+    }
+    return r;
+}
+
+TEST(GrepProperty, ToolAgreesWithTheByteAtATimeModel) {
+    test::TempDir dir;
+    const std::string in = dir / "in", out = dir / "out";
+    report::RecordingReporter rec;
+    report::ScopedReporter scoped(&rec);
+    for (const Page& page : Pages()) {
+        SCOPED_TRACE("code page " + std::to_string(page.id));
+        Generator gen(page, 20240601u + page.id);
+        GrepTool grep;
+        grep.codePage = platform::CodePage(page.id);
+        int failures = 0;
+        for (int round = 0; round < 400 && failures < 3; ++round) {
+            // Mostly short texts; some long enough for the wide search.
+            const int tokens = round % 10 == 0 ? 400 + gen.Below(1200) : gen.Below(60);
+            std::string text = gen.Text(tokens);
+            const std::string pattern = gen.Pattern(text);
+            text = gen.Plant(text, pattern);
+            test::WriteFile(in, text);
+            for (int variant = 0; variant < 8; ++variant) {
+                grep.pattern = pattern;
+                grep.headOnly = variant & 1;
+                grep.ignoreCase = (variant >> 1) & 1;
+                grep.invert = (variant >> 2) & 1;
+                test::WriteFile(out, "");
+                grep.RunTool(out, in);
+                const Model model(page, pattern, grep.headOnly, grep.ignoreCase, grep.invert);
+                const std::string expected = model.Select(text);
+                const std::string got = test::ReadFile(out);
+                if (got != expected) {
+                    ++failures;
+                    ADD_FAILURE() << "text " << Hex(text) << "\npattern " << Hex(pattern)
+                                  << "\nheadOnly " << grep.headOnly << " ignoreCase "
+                                  << grep.ignoreCase << " invert " << grep.invert << "\nexpected "
+                                  << Hex(expected) << "\ngot      " << Hex(got);
+                }
+                if (!text.empty()) {
+                    EXPECT_EQ(grep.patternLength, model.Length());
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(rec.Errors().empty());
+}
+
+// The search itself, at every starting line of texts long enough for the
+// wide comparisons, with matches close to the end of the text.
+TEST(GrepProperty, FindAgreesWithTheModelNearTheEnd) {
+    for (const Page& page : Pages()) {
+        SCOPED_TRACE("code page " + std::to_string(page.id));
+        Generator gen(page, 777u + page.id);
+        const platform::CodePage cp(page.id);
+        for (int round = 0; round < 300; ++round) {
+            std::string body = gen.Text(20 + gen.Below(80));
+            const std::string pattern = gen.Pattern(body);
+            // The pattern (or its refolded or cut form) in the last bytes.
+            std::string tail = gen.Below(2) ? gen.Refold(pattern) : pattern;
+            if (gen.Below(3) == 0 && !tail.empty()) tail.pop_back();
+            const std::string text = body + tail;
+            for (int variant = 0; variant < 4; ++variant) {
+                const bool headOnly = variant & 1, ignoreCase = variant >> 1;
+                const PatternMatcher matcher(pattern, cp, headOnly, ignoreCase);
+                const Model model(page, pattern, headOnly, ignoreCase, false);
+                const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+                // The model's first matching line from each line start.
+                for (std::size_t from = 0; from < text.size();) {
+                    std::size_t lineEnd = text.find('\n', from);
+                    lineEnd = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+                    const std::size_t p = matcher.Find(data, text.size(), from);
+                    // Every line before the one holding p does not match, and
+                    // that one does.
+                    std::size_t expectLine = from;
+                    std::string rest = text.substr(from);
+                    std::size_t at = 0;
+                    bool found = false;
+                    while (at < rest.size()) {
+                        std::size_t e = rest.find('\n', at);
+                        e = e == std::string::npos ? rest.size() : e + 1;
+                        if (!model.Select(rest.substr(at, e - at)).empty()) {
+                            // Lines are tested one by one: a line matches in
+                            // the model exactly when it matches alone, since
+                            // the pattern holds no line feed.
+                            found = true;
+                            expectLine = from + at;
+                            break;
+                        }
+                        at = e;
+                    }
+                    if (!found) {
+                        EXPECT_EQ(p, text.size()) << Hex(text) << "| " << Hex(pattern) << variant;
+                    } else {
+                        ASSERT_LT(p, text.size()) << Hex(text) << "| " << Hex(pattern) << variant;
+                        std::size_t lineOfP = from;
+                        for (std::size_t i = from; i < p; ++i)
+                            if (text[i] == '\n') lineOfP = i + 1;
+                        EXPECT_EQ(lineOfP, expectLine)
+                            << Hex(text) << "| " << Hex(pattern) << variant;
+                        if (headOnly) {
+                            EXPECT_EQ(p, expectLine);
+                        }
+                    }
+                    from = lineEnd;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velta::tools
