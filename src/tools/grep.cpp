@@ -5,6 +5,7 @@
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/grep_search.h"
+#include "tools/guard.h"
 
 namespace velta::tools {
 
@@ -17,6 +18,10 @@ namespace {
 
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr std::uint32_t kProgressStep = 1000;
+
+// Raised when the input was shortened by another program while it was
+// mapped, so that its pages past the new end could not be read.
+struct InputChanged {};
 
 // Writes runs of selected lines straight from the mapped input. Runs that
 // touch are joined, and runs are handed to the kernel together, so that a
@@ -121,10 +126,18 @@ void GrepTool::ReleaseInput() {
 void GrepTool::RunTool(const std::string& outputName, const std::string& inputName) {
     report::WaitCursor wait;
     if (!MapInput(inputName)) return;
+    AtPhase(ToolPhase::GrepMapped);
     try {
         WriteSelectedLines(outputName);
     } catch (const DiskFull&) {
-        report::ShowError(report::IDS_DISK_FULL);
+        // The kernel writes straight from the view: an input shortened
+        // meanwhile makes the write fall short too.
+        std::uint64_t now = 0;
+        bool shrank = inputHandle_.Size(now) && now < inputSize_;
+        report::ShowError(shrank ? report::IDS_INPUT_CHANGED : report::IDS_DISK_FULL);
+        outputHandle_.Close();  // without the flush
+    } catch (const InputChanged&) {
+        report::ShowError(report::IDS_INPUT_CHANGED);
         outputHandle_.Close();  // without the flush
     }
     ReleaseInput();
@@ -148,6 +161,13 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
     const std::size_t size = inputSize_;
     const PatternMatcher matcher(pattern, codePage, headOnly != 0, ignoreCase != 0);
     patternLength = matcher.PatternLength();
+
+    // Reads of the view that fault (the input was shortened) come back here
+    // and leave the scan as InputChanged. Nothing below constructs an object
+    // that needs its destructor.
+    FaultGuard guard;
+    guard.Protect(text, size);
+    if (!VELTA_GUARD_ARM(guard)) throw InputChanged{};
     SelectedRuns runs(outputHandle_);
 
     // Progress: a line feed at an offset that is a multiple of 1000 (not the
@@ -189,6 +209,7 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
         pos = lineEnd;
     }
     runs.WriteAll();
+    guard.Disarm();
 }
 
 }  // namespace velta::tools
