@@ -1,0 +1,73 @@
+// The sort's line table: one 16-byte entry per line of the mapped input, in
+// one contiguous zero-filled block that grows by reallocation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/memory.h"
+
+namespace velta::tools {
+
+// One line of the input. `length` counts the line feed, if the line has one;
+// the key is the `keyLength` bytes at `keyStart`.
+struct LineEntry {
+    std::uint32_t offset;
+    std::uint32_t length;
+    std::uint32_t keyLength;
+    std::uint32_t keyStart;
+};
+static_assert(sizeof(LineEntry) == 16, "a line entry is four 32-bit fields");
+
+class LineTable {
+public:
+    static constexpr std::uint32_t kInitialCapacity = 10000;
+    static constexpr std::uint32_t kGrowth = 1000;
+
+    LineTable() = default;
+    ~LineTable() { Release(); }
+    LineTable(const LineTable&) = delete;
+    LineTable& operator=(const LineTable&) = delete;
+
+    // Releases an earlier block, then allocates `capacity` zero entries;
+    // `count` becomes 0. False after reporting that memory ran out.
+    bool Create(std::uint32_t capacity);
+
+    // Appends the entry of the line at `offset` of `length` bytes, its key
+    // starting at byte `keyColumn` (from 1). A `length` of 0 adds nothing.
+    // False after reporting that memory ran out; the table then keeps its
+    // block, capacity and count.
+    bool AddLine(std::uint32_t offset, std::uint32_t length, std::uint32_t keyColumn) {
+        if (length == 0) return true;
+        if (count + 1 >= capacity && !Grow()) return false;
+        LineEntry& e = items[count];
+        e.offset = offset;
+        e.length = length;
+        if (length >= keyColumn) {
+            e.keyStart = offset + keyColumn - 1;
+            e.keyLength = length - keyColumn;
+        } else {
+            // The line ends before the key column: an empty key at its last byte.
+            e.keyStart = offset + length - 1;
+            e.keyLength = 0;
+        }
+        ++count;
+        return true;
+    }
+
+    // Entry `index`, or null when `index` is not below `count`.
+    LineEntry* GetItem(std::uint32_t index) const { return index < count ? items + index : nullptr; }
+
+    // Frees the block; the table is then empty with no capacity.
+    void Release();
+
+    LineEntry* items = nullptr;
+    std::uint32_t capacity = 0;
+    std::uint32_t count = 0;
+    platform::ZeroBlock block;
+
+private:
+    bool Grow();
+};
+
+}  // namespace velta::tools

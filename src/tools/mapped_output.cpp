@@ -1,0 +1,53 @@
+#include "tools/mapped_output.h"
+
+#include "report/reporter.h"
+#include "report/strings.h"
+
+namespace velta::tools {
+
+using platform::Access;
+using platform::Creation;
+using platform::File;
+using platform::Hint;
+
+MappedOutput::~MappedOutput() { Close(); }
+
+void MappedOutput::Close() {
+    mapping.Unmap();
+    view = nullptr;
+    file.Close();
+}
+
+unsigned char* MappedOutput::MapFile(const std::string& name, std::uint32_t inputSize) {
+    Close();
+    // The input is below 4 GiB - 2 bytes, so this stays in 32 bits.
+    mappedSize = inputSize + 2;
+    fileName = name;
+    written = 0;
+    file = File::Open(name, Access::ReadWrite, Creation::CreateAlways, Hint::Sequential);
+    // Reserving the blocks gives the file its mapped size, all zero. A page
+    // of a mapping without a block behind it would fault when first written
+    // on a full disk; reserved, it cannot.
+    if (!file || !file.Reserve(mappedSize) || !mapping.MapReadWrite(file, mappedSize)) {
+        Close();
+        return nullptr;
+    }
+    view = mapping.Data();
+    return view;
+}
+
+bool MappedOutput::Overflow() {
+    report::ShowError(report::IDS_NO_COMMIT);
+    return false;
+}
+
+void MappedOutput::Finish() {
+    // A mapped file cannot be cut while it is mapped: unmap first.
+    view = nullptr;
+    if (!mapping.Unmap()) throw DiskFull{};
+    if (!file.Seek(written, platform::SeekFrom::Begin)) throw DiskFull{};
+    if (!file.SetEnd()) throw DiskFull{};
+    file.Close();
+}
+
+}  // namespace velta::tools

@@ -1,0 +1,212 @@
+#include "tools/sort.h"
+
+#include <cstring>
+
+#include "report/reporter.h"
+#include "report/strings.h"
+#include "tools/guard.h"
+
+namespace velta::tools {
+
+using platform::Access;
+using platform::Creation;
+using platform::File;
+using platform::Hint;
+
+namespace {
+
+constexpr unsigned char kLineFeed = 0x0A;
+constexpr unsigned char kEndOfFile = 0x1A;
+constexpr std::uint32_t kProgressStep = 1000;
+// How far ahead the writing touches the lines it is about to copy.
+constexpr std::uint32_t kPrefetchAhead = 16;
+
+}  // namespace
+
+SortTool::SortTool() = default;
+
+SortTool::~SortTool() { ReleaseInput(); }
+
+bool SortTool::MapInput(const std::string& name) {
+    ReleaseInput();
+    // Random access: the writing visits the lines in sorted order.
+    inputHandle = File::Open(name, Access::Read, Creation::OpenExisting, Hint::Random);
+    std::uint64_t size = 0;
+    if (!inputHandle || !inputHandle.Size(size)) {
+        ReleaseInput();
+        report::ShowError(report::IDS_NO_MEMORY);
+        return false;
+    }
+    if (size == 0) {
+        ReleaseInput();
+        return false;
+    }
+    // Sizes and offsets are 32-bit, and the output's mapping takes the
+    // input's size + 2: a larger input is refused whole, never sorted in part.
+    if (size > kMaxInputSize || !inputMapping.MapReadOnly(inputHandle, size)) {
+        ReleaseInput();
+        report::ShowError(report::IDS_NO_MEMORY);
+        return false;
+    }
+    inputView = inputMapping.Data();
+    inputSize = static_cast<std::uint32_t>(size);
+    return true;
+}
+
+void SortTool::ReleaseInput() {
+    if (compareBase == inputView) {
+        compareBase = nullptr;
+        compareSize = 0;
+    }
+    inputMapping.Unmap();
+    inputHandle.Close();
+    inputView = nullptr;
+    inputSize = 0;
+}
+
+void SortTool::RunTool(const std::string& outputName, const std::string& inputName) {
+    report::WaitCursor wait;
+    if (!MapInput(inputName)) return;
+    AtPhase(ToolPhase::SortMapped);
+    fastMode = 1;
+    if (!BuildLineTable()) {
+        ReleaseInput();
+        return;
+    }
+    SortLines();
+    AtPhase(ToolPhase::SortSorted);
+    try {
+        WriteSorted(outputName);
+    } catch (const DiskFull&) {
+        outputHandle.Close();  // without the flush
+        report::ShowError(report::IDS_DISK_FULL);
+    }
+    // In fast mode the writing has released the input already.
+    ReleaseInput();
+}
+
+bool SortTool::BuildLineTable() {
+    report::WaitCursor wait;
+    report::ProgressWindow progress;
+    progress.Open();
+    const std::uint32_t size = inputSize;
+    const int coarse = coarseProgress;
+    progress.SetTotal(coarse ? size >> 10 : size);
+    if (!lineTable.Create(LineTable::kInitialCapacity)) return false;
+
+    const unsigned char* const text = inputView;
+    const std::uint32_t column = keyColumn;
+    // A line feed that is the input's last byte ends the last line, below.
+    const unsigned char* const scanEnd = text + size - 1;
+    std::uint32_t start = 0;
+    // The next offset at which a line feed moves the counter.
+    std::uint32_t nextMark = 0;
+    for (const unsigned char* p = text;;) {
+        const void* found = std::memchr(p, kLineFeed, static_cast<std::size_t>(scanEnd - p));
+        if (!found) break;
+        const auto lf = static_cast<const unsigned char*>(found);
+        const auto i = static_cast<std::uint32_t>(lf - text);
+        if (!lineTable.AddLine(start, i - start + 1, column)) return false;
+        if (i >= nextMark) {
+            if (i == nextMark) progress.SetCurrent(coarse ? i >> 10 : i);
+            nextMark = (i / kProgressStep + 1) * kProgressStep;
+        }
+        start = i + 1;
+        p = lf + 1;
+    }
+    // The last line; a final end-of-file mark belongs to no line.
+    std::uint32_t lastLength = size - start;
+    if (text[size - 1] == kEndOfFile) --lastLength;
+    if (!lineTable.AddLine(start, lastLength, column)) return false;
+
+    compareBase = inputView;
+    compareSize = inputSize;
+    return true;
+}
+
+void SortTool::SortLines() {
+    report::WaitCursor wait;
+    report::ProgressWindow progress;
+    progress.Open();
+    progress.SetTitle(report::IDS_SORTING);
+    compare = descending == 1 ? CompareDescending : CompareAscending;
+
+    // Above one chunk the ordering runs in two phases, shown by a second caption.
+    class Captions : public OrderObserver {
+    public:
+        Captions(report::ProgressWindow& window, std::uint32_t count) : window_(window), count_(count) {}
+        void ChunksDone() override {
+            if (count_ > kSortChunk) window_.SetTitle(report::IDS_SORTING2);
+        }
+
+    private:
+        report::ProgressWindow& window_;
+        std::uint32_t count_;
+    } captions(progress, lineTable.count);
+
+    OrderLines(lineTable.items, lineTable.count, compare, captions);
+}
+
+void SortTool::WriteSorted(const std::string& outputName) {
+    report::WaitCursor wait;
+    MappedOutput output;
+    if (fastMode == 1 && !output.MapFile(outputName, inputSize)) fastMode = 0;
+    // A file that cannot be created makes the first write fall short.
+    if (fastMode == 0)
+        outputHandle = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
+    AtPhase(ToolPhase::SortWriting);
+
+    const std::uint32_t count = lineTable.count;
+    const int coarse = coarseProgress;
+    report::ProgressWindow progress;
+    progress.Open();
+    progress.SetTitle(fastMode ? report::IDS_WRITING : report::IDS_SLOW_WRITING);
+    progress.SetTotal(coarse ? count / 10 : count);
+
+    const LineEntry* const items = lineTable.items;
+    const unsigned char* const text = inputView;
+    const bool filter = unique == 1;
+    // The filter compares with the last line written, in the mapped input.
+    const unsigned char* lastCopy = nullptr;
+    std::uint32_t lastLength = 0;
+    std::uint32_t nextMark = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (i + kPrefetchAhead < count) __builtin_prefetch(text + items[i + kPrefetchAhead].offset);
+        const LineEntry& e = items[i];
+        const unsigned char* const line = text + e.offset;
+        const bool repeat = filter && e.length == lastLength &&
+                            std::strncmp(reinterpret_cast<const char*>(lastCopy),
+                                         reinterpret_cast<const char*>(line), lastLength) == 0;
+        if (!repeat) {
+            std::uint32_t countWritten = 0;
+            if (fastMode) {
+                output.AppendLine(line, e.length, countWritten);
+            } else {
+                std::size_t n = 0;
+                outputHandle.Write(line, e.length, n);
+                countWritten = static_cast<std::uint32_t>(n);
+            }
+            if (countWritten < e.length) throw DiskFull{};
+            if (filter) {
+                lastCopy = line;
+                lastLength = e.length;
+            }
+        }
+        if (i == nextMark) {
+            progress.SetCurrent(coarse ? i / 10 : i);
+            nextMark += kProgressStep;
+        }
+    }
+
+    if (fastMode) {
+        progress.SetCurrent(coarse ? count / 10 : count);
+        ReleaseInput();
+        progress.SetTitle(report::IDS_FLUSHING);
+        output.Finish();
+    } else {
+        outputHandle.Flush();
+        outputHandle.Close();
+    }
+}
+
+}  // namespace velta::tools
