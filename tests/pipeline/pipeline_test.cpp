@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,6 +98,17 @@ private:
 };
 
 std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// "VLT", one to four upper-case hexadecimal digits, ".TMP".
+bool IsTempName(const std::string& base) {
+    if (base.size() < 8 || base.size() > 11) return false;
+    if (base.compare(0, 3, "VLT") != 0 || base.compare(base.size() - 4, 4, ".TMP") != 0) return false;
+    for (std::size_t i = 3; i + 4 < base.size(); ++i) {
+        char c = base[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
 
 class PipelineTest : public ::testing::Test {
 protected:
@@ -370,7 +380,7 @@ TEST_F(PipelineTest, OneStepWorksInOneTemporaryFileOfTheOutputDirectory) {
     const Call& c = calls[0];
     EXPECT_EQ(c.input, input());
     EXPECT_EQ(c.output.substr(0, outDir.size() + 1), outDir + "/");
-    EXPECT_TRUE(std::regex_match(Base(c.output), std::regex("VLT[0-9A-F]{1,4}\\.TMP"))) << c.output;
+    EXPECT_TRUE(IsTempName(Base(c.output))) << c.output;
     EXPECT_TRUE(c.outputExistedEmpty);
     EXPECT_EQ(c.tempsInOutputDir, std::vector<std::string>{Base(c.output)});
     EXPECT_EQ(ReadFile(output()), "input\nS");

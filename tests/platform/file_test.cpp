@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +27,17 @@ using test::WriteFile;
 
 std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// "VLT", one to four upper-case hexadecimal digits, ".TMP".
+bool IsTempName(const std::string& base) {
+    if (base.size() < 8 || base.size() > 11) return false;
+    if (base.compare(0, 3, "VLT") != 0 || base.compare(base.size() - 4, 4, ".TMP") != 0) return false;
+    for (std::size_t i = 3; i + 4 < base.size(); ++i) {
+        char c = base[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
 unsigned ModeOf(const std::string& name) {
     struct stat st;
     if (::stat(name.c_str(), &st) != 0) return 0;
@@ -45,13 +55,12 @@ std::string HexName(unsigned n) {
 
 TEST(TempFile, NameIsDirPrefixHexDigitsTmpAndFileIsNewAndEmpty) {
     TempDir dir;
-    const std::regex form("VLT[0-9A-F]{1,4}\\.TMP");
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
         std::string name;
         ASSERT_TRUE(CreateTempFile(dir.path(), "VLT", name));
         EXPECT_EQ(name.substr(0, dir.path().size() + 1), dir.path() + "/");
-        EXPECT_TRUE(std::regex_match(Base(name), form)) << name;
+        EXPECT_TRUE(IsTempName(Base(name))) << name;
         EXPECT_EQ(ReadFile(name), "");
         EXPECT_TRUE(seen.insert(name).second) << "name given twice: " << name;
     }
