@@ -1,10 +1,14 @@
 // velta-cli end to end: exit status, the messages on standard error and the
 // files it leaves.
 
+#include <pty.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -114,6 +118,8 @@ TEST_F(CliTest, RefusalsExitTwoWithTheirMessage) {
          "出力ファイル名とマージファイル名に同じです.\n \"m.txt\" が使用されています."},
         {{"--order", "merge", "-m", "gone.txt", "in.txt", "out.txt"},
          "ファイル\"gone.txt\"はオープンできません.\n正しいファイル名を入力してください."},
+        {{"--order", "merge", "-m", "adir", "in.txt", "out.txt"},
+         "ファイル\"adir\"はオープンできません.\n正しいファイル名を入力してください."},
         {{"--order", "merge", "in.txt", "out.txt"},
          "ファイル\"\"はオープンできません.\n正しいファイル名を入力してください."},
         {{"--order", "merge", "-m", longMerge, "in.txt", "out.txt"}, "260 文字以内で入力してください。"},
@@ -230,6 +236,60 @@ TEST_F(CliTest, AFailureDuringTheRunExitsOne) {
         EXPECT_EQ(ReadFile(dir / "big.txt"), input);
         ExpectUntouched();
     }
+}
+
+// Runs velta-cli with a terminal as its standard error (and output) and
+// returns all it wrote to the terminal.
+std::string RunOnTerminal(const std::vector<std::string>& args, const std::string& cwd, int& status) {
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return "<no pty>";
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(127);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        setenv("VELTA_CODEPAGE", "", 1);
+        std::vector<char*> argv;
+        std::string cli = CliPath();
+        argv.push_back(cli.data());
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string seen;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // EIO once the child has gone
+        seen.append(buf, static_cast<std::size_t>(n));
+    }
+    close(master);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return seen;
+}
+
+TEST_F(CliTest, OnATerminalEachPhaseShowsItsCaptionUnlessQuiet) {
+    int status = -1;
+    std::string seen = RunOnTerminal({"--order", "merge", "-m", "m.txt", "in.txt", "out.txt"}, dir.path(), status);
+    EXPECT_EQ(status, 0) << seen;
+    EXPECT_NE(seen.find("マージ中"), std::string::npos) << testing::PrintToString(seen);
+    // The line is cleared when the phase ends.
+    EXPECT_EQ(seen.substr(seen.size() >= 4 ? seen.size() - 4 : 0), "\r\x1B[K") << testing::PrintToString(seen);
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "line 1\nline 2\nmerged\n");
+
+    seen = RunOnTerminal({"-q", "--order", "merge", "-m", "m.txt", "in.txt", "out2.txt"}, dir.path(), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(seen, "");
+
+    // A message during a run stands on a line of its own.
+    seen = RunOnTerminal({"--order", "merge", "-m", "m.txt", "missing.txt", "out3.txt"}, dir.path(), status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(seen.find("velta-cli: 入力ファイル \"missing.txt\" をオープンできません."), std::string::npos)
+        << testing::PrintToString(seen);
+    ExpectUntouched();
 }
 
 }  // namespace
