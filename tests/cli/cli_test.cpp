@@ -62,6 +62,24 @@ TEST_F(CliTest, MergesAndExitsZeroSilently) {
     ExpectUntouched();
 }
 
+// The tools chain in the order given, a tool may repeat, and the order
+// defaults to sort.
+TEST_F(CliTest, ToolsRunInTheOrderGiven) {
+    WriteFile(dir / "s.txt", "b 2\na 1\nc 3\nA 4\n");
+    WriteFile(dir / "sm.txt", "z 9\na 0\n");
+    auto r = Cli({"s.txt", "sorted.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "sorted.txt"), "A 4\na 1\nb 2\nc 3\n");
+    r = Cli({"--order", "sort,merge,grep,sort", "-m", "sm.txt", "-e", "a", "s.txt", "chain.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "chain.txt"), "A 4\na 0\na 1\n");
+    r = Cli({"--order", "merge,sort", "-r", "-m", "sm.txt", "s.txt", "desc.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "desc.txt"), "z 9\nc 3\nb 2\na 1\na 0\nA 4\n");
+    EXPECT_EQ(ReadFile(dir / "s.txt"), "b 2\na 1\nc 3\nA 4\n");
+    ExpectUntouched();
+}
+
 TEST_F(CliTest, DefaultOutputName) {
     mkdir((dir / "data").c_str(), 0755);
     WriteFile(dir / "data/memo.txt", "memo\n");

@@ -360,15 +360,25 @@ TEST_F(PipelineTest, CreateOutputFileMakesItEmptyOrSays10002) {
     EXPECT_EQ(ReadFile(outDir + "/new.txt"), "");
     EXPECT_TRUE(rec.events.empty());
 
-    for (std::string bad : {dir / "missing/r.txt", outDir, std::string()}) {
+    mkfifo((dir / "fifo").c_str(), 0644);
+    alarm(20);  // a FIFO must not block the creation
+    for (std::string bad : {dir / "missing/r.txt", outDir, dir / "fifo", std::string()}) {
         rec.Clear();
         auto before = Listing(dir.path());
         EXPECT_FALSE(CreateOutputFile(bad)) << bad;
         EXPECT_EQ(rec.Messages(), std::vector<std::string>{"出力ファイル \"" + bad + "\" を作成できません."});
-        ASSERT_EQ(rec.events.size(), 1u);
-        EXPECT_EQ(rec.events[0].style, 0x30u);
+        EXPECT_EQ(rec.events.size(), 1u);
+        if (!rec.events.empty()) EXPECT_EQ(rec.events[0].style, 0x30u);
         EXPECT_EQ(Listing(dir.path()), before);
     }
+    alarm(0);
+    if (geteuid() == 0) return;  // root writes into read-only files
+    rec.Clear();
+    WriteFile(output(), "kept");
+    chmod(output().c_str(), 0444);
+    EXPECT_FALSE(CreateOutputFile(output()));
+    EXPECT_EQ(rec.Messages(), std::vector<std::string>{"出力ファイル \"" + output() + "\" を作成できません."});
+    EXPECT_EQ(ReadFile(output()), "kept");
 }
 
 // ---------------------------------------------------------------------------
