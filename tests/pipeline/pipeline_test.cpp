@@ -368,7 +368,9 @@ TEST_F(PipelineTest, CreateOutputFileMakesItEmptyOrSays10002) {
         EXPECT_FALSE(CreateOutputFile(bad)) << bad;
         EXPECT_EQ(rec.Messages(), std::vector<std::string>{"出力ファイル \"" + bad + "\" を作成できません."});
         EXPECT_EQ(rec.events.size(), 1u);
-        if (!rec.events.empty()) EXPECT_EQ(rec.events[0].style, 0x30u);
+        if (!rec.events.empty()) {
+            EXPECT_EQ(rec.events[0].style, 0x30u);
+        }
         EXPECT_EQ(Listing(dir.path()), before);
     }
     alarm(0);
