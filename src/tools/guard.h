@@ -90,6 +90,11 @@ private:
 // back. Use only as the whole condition of an if statement.
 #define VELTA_GUARD_ARM(guard) (sigsetjmp((guard).ArmForJump(), 1) == 0)
 
+// What a phase throws from its arming frame once a guard has come back, so
+// that everything it and its callers constructed is destroyed on the way to
+// the tool's run, which reports it (10013).
+struct MappedFileChanged {};
+
 // Writes `size` bytes from a mapped view to `file` at its position, under a
 // guard over the view. The kernel reads the view for the write: a page past
 // the end of a file that was shortened stops the write short rather than

@@ -1,6 +1,11 @@
 #include "tools/sort.h"
 
 #include <cstring>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+static double T0(){return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();}
+#define TIMING(x) do{ if(getenv("VT")) fprintf(stderr,"%s %.3f\n",x,T0()); }while(0)
 
 #include "report/reporter.h"
 #include "report/strings.h"
@@ -66,21 +71,33 @@ void SortTool::ReleaseInput() {
 
 void SortTool::RunTool(const std::string& outputName, const std::string& inputName) {
     report::WaitCursor wait;
+    TIMING("start");
     if (!MapInput(inputName)) return;
     AtPhase(ToolPhase::SortMapped);
     fastMode = 1;
-    if (!BuildLineTable()) {
-        ReleaseInput();
-        return;
-    }
-    SortLines();
-    AtPhase(ToolPhase::SortSorted);
     try {
-        WriteSorted(outputName);
-    } catch (const DiskFull&) {
-        outputHandle.Close();  // without the flush
-        report::ShowError(report::IDS_DISK_FULL);
+        if (!BuildLineTable()) {
+            ReleaseInput();
+            return;
+        }
+        SortLines();
+        AtPhase(ToolPhase::SortSorted);
+        try {
+            WriteSorted(outputName);
+        } catch (const DiskFull&) {
+            outputHandle.Close();  // without the flush
+            // A write straight from an input that was shortened meanwhile
+            // falls short too (the input is still open in slow mode only).
+            std::uint64_t now = 0;
+            const bool shrank = inputHandle && inputHandle.Size(now) && now < inputSize;
+            report::ShowError(shrank ? report::IDS_INPUT_CHANGED : report::IDS_DISK_FULL);
+        }
+    } catch (const MappedFileChanged&) {
+        // The input (or the mapped output) was shortened by another program.
+        outputHandle.Close();
+        report::ShowError(report::IDS_INPUT_CHANGED);
     }
+    TIMING("written");
     // In fast mode the writing has released the input already.
     ReleaseInput();
 }
@@ -96,6 +113,11 @@ bool SortTool::BuildLineTable() {
 
     const unsigned char* const text = inputView;
     const std::uint32_t column = keyColumn;
+    // A read past the end of an input that was shortened meanwhile comes
+    // back here and leaves as MappedFileChanged.
+    FaultGuard guard;
+    guard.Protect(text, size);
+    if (!VELTA_GUARD_ARM(guard)) throw MappedFileChanged{};
     // A line feed that is the input's last byte ends the last line, below.
     const unsigned char* const scanEnd = text + size - 1;
     std::uint32_t start = 0;
@@ -166,6 +188,22 @@ void SortTool::WriteSorted(const std::string& outputName) {
     const LineEntry* const items = lineTable.items;
     const unsigned char* const text = inputView;
     const bool filter = unique == 1;
+    // Reads of the input and writes of the mapped output that fault (one of
+    // them was shortened by another program) come back here. The count
+    // written so far is not known then, so a mapped output is left empty.
+    FaultGuard guard;
+    guard.Protect(text, inputSize);
+    if (fastMode) guard.Protect(output.view, output.mappedSize);
+    if (!VELTA_GUARD_ARM(guard)) {
+        if (fastMode) {
+            output.written = 0;
+            try {
+                output.Finish();
+            } catch (const DiskFull&) {
+            }
+        }
+        throw MappedFileChanged{};
+    }
     // The filter compares with the last line written, in the mapped input.
     const unsigned char* lastCopy = nullptr;
     std::uint32_t lastLength = 0;
@@ -198,8 +236,11 @@ void SortTool::WriteSorted(const std::string& outputName) {
         }
     }
 
+    guard.Disarm();
+
     if (fastMode) {
         progress.SetCurrent(coarse ? count / 10 : count);
+        TIMING("copied");
         ReleaseInput();
         progress.SetTitle(report::IDS_FLUSHING);
         output.Finish();

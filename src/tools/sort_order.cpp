@@ -4,6 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <chrono>
+#include <cstdio>
+static double T0(){return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();}
+#define TIMING(x) do{ if(getenv("VT")) fprintf(stderr,"%s %.3f\n",x,T0()); }while(0)
+
+#include "tools/guard.h"
 
 namespace velta::tools {
 
@@ -213,17 +219,23 @@ struct FreeDeleter {
 void OrderLines(LineEntry* entries, std::uint32_t count, CompareFunction compare,
                 OrderObserver& observer) {
     const bool descending = compare == CompareDescending;
+    std::unique_ptr<Item, FreeDeleter> items, scratch;
+    if (count > 1) {
+        items.reset(static_cast<Item*>(std::malloc(std::size_t{count} * sizeof(Item))));
+        scratch.reset(static_cast<Item*>(std::malloc(std::size_t{count} * sizeof(Item))));
+    }
+    // The keys are read from the mapped input, which another program may
+    // shorten meanwhile: a read past its new end comes back here and leaves
+    // as MappedFileChanged. The buffers above are freed on the way out.
+    FaultGuard guard;
+    guard.Protect(compareBase, compareSize);
+    if (!VELTA_GUARD_ARM(guard)) throw MappedFileChanged{};
+
     // The last line without a line feed, if there is one, is placed last.
     std::uint32_t sorted = count;
     if (count != 0) {
         const LineEntry& last = entries[count - 1];
         if (compareBase[last.offset + last.length - 1] != kLineFeed) --sorted;
-    }
-
-    std::unique_ptr<Item, FreeDeleter> items, scratch;
-    if (sorted > 1) {
-        items.reset(static_cast<Item*>(std::malloc(std::size_t{sorted} * sizeof(Item))));
-        scratch.reset(static_cast<Item*>(std::malloc(std::size_t{sorted} * sizeof(Item))));
     }
     if (sorted > 1 && items && scratch) {
         // First phase, chunk by chunk in table order: the first 8 bytes of
@@ -233,8 +245,10 @@ void OrderLines(LineEntry* entries, std::uint32_t count, CompareFunction compare
             const std::uint32_t end = std::min(sorted, begin + kSortChunk);
             for (std::uint32_t i = begin; i < end; ++i) it[i] = {PrefixAt(entries[i], 0), i, 0};
         }
+        TIMING("keys");
         observer.ChunksDone();
         RadixSorter(entries, scratch.get()).Sort(it, sorted, 0, 0);
+        TIMING("radix");
         // Gather the entries in the new order, then put them back.
         auto* ordered = reinterpret_cast<LineEntry*>(scratch.get());
         for (std::uint32_t i = 0; i < sorted; ++i)

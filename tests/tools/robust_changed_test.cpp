@@ -2,6 +2,7 @@
 // ends with a clear message, the pipeline goes on, nothing dies of SIGBUS.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +16,8 @@
 #include "tools/grep.h"
 #include "tools/guard.h"
 #include "tools/merge.h"
+#include "tools/sort.h"
+#include "platform/file.h"
 
 namespace velta {
 namespace {
@@ -57,12 +60,14 @@ std::string Pattern(std::size_t size, char salt) {
 
 const std::string kChanged = report::LoadString(report::IDS_INPUT_CHANGED);
 
-// A recording reporter that shortens a file when a progress window shows a
-// given current value: a known point in the middle of a tool's phase.
+// A recording reporter that shortens a file when a progress window with the
+// caption `title` shows the current value `at` (or, with `onTitle`, as soon
+// as it takes that caption): a known point in the middle of a tool's phase.
 class ShortenAtProgress : public report::RecordingReporter {
 public:
-    ShortenAtProgress(std::string name, std::uint32_t at, std::size_t keep)
-        : name_(std::move(name)), at_(at), keep_(keep) {}
+    ShortenAtProgress(std::string name, std::string title, std::uint32_t at, std::size_t keep,
+                      bool onTitle = false)
+        : name_(std::move(name)), title_(std::move(title)), at_(at), keep_(keep), onTitle_(onTitle) {}
     int times = 0;
 
     std::unique_ptr<report::ProgressSink> OpenProgress() override {
@@ -73,22 +78,30 @@ private:
     struct Sink : report::ProgressSink {
         Sink(std::unique_ptr<report::ProgressSink> inner, ShortenAtProgress& owner)
             : inner(std::move(inner)), owner(owner) {}
-        void SetTitle(const std::string& t) override { inner->SetTitle(t); }
+        void SetTitle(const std::string& t) override {
+            inner->SetTitle(t);
+            title = t;
+            if (owner.onTitle_ && t == owner.title_) owner.Shorten();
+        }
         void SetTotal(std::uint32_t v) override { inner->SetTotal(v); }
         void SetCurrent(std::uint32_t v) override {
             inner->SetCurrent(v);
-            if (v == owner.at_ && owner.times == 0) {
-                EXPECT_EQ(truncate(owner.name_.c_str(), static_cast<off_t>(owner.keep_)), 0);
-                ++owner.times;
-            }
+            if (!owner.onTitle_ && v == owner.at_ && title == owner.title_) owner.Shorten();
         }
         void Close() override { inner->Close(); }
         std::unique_ptr<report::ProgressSink> inner;
         ShortenAtProgress& owner;
+        std::string title = report::LoadString(report::IDS_READING);
     };
-    std::string name_;
+    void Shorten() {
+        if (times++ == 0) {
+            EXPECT_EQ(truncate(name_.c_str(), static_cast<off_t>(keep_)), 0);
+        }
+    }
+    std::string name_, title_;
     std::uint32_t at_;
     std::size_t keep_;
+    bool onTitle_;
 };
 
 // Lines whose line feeds fall on every multiple of 1000: a line feed alone,
@@ -245,7 +258,7 @@ TEST(ChangedGrepInput, ShortenedInTheMiddleOfTheScan) {
     test::TempDir dir;
     test::WriteFile(dir / "in", input);
     test::WriteFile(dir / "out", "");
-    ShortenAtProgress rec(dir / "in", 500000, 0);
+    ShortenAtProgress rec(dir / "in", report::LoadString(report::IDS_GREPPING), 500000, 0);
     report::ScopedReporter installed(&rec);
     tools::GrepTool grep;
     grep.pattern = "a";
@@ -277,6 +290,154 @@ TEST(ChangedGrepInput, PipelineGoesOnWithTheNextTool) {
     pipeline::ToolOrder order{2, 1};
     pipeline::RunResult r = pipeline::RunPipeline(out, dir / "in", &order, set, cp);
     EXPECT_EQ(r.steps, 2);
+    EXPECT_TRUE(r.placed);
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
+    EXPECT_EQ(test::ReadFile(out), "tail\n");
+    EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+}
+
+// ---- sort ----------------------------------------------------------------
+
+// The lines of `text` in ascending byte order (right for lines that all end
+// with a line feed and hold no byte below 0x0A before it).
+std::string SortModel(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t lf = text.find('\n', at);
+        lines.push_back(text.substr(at, lf + 1 - at));
+        at = lf + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines) out += l;
+    return out;
+}
+
+// Lines that agree on their first 24 bytes, so that the ordering has to
+// read far into every key.
+std::string SamePrefixLines(std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "the same prefix for all %07zu tail\n", (i * 7919) % 1000003);
+        s += line;
+    }
+    return s;
+}
+
+struct SortRun {
+    report::RecordingReporter& rec;
+    std::string in, out;
+    int unique = 0;
+    void Run() {
+        test::WriteFile(out, "");
+        tools::SortTool sort;
+        sort.unique = unique;
+        sort.RunTool(out, in);
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
+        EXPECT_EQ(rec.WindowsOpen(), 0);
+        EXPECT_EQ(report::WaitCursorDepth(), 0);
+    }
+};
+
+TEST(ChangedSortInput, ShortenedAtEachPhaseIsReportedAsChanged) {
+    const std::string input = ThousandByteLines(2000);
+    struct Case {
+        const char* what;
+        ToolPhase phase;
+        std::size_t keep;
+    };
+    const Case cases[] = {
+        {"mapped, cut to nothing", ToolPhase::SortMapped, 0},
+        {"mapped, cut to half", ToolPhase::SortMapped, input.size() / 2},
+        {"ordered, cut to half", ToolPhase::SortSorted, input.size() / 2},
+        {"output mapped, cut to nothing", ToolPhase::SortWriting, 0},
+    };
+    for (const Case& c : cases) {
+        for (int unique : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (unique ? ", UNIQ" : ""));
+            test::TempDir dir;
+            test::WriteFile(dir / "in", input);
+            report::RecordingReporter rec;
+            report::ScopedReporter installed(&rec);
+            ShortenAt hook(c.phase, dir / "in", c.keep);
+            SortRun{rec, dir / "in", dir / "out", unique}.Run();
+            EXPECT_EQ(hook.times(), 1);
+            // Fast mode cannot tell how much it had copied: the output is empty.
+            EXPECT_EQ(test::ReadFile(dir / "out"), "");
+        }
+    }
+}
+
+TEST(ChangedSortInput, ShortenedInTheMiddleOfAPhase) {
+    struct Case {
+        const char* what;
+        std::string input;
+        unsigned title;
+        std::uint32_t at;
+        bool onTitle;
+    };
+    const Case cases[] = {
+        {"while reading", ThousandByteLines(2000), report::IDS_READING, 500000, false},
+        {"while ordering", SamePrefixLines(30000), report::IDS_SORTING2, 0, true},
+        {"while writing", ThousandByteLines(2000), report::IDS_WRITING, 1000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::WriteFile(dir / "in", c.input);
+        ShortenAtProgress rec(dir / "in", report::LoadString(c.title), c.at, 0, c.onTitle);
+        report::ScopedReporter installed(&rec);
+        SortRun{rec, dir / "in", dir / "out"}.Run();
+        EXPECT_EQ(rec.times, 1);
+        EXPECT_EQ(test::ReadFile(dir / "out"), "");
+    }
+}
+
+TEST(ChangedSortInput, SlowModeKeepsTheLinesWrittenBeforeTheChange) {
+    // The output cannot be mapped, so each line is written by itself; the
+    // input loses everything after line 1000 has been written.
+    const std::string input = ThousandByteLines(2000);
+    const std::string sorted = SortModel(input);
+    for (int unique : {0, 1}) {
+        SCOPED_TRACE(unique ? "UNIQ" : "plain");
+        test::TempDir dir;
+        test::WriteFile(dir / "in", input);
+        ShortenAtProgress rec(dir / "in", report::LoadString(report::IDS_SLOW_WRITING), 1000, 0);
+        report::ScopedReporter installed(&rec);
+        tools::PhaseHook previous = tools::SetPhaseHook([](ToolPhase p) {
+            if (p == ToolPhase::SortSorted) platform::FailNextMappings(1);
+        });
+        SortRun{rec, dir / "in", dir / "out", unique}.Run();
+        tools::SetPhaseHook(std::move(previous));
+        platform::FailNextMappings(0);
+        EXPECT_EQ(rec.times, 1);
+        const std::string out = test::ReadFile(dir / "out");
+        std::size_t end = 0;
+        for (int line = 0; line < 1001; ++line) end = sorted.find('\n', end) + 1;
+        EXPECT_SAME_BYTES(out, sorted.substr(0, end));
+    }
+}
+
+TEST(ChangedSortInput, PipelineGoesOnWithTheNextTool) {
+    test::TempDir dir;
+    test::WriteFile(dir / "in", ThousandByteLines(500));
+    test::WriteFile(dir / "merge", "tail\n");
+    report::RecordingReporter rec;
+    report::ScopedReporter installed(&rec);
+    ShortenAt hook(ToolPhase::SortSorted, dir / "in", 1000);
+    tools::SortTool sort;
+    tools::MergeTool merge;
+    merge.mergeFile = dir / "merge";
+    pipeline::ToolSet set;
+    set.byIndex[tools::kSort] = &sort;
+    set.byIndex[tools::kMerge] = &merge;
+    platform::CodePage cp(0);
+    std::string out = dir / "out";
+    ASSERT_TRUE(pipeline::CreateOutputFile(out));
+    pipeline::ToolOrder order{0, 1, 0};
+    pipeline::RunResult r = pipeline::RunPipeline(out, dir / "in", &order, set, cp);
+    EXPECT_EQ(r.steps, 3);
     EXPECT_TRUE(r.placed);
     EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
     EXPECT_EQ(test::ReadFile(out), "tail\n");

@@ -1,0 +1,258 @@
+// The tools and the pipeline when resources run out: a file size limit
+// (RLIMIT_FSIZE) makes writes fall short, an address space limit (RLIMIT_AS)
+// makes allocations and mappings fail, and an output directory that cannot
+// be written to leaves no room for temporary files. Each failure is reported
+// once, the run goes on or stops as it should, and no temporary file is left.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pipeline/pipeline.h"
+#include "platform/codepage.h"
+#include "report/recording.h"
+#include "report/strings.h"
+#include "support/testutil.h"
+#include "tools/grep.h"
+#include "tools/merge.h"
+#include "tools/sort.h"
+
+namespace velta {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Child exit codes: 0 when the tool reported exactly `want` once and nothing
+// else; 10 + the number of reports otherwise; 9 when the one report was
+// another.
+int ExpectOnly(const report::RecordingReporter& rec, unsigned want) {
+    std::vector<std::string> errors = rec.Errors();
+    if (!rec.Messages().empty()) return 8;
+    if (errors.size() != 1) return 10 + static_cast<int>(errors.size());
+    return errors[0] == report::LoadString(want) ? 0 : 9;
+}
+
+std::string Lines(std::size_t count, const char* stem) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%s %07zu\n", stem, (count - i) * 7919 % 1000003);
+        s += line;
+    }
+    return s;
+}
+
+struct Tools {
+    tools::SortTool sort;
+    tools::MergeTool merge;
+    tools::GrepTool grep;
+    pipeline::ToolSet set;
+    Tools() {
+        set.byIndex[tools::kSort] = &sort;
+        set.byIndex[tools::kMerge] = &merge;
+        set.byIndex[tools::kGrep] = &grep;
+        grep.pattern = "line";
+    }
+};
+
+// Runs `order` through the pipeline in a child under a file size limit of
+// `limit` bytes; the child's status tells whether the one report was 10005.
+int RunLimited(const std::string& dir, const std::string& input, const std::string& mergeFile,
+               pipeline::ToolOrder order, unsigned long long limit, bool unique) {
+    return test::RunInChild(
+        [&] {
+            report::RecordingReporter rec;
+            report::ScopedReporter installed(&rec);
+            Tools t;
+            t.merge.mergeFile = mergeFile;
+            t.sort.unique = unique ? 1 : 0;
+            platform::CodePage cp(0);
+            std::string out = dir + "/out";
+            if (!pipeline::CreateOutputFile(out)) return 7;
+            pipeline::RunResult r = pipeline::RunPipeline(out, input, &order, t.set, cp);
+            if (!r.placed) return 6;
+            return ExpectOnly(rec, report::IDS_DISK_FULL);
+        },
+        {{RLIMIT_FSIZE, limit}});
+}
+
+// Every tool's write that falls short is one "disk full", and the output
+// holds a prefix of what the tool would have written.
+TEST(FileSizeLimit, EveryToolReportsDiskFullOnce) {
+    const std::string input = Lines(20000, "line");  // 280000 bytes
+    const std::string mergeData = Lines(20000, "merged");
+    struct Case {
+        const char* what;
+        pipeline::ToolOrder order;
+        unsigned long long limit;
+        std::string full;  // the output without the limit
+        bool unique = false;
+    };
+    // Every line differs, so the sorted order is the plain order of the lines.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < input.size();) {
+        std::size_t lf = input.find('\n', at);
+        lines.push_back(input.substr(at, lf + 1 - at));
+        at = lf + 1;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string sorted;
+    for (const std::string& l : lines) sorted += l;
+    const std::vector<Case> cases = {
+        {"merge: the copy fits, the merge data does not", {1}, input.size() + 1000,
+         input + mergeData},
+        {"grep", {2}, 100000, input},
+        {"sort", {0}, 100000, sorted},
+        {"sort with UNIQ", {0}, 100000, sorted, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        test::WriteFile(dir / "in", input);
+        test::WriteFile(dir / "merge", mergeData);
+        int status = RunLimited(dir.path(), dir / "in", dir / "merge", c.order, c.limit, c.unique);
+        EXPECT_EQ(status, 0);
+        std::string out = test::ReadFile(dir / "out");
+        EXPECT_LE(out.size(), c.limit);
+        EXPECT_EQ(out, c.full.substr(0, out.size()));
+        EXPECT_GT(out.size(), 0u);
+        EXPECT_EQ(test::ReadFile(dir / "in"), input);
+        EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+    }
+}
+
+// With no room for a temporary file, no tool is called with no file to write
+// to: the run stops with the message, the output stays the empty file, and
+// no temporary file is left.
+TEST(UnwritableOutputDirectory, StopsTheRunBeforeAnyTool) {
+    struct CountingTool : tools::Tool {
+        int calls = 0;
+        void RunTool(const std::string&, const std::string&) override { ++calls; }
+    };
+    test::TempDir dir;
+    chmod(dir.path().c_str(), 0755);
+    mkdir((dir / "out").c_str(), 0755);
+    test::WriteFile(dir / "in", "b\na\n");
+    test::WriteFile(dir / "out/r.txt", "old result\n");
+    chmod((dir / "in").c_str(), 0644);
+    chmod((dir / "out/r.txt").c_str(), 0666);
+    chmod((dir / "out").c_str(), 0555);
+    const std::string dirName = dir / "out";
+
+    int status = test::RunInChild([&] {
+        // Root writes anywhere; run as nobody so that the mode counts.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 5;
+        report::RecordingReporter rec;
+        report::ScopedReporter installed(&rec);
+        CountingTool first, second, third;
+        pipeline::ToolSet set;
+        set.byIndex[0] = &first;
+        set.byIndex[1] = &second;
+        set.byIndex[2] = &third;
+        platform::CodePage cp(0);
+        std::string out = dirName + "/r.txt";
+        if (!pipeline::CheckRunRequest(dir / "in", out, cp)) return 4;
+        if (!pipeline::CreateOutputFile(out)) return 3;
+        pipeline::ToolOrder order{0, 1, 2};
+        pipeline::RunResult r = pipeline::RunPipeline(out, dir / "in", &order, set, cp);
+        if (first.calls + second.calls + third.calls != 0 || r.steps != 0) return 2;
+        std::vector<std::string> errors = rec.Errors();
+        if (errors.size() != 1 || errors[0] != report::FormatMessage(report::IDS_TEMP_CREATE, dirName))
+            return 10 + static_cast<int>(errors.size());
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(test::ReadFile(dir / "out/r.txt"), "");
+    EXPECT_EQ(test::ReadFile(dir / "in"), "b\na\n");
+    EXPECT_TRUE(test::TempFilesIn(dir / "out").empty());
+
+    // The same through velta-cli: the message on standard error, status 1.
+    if (geteuid() == 0) return;  // velta-cli would run as root
+    test::RunResult r = test::RunProgram({test::CliPath(), "-q", "in", "out/r.txt"}, {}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(report::FormatMessage(report::IDS_TEMP_CREATE, "out")), std::string::npos);
+    EXPECT_TRUE(test::TempFilesIn(dir / "out").empty());
+}
+
+// The process's address space in use, in bytes.
+unsigned long long AddressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    unsigned long long kb = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kb;
+            return kb * 1024;
+        }
+    }
+    return 0;
+}
+
+// Under an address space limit: a sort whose line table cannot grow, and
+// inputs too large to map, report "out of memory" once; the output stays
+// empty; the pipeline goes on with the next tool.
+TEST(AddressSpaceLimit, OutOfMemoryOnceAndTheOutputStaysEmpty) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
+    struct Case {
+        const char* what;
+        int tool;
+        std::size_t lines;          // input lines of 16 bytes
+        unsigned long long headroom;  // address space granted above what is in use
+    };
+    // 4 M lines make a line table of 64 MB (and an input of 64 MB): with 48 MB
+    // of room the input can be mapped, but the table cannot grow that far.
+    // With 16 MB of room the input cannot even be mapped.
+    const Case cases[] = {
+        {"sort: the table cannot grow", tools::kSort, 4u << 20, 96ull << 20},
+        {"sort: the input cannot be mapped", tools::kSort, 4u << 20, 16ull << 20},
+        {"grep: the input cannot be mapped", tools::kGrep, 4u << 20, 16ull << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        {
+            std::ofstream f(dir / "in", std::ios::binary);
+            char line[17];
+            for (std::size_t i = 0; i < c.lines; ++i) {
+                std::snprintf(line, sizeof line, "%015zu\n", (i * 2654435761u) % 1000000007u);
+                f.write(line, 16);
+            }
+        }
+        int status = test::RunInChild([&] {
+            report::RecordingReporter rec;
+            report::ScopedReporter installed(&rec);
+            Tools t;
+            t.grep.pattern = "0";
+            std::string out = dir / "out";
+            test::WriteFile(out, "");
+            unsigned long long limit = AddressSpaceInUse() + c.headroom;
+            rlimit r{limit, limit};
+            if (setrlimit(RLIMIT_AS, &r) != 0) return 5;
+            t.set.byIndex[c.tool]->RunTool(out, dir / "in");
+            return ExpectOnly(rec, report::IDS_NO_MEMORY);
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(test::ReadFile(dir / "out"), "");
+        EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+    }
+}
+
+}  // namespace
+}  // namespace velta
