@@ -1,11 +1,6 @@
 #include "tools/sort.h"
 
 #include <cstring>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-static double T0(){return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();}
-#define TIMING(x) do{ if(getenv("VT")) fprintf(stderr,"%s %.3f\n",x,T0()); }while(0)
 
 #include "report/reporter.h"
 #include "report/strings.h"
@@ -71,7 +66,6 @@ void SortTool::ReleaseInput() {
 
 void SortTool::RunTool(const std::string& outputName, const std::string& inputName) {
     report::WaitCursor wait;
-    TIMING("start");
     if (!MapInput(inputName)) return;
     AtPhase(ToolPhase::SortMapped);
     fastMode = 1;
@@ -97,7 +91,6 @@ void SortTool::RunTool(const std::string& outputName, const std::string& inputNa
         outputHandle.Close();
         report::ShowError(report::IDS_INPUT_CHANGED);
     }
-    TIMING("written");
     // In fast mode the writing has released the input already.
     ReleaseInput();
 }
@@ -240,7 +233,6 @@ void SortTool::WriteSorted(const std::string& outputName) {
 
     if (fastMode) {
         progress.SetCurrent(coarse ? count / 10 : count);
-        TIMING("copied");
         ReleaseInput();
         progress.SetTitle(report::IDS_FLUSHING);
         output.Finish();

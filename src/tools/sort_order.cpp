@@ -4,10 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <chrono>
-#include <cstdio>
-static double T0(){return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();}
-#define TIMING(x) do{ if(getenv("VT")) fprintf(stderr,"%s %.3f\n",x,T0()); }while(0)
 
 #include "tools/guard.h"
 
@@ -245,10 +241,8 @@ void OrderLines(LineEntry* entries, std::uint32_t count, CompareFunction compare
             const std::uint32_t end = std::min(sorted, begin + kSortChunk);
             for (std::uint32_t i = begin; i < end; ++i) it[i] = {PrefixAt(entries[i], 0), i, 0};
         }
-        TIMING("keys");
         observer.ChunksDone();
         RadixSorter(entries, scratch.get()).Sort(it, sorted, 0, 0);
-        TIMING("radix");
         // Gather the entries in the new order, then put them back.
         auto* ordered = reinterpret_cast<LineEntry*>(scratch.get());
         for (std::uint32_t i = 0; i < sorted; ++i)
