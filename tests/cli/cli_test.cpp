@@ -80,6 +80,38 @@ TEST_F(CliTest, ToolsRunInTheOrderGiven) {
     ExpectUntouched();
 }
 
+// In the C locale the pattern's bytes are taken as they are; otherwise the
+// pattern is converted from the locale's charset to the code page.
+TEST_F(CliTest, ThePatternIsTakenFromTheLocaleIntoTheCodePage) {
+    const std::string sjis = "\x82\xA0\x82\xA2\nabc\n\x82\xA2\n";  // あい, abc, い
+    WriteFile(dir / "sj.txt", sjis);
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> extra;
+        std::string pattern, output;
+    };
+    const Case cases[] = {
+        {{"LC_ALL=C", "VELTA_CODEPAGE=932"}, {}, "\x82\xA0", "\x82\xA0\x82\xA2\n"},
+        {{"LC_ALL=C", "VELTA_CODEPAGE=932"}, {}, "あ", ""},  // UTF-8 bytes, not converted
+        {{"LC_ALL=C.UTF-8", "VELTA_CODEPAGE=932"}, {}, "あ", "\x82\xA0\x82\xA2\n"},
+        {{"LC_ALL=C.UTF-8", "VELTA_CODEPAGE="}, {"--code-page", "932"}, "い", "\x82\xA0\x82\xA2\n\x82\xA2\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {CliPath()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        for (const char* a : {"--order", "grep", "-e"}) args.push_back(a);
+        args.push_back(c.pattern);
+        args.push_back("sj.txt");
+        args.push_back("sj.out");
+        auto r = RunProgram(args, c.env, dir.path());
+        const std::string what = testing::PrintToString(c.env) + " " + testing::PrintToString(c.pattern);
+        EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+        EXPECT_EQ(ReadFile(dir / "sj.out"), c.output) << what;
+        EXPECT_EQ(ReadFile(dir / "sj.txt"), sjis);
+    }
+    ExpectUntouched();
+}
+
 TEST_F(CliTest, DefaultOutputName) {
     mkdir((dir / "data").c_str(), 0755);
     WriteFile(dir / "data/memo.txt", "memo\n");
