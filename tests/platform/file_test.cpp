@@ -129,8 +129,12 @@ TEST(TempFile, FailsWhereNoFileCanBeCreated) {
     EXPECT_EQ(name, "unchanged");
     WriteFile(dir / "plain", "data");
     EXPECT_FALSE(CreateTempFile(dir / "plain", "VLT", name));
+}
 
+TEST(TempFile, FailsInADirectoryWithoutWriteAccess) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only directory";
+    TempDir dir;
+    std::string name;
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
     EXPECT_FALSE(CreateTempFile(dir.path(), "VLT", name));
     chmod(dir.path().c_str(), 0755);
