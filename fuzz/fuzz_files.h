@@ -15,7 +15,10 @@ namespace velta::fuzz {
 
 inline const std::string& ScratchDir() {
     static const std::string dir = [] {
-        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        // fuzz/run points TMPDIR at a directory it removes afterwards; a
+        // crash skips the removal at exit.
+        const char* env = std::getenv("TMPDIR");
+        const char* base = env && *env ? env : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         std::string tmpl = std::string(base) + "/velta-fuzz-XXXXXX";
         if (!mkdtemp(tmpl.data())) std::abort();
         static std::string removeAtExit;
