@@ -101,7 +101,11 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
     RunResult result;
     if (!order) return result;
     const std::string prefix = report::LoadString(report::IDS_TEMP_PREFIX);
-    const std::string dir = TempDirectoryOf(outputName, codePage);
+    // An output name that is a symbolic link stands for the file it leads to:
+    // CreateOutputFile has emptied that file, so it gets the result and the
+    // link stays; the temporary files lie beside it.
+    const std::string output = platform::FollowLinks(outputName);
+    const std::string dir = TempDirectoryOf(output, codePage);
     std::string current = inputName;
 
     for (int index : *order) {
@@ -131,13 +135,13 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
     // Without a step that ran, the input itself would be moved to the output.
     if (result.steps == 0) return result;
 
-    platform::DeleteFile(outputName);
+    platform::DeleteFile(output);
     bool placed;
-    if (!current.empty() && current[0] == outputName[0])
-        placed = platform::MoveFile(current, outputName);
+    if (!current.empty() && current[0] == output[0])
+        placed = platform::MoveFile(current, output);
     else
-        placed = platform::ReplaceFile(current, outputName);
-    if (!placed) placed = platform::ReplaceFile(current, outputName);
+        placed = platform::ReplaceFile(current, output);
+    if (!placed) placed = platform::ReplaceFile(current, output);
     result.placed = placed;
     if (!placed) {
         result.leftOver = current;

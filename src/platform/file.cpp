@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 namespace velta::platform {
@@ -256,6 +257,16 @@ bool CanOpenForReading(const std::string& name) {
 bool Exists(const std::string& name) {
     struct stat st;
     return !name.empty() && ::lstat(name.c_str(), &st) == 0;
+}
+
+std::string FollowLinks(const std::string& name) {
+    struct stat st;
+    if (name.empty() || ::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+    char* resolved = ::realpath(name.c_str(), nullptr);
+    if (!resolved) return name;
+    std::string result = resolved;
+    std::free(resolved);
+    return result;
 }
 
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {

@@ -123,6 +123,9 @@ FileIdentity IdentityOf(const std::string& name);
 // True when `name` exists and is a regular file that can be opened for reading.
 bool CanOpenForReading(const std::string& name);
 bool Exists(const std::string& name);
+// The name of the file that `name` leads to when `name` is a symbolic link
+// (every link followed, as an absolute name); otherwise `name` itself.
+std::string FollowLinks(const std::string& name);
 
 // Copies `from` to `to`, replacing `to` when `overwrite` is set (else failing
 // when it exists). The data is copied by the kernel where it can. The copy

@@ -127,6 +127,18 @@ TEST_F(CliTest, DefaultOutputName) {
     ExpectUntouched();
 }
 
+TEST_F(CliTest, AnOutputLinkGetsTheResultInTheFileItNames) {
+    WriteFile(dir / "target.txt", "precious");
+    ASSERT_EQ(symlink("target.txt", (dir / "link.txt").c_str()), 0);
+    auto r = Cli({"--order", "merge", "-m", "m.txt", "in.txt", "link.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "target.txt"), "line 1\nline 2\nmerged\n");
+    struct stat st;
+    ASSERT_EQ(lstat((dir / "link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ExpectUntouched();
+}
+
 TEST_F(CliTest, NamesWithSpacesAndALeadingDash) {
     WriteFile(dir / "-in put.txt", "dash\n");
     auto r = Cli({"--order", "merge", "-m", "m.txt", "--", "-in put.txt", "-out put.txt"});

@@ -630,6 +630,25 @@ TEST_F(PipelineTest, AFailedFinalMoveIs10010AndKeepsTheResult) {
     EXPECT_EQ(ReadFile(input()), "input\n");
 }
 
+// An output name that is a symbolic link: the file it names was emptied by
+// CreateOutputFile, so that file gets the result and the link stays.
+TEST_F(PipelineTest, AnOutputThatIsALinkGetsTheResultInTheFileItNames) {
+    const std::string elsewhere = dir / "elsewhere";
+    mkdir(elsewhere.c_str(), 0755);
+    WriteFile(elsewhere + "/target.txt", "old contents");
+    ASSERT_EQ(symlink((elsewhere + "/target.txt").c_str(), output().c_str()), 0);
+    RunResult r = Run({0, 1});
+    EXPECT_TRUE(r.placed);
+    EXPECT_EQ(ReadFile(elsewhere + "/target.txt"), "input\nSM");
+    struct stat st;
+    ASSERT_EQ(lstat(output().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFile(output()), "input\nSM");
+    EXPECT_TRUE(TempFilesIn(elsewhere).empty());
+    EXPECT_TRUE(rec.Errors().empty());
+    ExpectClean();
+}
+
 // The output name starts with the same byte as the temporary names (both in
 // the current directory): the result is moved; an output that exists by then
 // is replaced.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -250,6 +251,21 @@ TEST(Identity, SameFileUnderEverySpelling) {
     // Two missing files are not the same file.
     EXPECT_FALSE(IdentityOf(dir / "x") == IdentityOf(dir / "x"));
     EXPECT_FALSE(IdentityOf("").valid);
+}
+
+TEST(Identity, FollowLinksNamesTheFileALinkLeadsTo) {
+    TempDir dir;
+    WriteFile(dir / "a", "A");
+    ASSERT_EQ(symlink("a", (dir / "l1").c_str()), 0);
+    ASSERT_EQ(symlink("l1", (dir / "l2").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", (dir / "dangling").c_str()), 0);
+    char real[4096];
+    ASSERT_NE(realpath((dir / "a").c_str(), real), nullptr);
+    EXPECT_EQ(FollowLinks(dir / "l2"), real);
+    EXPECT_EQ(FollowLinks(dir / "l1"), real);
+    EXPECT_EQ(FollowLinks(dir / "a"), dir / "a");  // not a link: unchanged
+    EXPECT_EQ(FollowLinks("rel/./x"), "rel/./x");
+    EXPECT_EQ(FollowLinks(dir / "dangling"), dir / "dangling");
 }
 
 // ---------------------------------------------------------------------------
