@@ -1,0 +1,132 @@
+// Binary input through all three tools and velta-cli: every byte value, zero
+// bytes, no line feed at all, a lone end-of-file mark. Nothing crashes,
+// nothing is reported, nothing is lost.
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/testutil.h"
+
+namespace velta {
+namespace {
+
+struct BinaryInput {
+    const char* what;
+    std::string bytes;
+};
+
+std::vector<BinaryInput> BinaryInputs() {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    std::string reversed(all.rbegin(), all.rend());
+    std::mt19937 rng(1234);
+    std::string noise(300000, '\0');
+    for (char& c : noise) c = static_cast<char>(rng());
+    std::string noLineFeed = noise;
+    std::replace(noLineFeed.begin(), noLineFeed.end(), '\n', 'x');
+    return {
+        {"every byte value in order", all},
+        {"every byte value backwards", reversed},
+        {"every byte value, many times", all + all + reversed + all},
+        {"zero bytes only", std::string(5000, '\0')},
+        {"zero bytes and line feeds", std::string("\0\n\0\0\n\n\0", 7)},
+        {"no line feed at all", noLineFeed},
+        {"random bytes", noise},
+        {"a single 0x1A", "\x1a"},
+        {"two 0x1A", "\x1a\x1a"},
+        {"a single line feed", "\n"},
+        {"a single zero byte", std::string(1, '\0')},
+        {"lead bytes at the end", "abc\n\x82"},
+        {"0x1A after a line feed", "a\n\x1a"},
+    };
+}
+
+// The bytes of `s` in order of value (a multiset).
+std::string Sorted(std::string s) {
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
+std::string GrepModel(const std::string& text) {
+    // Case ignored, pattern "a": a line is kept when it holds an a or an A.
+    std::string out;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t lf = text.find('\n', at);
+        std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+        std::string line = text.substr(at, end - at);
+        if (line.find_first_of("aA") != std::string::npos) out += line;
+        at = end;
+    }
+    return out;
+}
+
+class BinaryThroughCli : public ::testing::Test {
+protected:
+    test::RunResult Run(const std::vector<std::string>& args, const std::string& codePage) {
+        std::vector<std::string> argv = {test::CliPath(), "-q", "--code-page", codePage};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return test::RunProgram(argv, {"LC_ALL=C"}, dir.path());
+    }
+    test::TempDir dir;
+};
+
+TEST_F(BinaryThroughCli, EveryToolTakesItUnharmed) {
+    for (const BinaryInput& input : BinaryInputs()) {
+        for (const std::string cp : {"0", "932"}) {
+            SCOPED_TRACE(std::string(input.what) + ", code page " + cp);
+            test::WriteFile(dir / "in", input.bytes);
+            test::WriteFile(dir / "m", input.bytes);
+
+            // Merge: exactly the two files, less a final 0x1A of the first
+            // when the second has data.
+            test::RunResult r = Run({"--order", "merge", "-m", "m", "in", "out"}, cp);
+            EXPECT_EQ(r.status, 0) << r.err;
+            std::string want = input.bytes;
+            if (!want.empty() && want.back() == '\x1a') want.pop_back();
+            want += input.bytes;
+            EXPECT_TRUE(test::ReadFile(dir / "out") == want);
+
+            // Grep: the lines holding the pattern.
+            r = Run({"--order", "grep", "-e", "a", "in", "out"}, cp);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(test::ReadFile(dir / "out") == GrepModel(input.bytes));
+            r = Run({"--order", "grep", "-v", "-e", "a", "in", "out"}, cp);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(test::ReadFile(dir / "out").size() + GrepModel(input.bytes).size(),
+                      input.bytes.size());
+
+            // Sort: the same bytes, less a final 0x1A, plus the carriage
+            // return and line feed a last line without one may get.
+            for (const char* flags : {"-k1", "-r", "-u", "-k7"}) {
+                SCOPED_TRACE(flags);
+                r = Run({"--order", "sort", flags, "in", "out"}, cp);
+                EXPECT_EQ(r.status, 0) << r.err;
+                std::string out = test::ReadFile(dir / "out");
+                std::string lines = input.bytes;
+                if (!lines.empty() && lines.back() == '\x1a') lines.pop_back();
+                if (std::string(flags) == "-u") {
+                    EXPECT_LE(out.size(), lines.size() + 2);
+                    continue;
+                }
+                if (out.size() == lines.size() + 2) lines += "\r\n";
+                EXPECT_TRUE(Sorted(out) == Sorted(lines))
+                    << out.size() << " bytes out of " << input.bytes.size();
+            }
+
+            // All three in a row, twice.
+            r = Run({"--order", "sort,grep,merge,sort,merge,grep", "-e", "a", "-m", "m", "-u", "in",
+                     "out"},
+                    cp);
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_TRUE(test::ReadFile(dir / "in") == input.bytes);
+            EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velta
