@@ -19,7 +19,7 @@ constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kEndOfFile = 0x1A;
 constexpr std::uint32_t kProgressStep = 1000;
 // How far ahead the writing touches the lines it is about to copy.
-constexpr std::uint32_t kPrefetchAhead = 16;
+constexpr std::uint32_t kPrefetchAhead = 32;
 
 }  // namespace
 
@@ -159,7 +159,7 @@ void SortTool::SortLines() {
         std::uint32_t count_;
     } captions(progress, lineTable.count);
 
-    OrderLines(lineTable.items, lineTable.count, compare, captions);
+    OrderLines(lineTable.items, lineTable.count, keyColumn, compare, captions);
 }
 
 void SortTool::WriteSorted(const std::string& outputName) {

@@ -59,11 +59,17 @@ namespace {
 
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr std::size_t kInsertionLimit = 32;
+// How many items ahead the loading of prefixes touches the input.
+constexpr std::size_t kPrefetchAhead = 16;
 
+// A line with a line feed, as the radix sort sees it: 8 bytes of its
+// ordering string and where its key lies. The whole entry follows from the
+// key and the key column (see EntryOf), so the sort never goes back to the
+// table.
 struct Item {
     std::uint64_t key;
-    std::uint32_t index;
-    std::uint32_t spare;
+    std::uint32_t keyStart;
+    std::uint32_t keyLength;
 };
 static_assert(sizeof(Item) == 16);
 
@@ -77,16 +83,16 @@ inline std::uint64_t LowBytes(unsigned n) { return n ? ~std::uint64_t{0} >> (64 
 
 // Bytes [depth, depth + 8) of the ordering string of a line with a line
 // feed, as a big-endian number; zero past the string's end.
-inline std::uint64_t PrefixAt(const LineEntry& e, std::uint64_t depth) {
-    if (depth > e.keyLength) return 0;
-    const std::uint64_t remaining = e.keyLength - depth;
-    const unsigned char* p = compareBase + e.keyStart + depth;
+inline std::uint64_t PrefixAt(std::uint32_t keyStart, std::uint32_t keyLength, std::uint64_t depth) {
+    if (depth > keyLength) return 0;
+    const std::uint64_t remaining = keyLength - depth;
+    const unsigned char* p = compareBase + keyStart + depth;
     std::uint64_t w;
     if (remaining >= 8) {
         w = Load64(p);
     } else {
         const auto r = static_cast<unsigned>(remaining);
-        if (e.keyStart + depth + 8 <= compareSize) {
+        if (keyStart + depth + 8 <= compareSize) {
             w = Load64(p) & LowBytes(r);
         } else {
             w = 0;
@@ -104,104 +110,169 @@ inline std::uint64_t PrefixAt(const LineEntry& e, std::uint64_t depth) {
 inline bool Ended(std::uint64_t key) { return (key & 0xFF) == 0; }
 
 // Three-way comparison of two ordering strings from `depth` on.
-int CompareFrom(const LineEntry& a, const LineEntry& b, std::uint64_t depth) {
+int CompareFrom(std::uint32_t startA, std::uint32_t lengthA, std::uint32_t startB,
+                std::uint32_t lengthB, std::uint64_t depth) {
     for (;; depth += 8) {
-        const std::uint64_t ka = PrefixAt(a, depth), kb = PrefixAt(b, depth);
+        const std::uint64_t ka = PrefixAt(startA, lengthA, depth);
+        const std::uint64_t kb = PrefixAt(startB, lengthB, depth);
         if (ka != kb) return ka < kb ? -1 : 1;
         if (Ended(ka)) return 0;
     }
 }
 
+// The table entry of a line with a line feed, from its key. A line at least
+// `column` bytes long has its key at column - 1 from its start; a shorter one
+// (and one exactly `column` long) has an empty key at its line feed, and
+// starts after the line feed before it.
+inline LineEntry EntryOf(const Item& it, std::uint32_t column) {
+    if (it.keyLength != 0)
+        return {it.keyStart - (column - 1), it.keyLength + column, it.keyLength, it.keyStart};
+    const std::uint32_t back = std::min(column - 1, it.keyStart);
+    const std::uint32_t from = it.keyStart - back;
+    const void* lf = back ? memrchr(compareBase + from, kLineFeed, back) : nullptr;
+    const std::uint32_t offset =
+        lf ? static_cast<std::uint32_t>(static_cast<const unsigned char*>(lf) - compareBase) + 1 : from;
+    return {offset, it.keyStart - offset + 1, 0, it.keyStart};
+}
+
 class RadixSorter {
 public:
-    RadixSorter(const LineEntry* entries, Item* scratch) : entries_(entries), scratch_(scratch) {}
-
-    // Sorts a[0..n), whose keys hold bytes [depth, depth + 8) and agree on
-    // their first `byte` bytes.
-    void Sort(Item* a, std::size_t n, unsigned byte, std::uint64_t depth) {
+    // Sorts src[0..n), whose keys hold bytes [depth, depth + 8) of their
+    // strings and agree on their first `byte` bytes. `alt` is a region of the
+    // same size in the other buffer; the result ends up in src when `home`
+    // is set, else in alt.
+    void Sort(Item* src, Item* alt, bool home, std::size_t n, unsigned byte, std::uint64_t depth) {
         std::size_t count[256];
         for (;;) {
             if (n < kInsertionLimit) {
-                Insertion(a, n, depth);
+                SortSmall(src, n, depth);
+                Done(src, alt, home, n);
                 return;
             }
             const unsigned shift = 56 - 8 * byte;
             std::memset(count, 0, sizeof count);
-            for (std::size_t i = 0; i < n; ++i) ++count[(a[i].key >> shift) & 0xFF];
-            const unsigned first = (a[0].key >> shift) & 0xFF;
+            for (std::size_t i = 0; i < n; ++i) ++count[(src[i].key >> shift) & 0xFF];
+            const unsigned first = (src[0].key >> shift) & 0xFF;
             if (count[first] == n) {
                 // One byte value throughout: nothing to move.
-                if (first == 0) return;  // every string ended: all equal
-                Advance(a, n, byte, depth);
+                if (first == 0) {
+                    // Every string ended: all equal.
+                    Done(src, alt, home, n);
+                    return;
+                }
+                Advance(src, n, byte, depth);
                 continue;
             }
             std::size_t start[256];
-            std::size_t sum = 0, largest = 0;
+            std::size_t sum = 0;
+            unsigned largest = 0;
             for (unsigned b = 0; b < 256; ++b) {
                 start[b] = sum;
                 sum += count[b];
                 if (count[b] > count[largest]) largest = b;
             }
-            std::size_t next[256];
-            std::memcpy(next, start, sizeof next);
-            for (std::size_t i = 0; i < n; ++i) scratch_[next[(a[i].key >> shift) & 0xFF]++] = a[i];
-            std::memcpy(a, scratch_, n * sizeof(Item));
-            // Bucket 0 holds strings that ended: equal, done. The largest
-            // bucket is handled by this loop, the others by recursion, so the
+            {
+                std::size_t next[256];
+                std::memcpy(next, start, sizeof next);
+                for (std::size_t i = 0; i < n; ++i) alt[next[(src[i].key >> shift) & 0xFF]++] = src[i];
+            }
+            // The buckets now lie in alt. Bucket 0 holds strings that ended
+            // (equal), a bucket of one is in place; the largest bucket is
+            // handled by this loop, the others by recursion, so that the
             // recursion stays shallow.
-            for (unsigned b = 1; b < 256; ++b) {
-                if (b == largest || count[b] < 2) continue;
-                Item* child = a + start[b];
+            for (unsigned b = 0; b < 256; ++b) {
+                if (count[b] == 0 || b == largest) continue;
+                Item* child = alt + start[b];
+                Item* childAlt = src + start[b];
+                if (b == 0 || count[b] == 1) {
+                    Done(child, childAlt, !home, count[b]);
+                    continue;
+                }
                 unsigned childByte = byte;
                 std::uint64_t childDepth = depth;
                 Advance(child, count[b], childByte, childDepth);
-                Sort(child, count[b], childByte, childDepth);
+                Sort(child, childAlt, !home, count[b], childByte, childDepth);
             }
-            if (largest == 0 || count[largest] < 2) return;
-            a += start[largest];
+            Item* const next = alt + start[largest];
+            alt = src + start[largest];
+            src = next;
+            home = !home;
             n = count[largest];
-            Advance(a, n, byte, depth);
+            if (largest == 0 || n == 1) {
+                Done(src, alt, home, n);
+                return;
+            }
+            Advance(src, n, byte, depth);
         }
     }
 
 private:
+    static void Done(Item* src, Item* alt, bool home, std::size_t n) {
+        if (!home) std::memcpy(alt, src, n * sizeof(Item));
+    }
+
     // Moves on to the next byte of the prefix, or loads the next 8 bytes.
-    void Advance(Item* a, std::size_t n, unsigned& byte, std::uint64_t& depth) {
+    static void Advance(Item* a, std::size_t n, unsigned& byte, std::uint64_t& depth) {
         if (byte < 7) {
             ++byte;
             return;
         }
         byte = 0;
         depth += 8;
-        for (std::size_t i = 0; i < n; ++i) a[i].key = PrefixAt(entries_[a[i].index], depth);
-    }
-
-    bool Less(const Item& x, const Item& y, std::uint64_t depth) const {
-        if (x.key != y.key) return x.key < y.key;
-        if (Ended(x.key)) return false;
-        return CompareFrom(entries_[x.index], entries_[y.index], depth + 8) < 0;
-    }
-
-    void Insertion(Item* a, std::size_t n, std::uint64_t depth) const {
-        for (std::size_t i = 1; i < n; ++i) {
-            const Item v = a[i];
-            std::size_t j = i;
-            while (j > 0 && Less(v, a[j - 1], depth)) {
-                a[j] = a[j - 1];
-                --j;
-            }
-            a[j] = v;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kPrefetchAhead < n) __builtin_prefetch(compareBase + a[i + kPrefetchAhead].keyStart + depth);
+            a[i].key = PrefixAt(a[i].keyStart, a[i].keyLength, depth);
         }
     }
 
-    const LineEntry* entries_;
-    Item* scratch_;
+    // Sorts a small a[0..n) in place: by insertion on the cached prefixes,
+    // then each run of equal prefixes whose strings go on by the next 8
+    // bytes. A run that is the whole array is handled by the loop, so the
+    // recursion is at most as deep as n.
+    static void SortSmall(Item* a, std::size_t n, std::uint64_t depth) {
+        for (;;) {
+            for (std::size_t i = 1; i < n; ++i) {
+                const Item v = a[i];
+                std::size_t j = i;
+                while (j > 0 && v.key < a[j - 1].key) {
+                    a[j] = a[j - 1];
+                    --j;
+                }
+                a[j] = v;
+            }
+            if (n < 2 || (a[0].key == a[n - 1].key && Ended(a[0].key))) return;
+            if (a[0].key == a[n - 1].key) {
+                depth += 8;
+                Reload(a, n, depth);
+                continue;
+            }
+            for (std::size_t i = 0; i < n;) {
+                std::size_t j = i + 1;
+                while (j < n && a[j].key == a[i].key) ++j;
+                if (j - i > 1 && !Ended(a[i].key)) {
+                    Reload(a + i, j - i, depth + 8);
+                    SortSmall(a + i, j - i, depth + 8);
+                }
+                i = j;
+            }
+            return;
+        }
+    }
+
+    // Loads the prefixes at `depth` of a few items: all their input bytes
+    // are requested first, so that the loads overlap.
+    static void Reload(Item* a, std::size_t n, std::uint64_t depth) {
+        for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(compareBase + a[i].keyStart + depth);
+        for (std::size_t i = 0; i < n; ++i) a[i].key = PrefixAt(a[i].keyStart, a[i].keyLength, depth);
+    }
 };
 
 // The in-place way, when there is no memory for the prefixes: a heap sort
 // of the entries themselves by their ordering strings.
 void HeapSort(LineEntry* e, std::size_t n) {
-    auto less = [](const LineEntry& a, const LineEntry& b) { return CompareFrom(a, b, 0) < 0; };
+    auto less = [](const LineEntry& a, const LineEntry& b) {
+        return CompareFrom(a.keyStart, a.keyLength, b.keyStart, b.keyLength, 0) < 0;
+    };
     std::make_heap(e, e + n, less);
     std::sort_heap(e, e + n, less);
 }
@@ -212,17 +283,16 @@ struct FreeDeleter {
 
 }  // namespace
 
-void OrderLines(LineEntry* entries, std::uint32_t count, CompareFunction compare,
-                OrderObserver& observer) {
+void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn,
+                CompareFunction compare, OrderObserver& observer) {
     const bool descending = compare == CompareDescending;
-    std::unique_ptr<Item, FreeDeleter> items, scratch;
-    if (count > 1) {
-        items.reset(static_cast<Item*>(std::malloc(std::size_t{count} * sizeof(Item))));
-        scratch.reset(static_cast<Item*>(std::malloc(std::size_t{count} * sizeof(Item))));
-    }
+    // The items take the table's own block, entry by entry; the radix sort
+    // needs one more block of the same size.
+    std::unique_ptr<Item, FreeDeleter> scratch;
+    if (count > 1) scratch.reset(static_cast<Item*>(std::malloc(std::size_t{count} * sizeof(Item))));
     // The keys are read from the mapped input, which another program may
     // shorten meanwhile: a read past its new end comes back here and leaves
-    // as MappedFileChanged. The buffers above are freed on the way out.
+    // as MappedFileChanged. The buffer above is freed on the way out.
     FaultGuard guard;
     guard.Protect(compareBase, compareSize);
     if (!VELTA_GUARD_ARM(guard)) throw MappedFileChanged{};
@@ -233,33 +303,41 @@ void OrderLines(LineEntry* entries, std::uint32_t count, CompareFunction compare
         const LineEntry& last = entries[count - 1];
         if (compareBase[last.offset + last.length - 1] != kLineFeed) --sorted;
     }
-    if (sorted > 1 && items && scratch) {
-        // First phase, chunk by chunk in table order: the first 8 bytes of
-        // every ordering string.
-        Item* it = items.get();
+    const LineEntry last = count != 0 ? entries[count - 1] : LineEntry{};
+    if (sorted > 1 && scratch) {
+        static_assert(sizeof(Item) == sizeof(LineEntry));
+        // First phase, chunk by chunk in table order: each entry becomes an
+        // item with the first 8 bytes of its ordering string, in its place.
+        auto* const it = reinterpret_cast<Item*>(entries);
         for (std::uint32_t begin = 0; begin < sorted; begin += kSortChunk) {
             const std::uint32_t end = std::min(sorted, begin + kSortChunk);
-            for (std::uint32_t i = begin; i < end; ++i) it[i] = {PrefixAt(entries[i], 0), i, 0};
+            for (std::uint32_t i = begin; i < end; ++i) {
+                LineEntry e;
+                std::memcpy(&e, &entries[i], sizeof e);
+                const Item item{PrefixAt(e.keyStart, e.keyLength, 0), e.keyStart, e.keyLength};
+                std::memcpy(&it[i], &item, sizeof item);
+            }
         }
         observer.ChunksDone();
-        RadixSorter(entries, scratch.get()).Sort(it, sorted, 0, 0);
-        // Gather the entries in the new order, then put them back.
-        auto* ordered = reinterpret_cast<LineEntry*>(scratch.get());
-        for (std::uint32_t i = 0; i < sorted; ++i)
-            ordered[i] = entries[it[descending ? sorted - 1 - i : i].index];
-        std::memcpy(entries, ordered, std::size_t{sorted} * sizeof(LineEntry));
+        RadixSorter().Sort(it, scratch.get(), true, sorted, 0, 0);
+        // Each item becomes its entry again, in its sorted place.
+        for (std::uint32_t i = 0; i < sorted; ++i) {
+            Item item;
+            std::memcpy(&item, &it[i], sizeof item);
+            const LineEntry e = EntryOf(item, keyColumn);
+            std::memcpy(&entries[i], &e, sizeof e);
+        }
     } else {
-        items.reset();
-        scratch.reset();
         observer.ChunksDone();
         HeapSort(entries, sorted);
-        if (descending) std::reverse(entries, entries + sorted);
     }
+    // Ties come out in no defined order, so descending is the reverse.
+    if (descending) std::reverse(entries, entries + sorted);
+    guard.Disarm();
 
     if (sorted == count) return;
     // Bisection for the line without a line feed: lo compares below it (or
     // is the table's start), hi above it or equal (or is the end).
-    const LineEntry last = entries[count - 1];
     std::int64_t lo = -1, hi = sorted;
     while (hi - lo > 1) {
         const std::int64_t mid = lo + (hi - lo) / 2;

@@ -35,8 +35,9 @@ public:
 // CompareDescending). Entries that compare equal come out in no defined
 // order. Runs in bounds and ends for any input, although the comparison is
 // not a consistent order (see sort_order.cpp).
-void OrderLines(LineEntry* entries, std::uint32_t count, CompareFunction compare,
-                OrderObserver& observer);
+// `keyColumn` is the column the entries' keys were made with.
+void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn,
+                CompareFunction compare, OrderObserver& observer);
 
 // Entries per chunk of the first phase.
 constexpr std::uint32_t kSortChunk = 13824;
