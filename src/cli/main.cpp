@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "cli/terminal_reporter.h"
 #include "pipeline/pipeline.h"
 #include "report/reporter.h"
+#include "report/strings.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
 #include "tools/sort.h"
@@ -52,8 +55,12 @@ int main(int argc, char** argv) {
     set.byIndex[tools::kSort] = &sort;
     set.byIndex[tools::kMerge] = &merge;
     set.byIndex[tools::kGrep] = &grep;
-    pipeline::RunResult result =
+    try {
         pipeline::RunPipeline(request.output, request.input, &request.order, set, request.codePage);
-    (void)result;
+    } catch (const std::bad_alloc&) {
+        reporter.ErrorDialog(report::LoadString(report::IDS_NO_MEMORY));
+    } catch (const std::exception& e) {
+        reporter.ErrorDialog(e.what());
+    }
     return reporter.errors() == 0 ? 0 : 1;
 }

@@ -126,7 +126,16 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             report::ShowErrorText(FormatMessage(report::IDS_TEMP_CREATE, dir));
             return result;
         }
-        tools.byIndex[index]->RunTool(next, current);
+        try {
+            tools.byIndex[index]->RunTool(next, current);
+        } catch (...) {
+            // A failure no tool handles (out of memory outside the tools'
+            // own handlers) ends the run at once; its temporary files go with
+            // it, and the output stays the empty file made for it.
+            platform::DeleteFile(next);
+            if (current != inputName) platform::DeleteFile(current);
+            throw;
+        }
         ++result.steps;
         // The previous intermediate result; the user's input is never deleted.
         if (current != inputName) platform::DeleteFile(current);

@@ -8,8 +8,8 @@ namespace velta::report {
 
 // Ids of the string table. Texts are UTF-8.
 enum StringId : unsigned {
-    IDR_MAINFRAME = 128,
-    IDS_APP_TITLE = 101,         // the application's name, the message box caption
+    IDR_MAINFRAME = 128,         // the application's name, the message box caption
+    IDS_ABOUT_ITEM = 101,        // the About item of the system menu
     IDS_ABOUTBOX = 501,
 
     IDS_ITEM_1201 = 1201,

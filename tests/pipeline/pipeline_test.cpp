@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -472,6 +473,16 @@ TEST_F(PipelineTest, AFailingToolDoesNotStopTheRun) {
     EXPECT_EQ(ReadFile(output()), "G");
     EXPECT_EQ(rec.Errors(), std::vector<std::string>{"ディスクがいっぱいです."});
     EXPECT_TRUE(r.placed);
+    ExpectClean();
+}
+
+// A failure that no tool handles leaves the run at once; the temporary files
+// of the run go with it.
+TEST_F(PipelineTest, AnUnhandledFailureLeavesNoTemporaryFile) {
+    mergeLike.before = [](const std::string&, const std::string&) { throw std::bad_alloc(); };
+    EXPECT_THROW(Run({0, 1, 2}), std::bad_alloc);
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_EQ(ReadFile(output()), "");
     ExpectClean();
 }
 
