@@ -187,7 +187,9 @@ bool CodePage::FromLocale(std::string_view text, std::string& out) const {
     std::string codeset = LocaleCodeset();
     std::string c = Upper(codeset);
     bool plain = c == "ANSIX3.41968" || c == "ASCII" || c == "USASCII" || c == "POSIX" || c == "C";
-    if (plain || (IdForCodeset(codeset) != 0 && IdForCodeset(codeset) == id_)) {
+    // The locale's own charset is the code page (a one-byte charset this
+    // program has no number for counts as code page 0).
+    if (plain || IdForCodeset(codeset) == id_) {
         out.assign(text);
         return true;
     }
