@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/memory.h"
+
 #include "tools/guard.h"
 
 namespace velta::tools {
@@ -277,19 +279,16 @@ void HeapSort(LineEntry* e, std::size_t n) {
     std::sort_heap(e, e + n, less);
 }
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
 }  // namespace
 
 void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn,
                 CompareFunction compare, OrderObserver& observer) {
     const bool descending = compare == CompareDescending;
     // The items take the table's own block, entry by entry; the radix sort
-    // needs one more block of the same size.
-    std::unique_ptr<Item, FreeDeleter> scratch;
-    if (count > 1) scratch.reset(static_cast<Item*>(std::malloc(std::size_t{count} * sizeof(Item))));
+    // needs one more block of the same size; without it the entries are
+    // sorted in place, more slowly.
+    platform::ZeroBlock scratchBlock;
+    if (count > 1) scratchBlock.Allocate(std::size_t{count} * sizeof(Item));
     // The keys are read from the mapped input, which another program may
     // shorten meanwhile: a read past its new end comes back here and leaves
     // as MappedFileChanged. The buffer above is freed on the way out.
@@ -304,6 +303,7 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
         if (compareBase[last.offset + last.length - 1] != kLineFeed) --sorted;
     }
     const LineEntry last = count != 0 ? entries[count - 1] : LineEntry{};
+    auto* const scratch = static_cast<Item*>(scratchBlock.Data());
     if (sorted > 1 && scratch) {
         static_assert(sizeof(Item) == sizeof(LineEntry));
         // First phase, chunk by chunk in table order: each entry becomes an
@@ -319,7 +319,7 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
             }
         }
         observer.ChunksDone();
-        RadixSorter().Sort(it, scratch.get(), true, sorted, 0, 0);
+        RadixSorter().Sort(it, scratch, true, sorted, 0, 0);
         // Each item becomes its entry again, in its sorted place.
         for (std::uint32_t i = 0; i < sorted; ++i) {
             Item item;
