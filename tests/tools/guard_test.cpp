@@ -23,19 +23,25 @@ using tools::FaultGuard;
 
 constexpr std::size_t kSize = 4 * 65536;
 
-// How a child that died of `sig` ends: under AddressSanitizer its handler
-// reports the deadly signal and exits with 1.
+// Whether a child's status says it died of `sig`. Under AddressSanitizer its
+// handler reports the deadly signal first and exits with 1, or aborts when
+// abort_on_error is set.
 #if defined(__SANITIZE_ADDRESS__)
-int DiedOf(int) { return 1; }
+constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-int DiedOf(int) { return 1; }
+constexpr bool kSanitized = true;
 #else
-int DiedOf(int sig) { return 128 + sig; }
+constexpr bool kSanitized = false;
 #endif
 #else
-int DiedOf(int sig) { return 128 + sig; }
+constexpr bool kSanitized = false;
 #endif
+
+bool DiedOf(int status, int sig) {
+    if (status == 128 + sig) return true;
+    return kSanitized && (status == 1 || status == 128 + SIGABRT);
+}
 
 // A file of kSize bytes mapped read-only; Shorten() cuts the file so that
 // every page of the view past `keep` bytes faults.
@@ -202,7 +208,7 @@ TEST(FaultGuard, ForeignFaultsStillEndTheProcess) {
         SCOPED_TRACE(c.what);
         test::TempDir dir;
         const std::string path = dir.path();
-        EXPECT_EQ(test::RunInChild([&] { return c.body(path); }), DiedOf(SIGBUS));
+        EXPECT_PRED2(DiedOf, test::RunInChild([&] { return c.body(path); }), SIGBUS);
     }
 }
 
@@ -256,19 +262,19 @@ TEST(FaultGuard, NestedGuardsReturnToTheGuardThatProtectsTheAddress) {
     EXPECT_FALSE(inner2.Faulted());
 
     // Both are gone from the thread's chain: a fault now is foreign.
-    EXPECT_EQ(test::RunInChild([&] {
+    EXPECT_PRED2(DiedOf, test::RunInChild([&] {
                   FaultGuard g;
                   g.Protect(innerFile.view.Data(), innerFile.view.Size());
                   if (VELTA_GUARD_ARM(g)) g.Disarm();
                   ReadAll(innerFile.view);
                   return 0;
               }),
-              DiedOf(SIGBUS));
+              SIGBUS);
 }
 
 TEST(FaultGuard, OtherSignalsAreNotTouched) {
     // A null dereference is SIGSEGV, which the guard does not handle.
-    EXPECT_EQ(test::RunInChild([] {
+    EXPECT_PRED2(DiedOf, test::RunInChild([] {
                   FaultGuard guard;
                   static char anchor;
                   guard.Protect(&anchor, 1);
@@ -278,7 +284,7 @@ TEST(FaultGuard, OtherSignalsAreNotTouched) {
                   }
                   return 0;
               }),
-              DiedOf(SIGSEGV));
+              SIGSEGV);
 }
 
 TEST(PhaseHook, CalledOnlyWhileInstalled) {

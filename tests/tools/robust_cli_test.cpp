@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -133,7 +134,7 @@ TEST(HostileNames, GoThroughThePipelineUnharmed) {
         test::WriteFile(dir / h.name, kInput);
         test::WriteFile(dir / merge, kMerge);
 
-        std::string cwd = get_current_dir_name();
+        const std::string cwd = std::filesystem::current_path().string();
         ASSERT_EQ(chdir(dir.path().c_str()), 0);
         report::RecordingReporter rec;
         report::ScopedReporter installed(&rec);
