@@ -54,7 +54,6 @@ enum StringId : unsigned {
     IDS_NAME_TOO_LONG = 10014,   // %1 longer than 259 bytes
     IDS_PATTERN_CHARSET = 10015, // pattern not representable, %1 code page
     IDS_PATTERN_NEWLINE = 10016, // pattern holds a line feed
-    IDS_INPUT_TOO_LARGE = 10017, // reserved
 
     // The framework's own texts.
     AFX_IDS_HELP = 61703,

@@ -70,7 +70,7 @@ TEST(StringTable, EveryTextIsExact) {
 // The port's own messages exist, say what they are about, and take their
 // arguments.
 TEST(StringTable, OwnMessagesAreThereAndFormatted) {
-    for (unsigned id = 10009; id <= 10017; ++id) EXPECT_FALSE(LoadString(id).empty()) << id;
+    for (unsigned id = 10009; id <= 10016; ++id) EXPECT_FALSE(LoadString(id).empty()) << id;
     EXPECT_EQ(FormatMessage(IDS_MERGE_READ, "m.txt"), "マージファイル \"m.txt\" を読み込めません.");
     std::string moved = FormatMessage(IDS_MOVE_FAILED, "out.txt", "./VLT1A.TMP");
     EXPECT_NE(moved.find("\"out.txt\""), std::string::npos) << moved;
