@@ -239,6 +239,15 @@ bool MappedView::Unmap() {
     return r == 0;
 }
 
+void MappedView::DropPages(std::uint64_t offset, std::uint64_t size) {
+    if (!data_ || offset >= size_) return;
+    if (size > size_ - offset) size = size_ - offset;
+    const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t begin = (offset + page - 1) / page * page;
+    const std::uint64_t end = (offset + size) / page * page;
+    if (begin < end) ::madvise(data_ + begin, static_cast<size_t>(end - begin), MADV_DONTNEED);
+}
+
 FileIdentity IdentityOf(const std::string& name) {
     FileIdentity id;
     struct stat st;

@@ -98,6 +98,10 @@ public:
     bool MapReadWrite(const File& file, std::uint64_t size);
     // Unmaps the view; false when the kernel refuses (the view is gone anyway).
     bool Unmap();
+    // Lets the kernel take the whole pages of [offset, offset + size) out of
+    // this process's memory. The view stays; for a view shared with its file
+    // the bytes stay in the file, and a later access maps them in again.
+    void DropPages(std::uint64_t offset, std::uint64_t size);
 
     bool IsMapped() const { return data_ != nullptr; }
     unsigned char* Data() const { return data_; }

@@ -24,6 +24,8 @@ unsigned char* MappedOutput::MapFile(const std::string& name, std::uint32_t inpu
     mappedSize = inputSize + 2;
     fileName = name;
     written = 0;
+    dropped_ = 0;
+    dropMark_ = kDropStep;
     file = File::Open(name, Access::ReadWrite, Creation::CreateAlways, Hint::Sequential);
     // Reserving the blocks gives the file its mapped size, all zero. A page
     // of a mapping without a block behind it would fault when first written
@@ -34,6 +36,12 @@ unsigned char* MappedOutput::MapFile(const std::string& name, std::uint32_t inpu
     }
     view = mapping.Data();
     return view;
+}
+
+void MappedOutput::DropWritten() {
+    mapping.DropPages(dropped_, written - dropped_);
+    dropped_ = written;
+    dropMark_ = written > UINT32_MAX - kDropStep ? UINT32_MAX : written + kDropStep;
 }
 
 bool MappedOutput::Overflow() {

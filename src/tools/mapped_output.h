@@ -37,6 +37,7 @@ public:
             view[written + 1] = 0x0A;
             written += 2;
         }
+        if (written >= dropMark_) DropWritten();
         return true;
     }
 
@@ -54,6 +55,13 @@ public:
     std::uint32_t written = 0;
 
 private:
+    // The pages written are left to the page cache every so often: they are
+    // not touched again, and the process need not hold them.
+    static constexpr std::uint32_t kDropStep = 16u << 20;
+    void DropWritten();
+    std::uint32_t dropped_ = 0;
+    std::uint32_t dropMark_ = kDropStep;
+
     bool Overflow();
     void Close();
 };
