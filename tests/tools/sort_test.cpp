@@ -11,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/pipeline.h"
+#include "platform/codepage.h"
 #include "platform/file.h"
 #include "platform/memory.h"
 #include "report/recording.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "support/testutil.h"
+#include "tools/grep.h"
 #include "tools/guard.h"
 #include "tools/sort.h"
 
@@ -659,6 +662,40 @@ TEST_F(SortTest, FullFilesystemGivesSlowModeThenDiskFull) {
     EXPECT_EQ(got, sorted.substr(0, got.size()));
     EXPECT_EQ(ReadFile(in()), input);
     ExpectRunEndedCleanly();
+}
+
+// After the full disk the pipeline goes on: the next tool reads what the
+// sort's output holds.
+TEST_F(SortTest, PipelineGoesOnAfterTheFullDisk) {
+    const std::string input = NumberedLines(20000);  // 160000 bytes
+    const std::string sorted = Run(input);
+    platform::DeleteFile(out());
+    const unsigned long long limit = 100000;
+    const std::string output = dir / "result.txt";
+    const int status = test::RunInChild(
+        [&] {
+            report::RecordingReporter child;
+            report::ScopedReporter installed(&child);
+            SortTool sort;
+            GrepTool grep;
+            grep.pattern = "7";
+            pipeline::ToolSet set;
+            set.byIndex[kSort] = &sort;
+            set.byIndex[kGrep] = &grep;
+            const pipeline::ToolOrder order{kSort, kGrep};
+            if (!pipeline::CreateOutputFile(output)) return 1;
+            if (!pipeline::RunPipeline(output, in(), &order, set, platform::CodePage(0)).placed) return 2;
+            if (child.Errors() != std::vector<std::string>{LoadString(report::IDS_DISK_FULL)}) return 3;
+            return 0;
+        },
+        {{RLIMIT_FSIZE, limit}});
+    EXPECT_EQ(status, 0);
+    std::string expected;
+    for (const std::string& line : SplitAfterLineFeeds(sorted.substr(0, limit)))
+        if (line.find('7') != std::string::npos) expected += line;
+    EXPECT_EQ(ReadFile(output), expected);
+    EXPECT_EQ(ReadFile(in()), input);
+    EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
 }
 
 }  // namespace
