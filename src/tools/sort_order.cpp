@@ -62,7 +62,7 @@ namespace {
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr std::size_t kInsertionLimit = 32;
 // How many items ahead the loading of prefixes touches the input.
-constexpr std::size_t kPrefetchAhead = 16;
+constexpr std::size_t kPrefetchAhead = 64;
 
 // A line with a line feed, as the radix sort sees it: 8 bytes of its
 // ordering string and where its key lies. The whole entry follows from the
