@@ -1,12 +1,11 @@
 #include "tools/sort_order.h"
 
+#include <string.h>  // memrchr
+
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "platform/memory.h"
-
 #include "tools/guard.h"
 
 namespace velta::tools {
@@ -46,16 +45,18 @@ int CompareDescending(const void* a, const void* b) { return -CompareAscending(a
 // other ("abc" without a line feed equals both "ab\n" and "abc\n"): no
 // consistent order contains it, and a sort that relies on one may run off
 // the ends of the table. That line is therefore left out of the sort and
-// placed afterwards by bisection: every entry before it compares below it
-// (or equal) and every entry after it above it (or equal), which a
-// bisection over a sign change always finds, whatever the comparison does.
+// placed afterwards by bisection, between an entry that compares below it
+// (or equal) and one that compares above it (or equal): a bisection over a
+// sign change always finds such a place, whatever the comparison does, and
+// then every neighbouring pair is in order.
 //
 // The lines with a line feed are sorted by a most-significant-digit radix
-// sort over 8-byte prefixes of their ordering strings, cached next to the
-// entry's index as one 64-bit number (big-endian, zero past the end). A
+// sort over 8-byte prefixes of their ordering strings, cached as one 64-bit
+// number (big-endian, zero past the end) next to where the key lies. A
 // bucket whose 8 bytes are all equal and not yet ended loads the next 8
 // bytes of its members and goes on; small buckets are sorted by insertion
-// on the cached prefix, with the strings themselves for ties.
+// on the cached prefixes, and their runs of equal prefixes by the next 8
+// bytes in turn. The sort reads the strings only through these prefixes.
 
 namespace {
 
