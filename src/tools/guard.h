@@ -28,8 +28,11 @@
 // - a local of the arming function that the guarded part changes and that is
 //   read after a fault must be volatile (or live in an object outside the
 //   function, e.g. a member);
-// - do not allocate with malloc/new inside it (a jump out of the allocator
-//   would leave its lock held); a call that may allocate belongs outside;
+// - the jump leaves only from an access to a guarded range, so a call that
+//   never touches those ranges (the allocator, a progress update) may be made
+//   inside and always completes; but a callee that reads a guarded range
+//   while it holds something to release (a lock, a buffer) must not be
+//   called there;
 // - a nested FaultGuard may be armed inside the guarded part of another: a
 //   fault inside the inner guard's ranges returns to the inner arming point;
 //   one inside only the outer guard's ranges returns to the outer point and
