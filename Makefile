@@ -1,7 +1,8 @@
 # make run   - install what is missing, build, start the program
 # make test  - install what is missing, build, run every test
 # make bench - build and run the benchmarks against the GNU tools
-.PHONY: all deps build run test test-asan bench fuzz clean
+# make soak  - 200 random pipelines checked against a model
+.PHONY: all deps build run test test-asan bench soak fuzz clean
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -28,6 +29,9 @@ test-asan: deps
 
 bench: build
 	bench/run
+
+soak: build
+	bench/soak/run
 
 fuzz: deps
 	cmake --preset fuzz >/dev/null
