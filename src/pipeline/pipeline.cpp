@@ -122,8 +122,12 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         if (!created) {
             // No tool is called without a file to write to: the run stops
             // here, and the output stays the empty file made for it.
-            if (current != inputName) platform::DeleteFile(current);
             report::ShowErrorText(FormatMessage(report::IDS_TEMP_CREATE, dir));
+            if (current != inputName && !platform::DeleteFile(current)) {
+                // The last intermediate result stays: say where.
+                result.leftOver = current;
+                report::ShowErrorText(FormatMessage(report::IDS_MOVE_FAILED, outputName, current));
+            }
             return result;
         }
         try {

@@ -618,6 +618,33 @@ TEST_F(PipelineTest, NoInodeLeftStopsTheRunWith10011) {
         EXPECT_EQ(ReadFile(fs / "r.txt"), "");
         ExpectClean();
     }
+    {
+        // As above, but the first step's result cannot be deleted either (a
+        // directory holding a file stands in its place): the message names it.
+        test::SmallFilesystem fs(1 << 20, 10);
+        ASSERT_TRUE(fs.ok());
+        outDir = fs.path();
+        calls.clear();
+        rec.Clear();
+        std::string firstResult;
+        sortLike.after = [&](const std::string& out, const std::string&) {
+            firstResult = out;
+            ::unlink(out.c_str());
+            ::mkdir(out.c_str(), 0755);
+            WriteFile(out + "/x", "x");
+            for (int i = 0; i < 10; ++i) {
+                FILE* f = std::fopen((fs / ("filler" + std::to_string(i))).c_str(), "w");
+                if (f) std::fclose(f);
+            }
+        };
+        Run({0, 1}, fs / "r.txt", input());
+        EXPECT_EQ(calls.size(), 1u);
+        EXPECT_EQ(rec.Errors(),
+                  (std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, fs.path()),
+                                            FormatMessage(report::IDS_MOVE_FAILED, fs / "r.txt", firstResult)}));
+        ::unlink((firstResult + "/x").c_str());
+        ::rmdir(firstResult.c_str());
+    }
 }
 
 // The result cannot be put in place of the output: the run says so and
