@@ -27,7 +27,7 @@ public:
     }
     void SetTotal(std::uint32_t value) override {
         total_ = std::to_string(value);
-        Draw(false);
+        Draw(true);  // once a phase
     }
     void SetCurrent(std::uint32_t value) override {
         current_ = value;
