@@ -29,17 +29,33 @@ bool ZeroBlock::Allocate(std::size_t bytes) {
     if (!p) return false;
     data_ = p;
     size_ = bytes;
+    room_ = bytes;
     return true;
 }
 
 bool ZeroBlock::Resize(std::size_t bytes) {
     if (!data_) return Allocate(bytes);
     if (TakeInjectedFailure()) return false;
-    void* p = std::realloc(data_, bytes ? bytes : 1);
+    if (bytes <= room_) {
+        if (bytes > size_) std::memset(static_cast<char*>(data_) + size_, 0, bytes - size_);
+        size_ = bytes;
+        return true;
+    }
+    std::size_t room = bytes;
+    if (bytes > size_) {
+        std::size_t ahead = room_ + room_ / 2;
+        if (ahead > bytes) room = ahead;
+    }
+    void* p = std::realloc(data_, room);
+    if (!p && room != bytes) {
+        room = bytes;
+        p = std::realloc(data_, room);
+    }
     if (!p) return false;  // the old block stays as it was
     if (bytes > size_) std::memset(static_cast<char*>(p) + size_, 0, bytes - size_);
     data_ = p;
     size_ = bytes;
+    room_ = room;
     return true;
 }
 
@@ -47,6 +63,7 @@ void ZeroBlock::Free() {
     std::free(data_);
     data_ = nullptr;
     size_ = 0;
+    room_ = 0;
 }
 
 }  // namespace velta::platform

@@ -15,7 +15,9 @@ public:
     // Allocates `bytes` zero-filled bytes, freeing an earlier block first.
     bool Allocate(std::size_t bytes);
     // Grows or shrinks the block to `bytes`; new bytes are zero. On failure
-    // the block keeps its address, size and contents.
+    // the block keeps its address, size and contents. A block that grows
+    // often takes room ahead (half again what it holds), so that most growths
+    // need no call to the system; the pages ahead are not touched until used.
     bool Resize(std::size_t bytes);
     void Free();
 
@@ -25,6 +27,7 @@ public:
 private:
     void* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t room_ = 0;  // bytes the allocation holds, size_ or more
 };
 
 // Test seam: makes the next `count` allocations or resizes fail (0: off).

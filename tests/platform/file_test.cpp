@@ -407,5 +407,23 @@ TEST(ZeroBlock, ZeroFilledGrowthAndFailureKeepsTheBlock) {
     EXPECT_EQ(b.Data(), nullptr);
 }
 
+// Growth in small steps, as the line table grows, and a block that shrank and
+// grows again: every byte past the old size reads zero.
+TEST(ZeroBlock, RepeatedGrowthAndRegrowthAreZeroFilled) {
+    ZeroBlock b;
+    ASSERT_TRUE(b.Allocate(1000));
+    for (std::size_t size = 2000; size <= 200000; size += 1000) {
+        ASSERT_TRUE(b.Resize(size));
+        unsigned char* p = static_cast<unsigned char*>(b.Data());
+        ASSERT_TRUE(std::all_of(p + size - 1000, p + size, [](unsigned char c) { return c == 0; })) << size;
+        std::fill(p + size - 1000, p + size, 0xAB);
+    }
+    ASSERT_TRUE(b.Resize(3000));
+    ASSERT_TRUE(b.Resize(150000));
+    const unsigned char* p = static_cast<const unsigned char*>(b.Data());
+    EXPECT_EQ(p[2999], 0xAB);
+    EXPECT_TRUE(std::all_of(p + 3000, p + 150000, [](unsigned char c) { return c == 0; }));
+}
+
 }  // namespace
 }  // namespace velta::platform
