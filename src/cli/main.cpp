@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -25,6 +26,10 @@
 
 int main(int argc, char** argv) {
     using namespace velta;
+    // A write past the file size limit (ulimit -f) then falls short and is
+    // reported as a full disk, instead of the signal ending the program and
+    // leaving its temporary files behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     cli::Options opts;
     CLI::App app{"VELTA: sorts, merges and greps a text file.", "velta-cli"};
     cli::Describe(app, opts);

@@ -1,6 +1,7 @@
 // velta-cli end to end: exit status, the messages on standard error and the
 // files it leaves.
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -295,6 +297,43 @@ TEST_F(CliTest, AFailureDuringTheRunExitsOne) {
         std::string got = ReadFile(dir / "out.txt");
         EXPECT_EQ(got.size(), c.outputSize) << c.what;
         EXPECT_TRUE(got == (input + merge).substr(0, c.outputSize)) << c.what;
+        EXPECT_EQ(ReadFile(dir / "big.txt"), input);
+        ExpectUntouched();
+    }
+}
+
+// A file size limit set by the user's shell leaves SIGXFSZ at its default,
+// which would end the program at the first write past the limit: it must
+// show up as a full disk, the run going on and nothing left behind.
+TEST_F(CliTest, AFileSizeLimitFromTheShellIsAFullDisk) {
+    const std::string input(20000, 'a');
+    WriteFile(dir / "big.txt", input);
+    const std::string cli = CliPath();
+    const std::vector<std::vector<std::string>> runs = {
+        {"--order", "sort", "big.txt", "out.txt"},
+        {"--order", "grep", "-e", "a", "big.txt", "out.txt"},
+        {"--order", "merge", "-m", "m.txt", "big.txt", "out.txt"},
+    };
+    for (const auto& args : runs) {
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 2);
+            signal(SIGXFSZ, SIG_DFL);
+            rlimit r{10000, 10000};
+            if (chdir(dir.path().c_str()) != 0 || setrlimit(RLIMIT_FSIZE, &r) != 0) _exit(126);
+            std::vector<char*> argv{const_cast<char*>(cli.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        ASSERT_TRUE(WIFEXITED(st)) << args[1] << ": ended by signal " << WTERMSIG(st);
+        EXPECT_EQ(WEXITSTATUS(st), 1) << args[1];
         EXPECT_EQ(ReadFile(dir / "big.txt"), input);
         ExpectUntouched();
     }
