@@ -334,11 +334,11 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
     }
     // Ties come out in no defined order, so descending is the reverse.
     if (descending) std::reverse(entries, entries + sorted);
-    guard.Disarm();
 
     if (sorted == count) return;
     // Bisection for the line without a line feed: lo compares below it (or
-    // is the table's start), hi above it or equal (or is the end).
+    // is the table's start), hi above it or equal (or is the end). It reads
+    // keys that the radix sort may never have touched, so it stays guarded.
     std::int64_t lo = -1, hi = sorted;
     while (hi - lo > 1) {
         const std::int64_t mid = lo + (hi - lo) / 2;
@@ -349,6 +349,7 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
     }
     std::memmove(entries + hi + 1, entries + hi, (sorted - hi) * sizeof(LineEntry));
     entries[hi] = last;
+    guard.Disarm();
 }
 
 }  // namespace velta::tools

@@ -325,6 +325,19 @@ std::string SamePrefixLines(std::size_t count) {
     return s;
 }
 
+// Lines whose first 8 bytes all differ, so that the ordering is settled by
+// the prefixes it loads first, then a last line without a line feed, which
+// is placed by itself once the others are ordered.
+std::string DistinctPrefixLinesAndALastOne(std::size_t count) {
+    std::string s;
+    for (std::size_t i = 0; i < count; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%08zu\n", (i * 7919) % 1000003);
+        s += line;
+    }
+    return s + "last line without a line feed";
+}
+
 struct SortRun {
     report::RecordingReporter& rec;
     std::string in, out;
@@ -380,6 +393,8 @@ TEST(ChangedSortInput, ShortenedInTheMiddleOfAPhase) {
     const Case cases[] = {
         {"while reading", ThousandByteLines(2000), report::IDS_READING, 500000, false},
         {"while ordering", SamePrefixLines(30000), report::IDS_SORTING2, 0, true},
+        {"while placing the last line", DistinctPrefixLinesAndALastOne(20000), report::IDS_SORTING2, 0,
+         true},
         {"while writing", ThousandByteLines(2000), report::IDS_WRITING, 1000, false},
     };
     for (const Case& c : cases) {
