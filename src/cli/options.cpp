@@ -56,7 +56,8 @@ void Describe(CLI::App& app, Options& opts) {
     app.add_flag("--match-case", opts.matchCase, "grep with regard to case (default: case ignored)");
     app.add_flag("-v,--invert", opts.invert, "grep writes the lines that do not match");
     app.add_option("--code-page", opts.codePage,
-                   "working code page (default: VELTA_CODEPAGE, else the locale)");
+                   "working code page (default: VELTA_CODEPAGE, else the locale)")
+        ->check(CLI::Range(0L, 65535L));
     app.add_flag("-q,--quiet", opts.quiet, "no progress display");
 }
 

@@ -256,6 +256,8 @@ TEST_F(CliTest, UsageErrorsExitTwoAndHelpExitsZero) {
                                           {"--order", "merge,", "-m", "m.txt", "in.txt"},
                                           {"--no-such-option", "in.txt"},
                                           {"in.txt", "out.txt", "third"},
+                                          {"--code-page", "-1", "in.txt"},
+                                          {"--code-page", "4294968228", "in.txt"},
                                           {"-k"}}) {
         auto r = Cli(args);
         EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
