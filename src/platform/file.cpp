@@ -248,6 +248,22 @@ void MappedView::DropPages(std::uint64_t offset, std::uint64_t size) {
     if (begin < end) ::madvise(data_ + begin, static_cast<size_t>(end - begin), MADV_DONTNEED);
 }
 
+WholeMap MapWholeFile(const std::string& name, Hint hint, std::uint64_t maxSize, File& file,
+                      MappedView& view) {
+    view.Unmap();
+    file = File::Open(name, Access::Read, Creation::OpenExisting, hint);
+    std::uint64_t size = 0;
+    WholeMap result = WholeMap::Failed;
+    if (file && file.Size(size)) {
+        if (size == 0)
+            result = WholeMap::Empty;
+        else if (size <= maxSize && view.MapReadOnly(file, size))
+            result = WholeMap::Mapped;
+    }
+    if (result != WholeMap::Mapped) file.Close();
+    return result;
+}
+
 FileIdentity IdentityOf(const std::string& name) {
     FileIdentity id;
     struct stat st;

@@ -112,6 +112,14 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// Opening a file for reading and mapping it whole, as the tools read their
+// input: Mapped, the file is open in `file` and mapped in `view`; Empty, the
+// file holds no byte; Failed, it cannot be opened, holds more than `maxSize`
+// bytes or cannot be mapped. Unless Mapped, nothing of it stays open.
+enum class WholeMap { Mapped, Empty, Failed };
+WholeMap MapWholeFile(const std::string& name, Hint hint, std::uint64_t maxSize, File& file,
+                      MappedView& view);
+
 // Identity of a file independent of how its name is spelt (device and inode).
 struct FileIdentity {
     bool valid = false;

@@ -96,24 +96,17 @@ GrepTool::~GrepTool() { ReleaseInput(); }
 
 bool GrepTool::MapInput(const std::string& name) {
     ReleaseInput();
-    inputHandle_ = File::Open(name, Access::Read, Creation::OpenExisting, Hint::Sequential);
-    std::uint64_t size = 0;
-    if (!inputHandle_ || !inputHandle_.Size(size)) {
-        ReleaseInput();
-        report::ShowError(report::IDS_NO_MEMORY);
-        return false;
-    }
-    if (size == 0) {
-        ReleaseInput();
-        return false;
-    }
     // The size is held in 32 bits; a larger input is never scanned in part.
-    if (size > 0xFFFFFFFFull || !inputView_.MapReadOnly(inputHandle_, size)) {
-        ReleaseInput();
+    switch (platform::MapWholeFile(name, Hint::Sequential, 0xFFFFFFFFull, inputHandle_, inputView_)) {
+    case platform::WholeMap::Empty:
+        return false;
+    case platform::WholeMap::Failed:
         report::ShowError(report::IDS_NO_MEMORY);
         return false;
+    case platform::WholeMap::Mapped:
+        break;
     }
-    inputSize_ = static_cast<std::uint32_t>(size);
+    inputSize_ = static_cast<std::uint32_t>(inputView_.Size());
     return true;
 }
 

@@ -19,16 +19,16 @@ MergeTool::~MergeTool() { UnmapMergeFile(); }
 
 bool MergeTool::MapMergeFile(const std::string& name) {
     UnmapMergeFile();
-    mergeHandle_ = File::Open(name, Access::Read, Creation::OpenExisting, Hint::Random);
-    if (!mergeHandle_ || !mergeHandle_.Size(mergeSize_)) {
-        UnmapMergeFile();
+    // An empty merge file has nothing to map and nothing to write.
+    switch (platform::MapWholeFile(name, Hint::Random, UINT64_MAX, mergeHandle_, mergeView_)) {
+    case platform::WholeMap::Empty:
+        return true;
+    case platform::WholeMap::Failed:
         return false;
+    case platform::WholeMap::Mapped:
+        break;
     }
-    // An empty merge file has nothing to map.
-    if (mergeSize_ != 0 && !mergeView_.MapReadOnly(mergeHandle_, mergeSize_)) {
-        UnmapMergeFile();
-        return false;
-    }
+    mergeSize_ = mergeView_.Size();
     return true;
 }
 

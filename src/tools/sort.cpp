@@ -29,27 +29,20 @@ SortTool::~SortTool() { ReleaseInput(); }
 
 bool SortTool::MapInput(const std::string& name) {
     ReleaseInput();
-    // Random access: the writing visits the lines in sorted order.
-    inputHandle = File::Open(name, Access::Read, Creation::OpenExisting, Hint::Random);
-    std::uint64_t size = 0;
-    if (!inputHandle || !inputHandle.Size(size)) {
-        ReleaseInput();
+    // Random access: the writing visits the lines in sorted order. Sizes and
+    // offsets are 32-bit, and the output's mapping takes the input's size + 2:
+    // a larger input is refused whole, never sorted in part.
+    switch (platform::MapWholeFile(name, Hint::Random, kMaxInputSize, inputHandle, inputMapping)) {
+    case platform::WholeMap::Empty:
+        return false;
+    case platform::WholeMap::Failed:
         report::ShowError(report::IDS_NO_MEMORY);
         return false;
-    }
-    if (size == 0) {
-        ReleaseInput();
-        return false;
-    }
-    // Sizes and offsets are 32-bit, and the output's mapping takes the
-    // input's size + 2: a larger input is refused whole, never sorted in part.
-    if (size > kMaxInputSize || !inputMapping.MapReadOnly(inputHandle, size)) {
-        ReleaseInput();
-        report::ShowError(report::IDS_NO_MEMORY);
-        return false;
+    case platform::WholeMap::Mapped:
+        break;
     }
     inputView = inputMapping.Data();
-    inputSize = static_cast<std::uint32_t>(size);
+    inputSize = static_cast<std::uint32_t>(inputMapping.Size());
     return true;
 }
 
