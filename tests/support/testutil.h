@@ -12,6 +12,20 @@
 
 namespace velta::test {
 
+// Whether the tests were built with AddressSanitizer, which reserves more
+// address space than any RLIMIT_AS allows and reports deadly signals itself.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {
 public:

@@ -26,17 +26,7 @@ constexpr std::size_t kSize = 4 * 65536;
 // Whether a child's status says it died of `sig`. Under AddressSanitizer its
 // handler reports the deadly signal first and exits with 1, or aborts when
 // abort_on_error is set.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 bool DiedOf(int status, int sig) {
     if (status == 128 + sig) return true;

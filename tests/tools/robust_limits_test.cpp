@@ -27,17 +27,7 @@
 namespace velta {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 
 // Child exit codes: 0 when the tool reported exactly `want` once and nothing
 // else; 10 + the number of reports otherwise; 9 when the one report was
