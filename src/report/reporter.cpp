@@ -31,6 +31,7 @@ Reporter* Install(Reporter* reporter) {
 void ShowMessage(const std::string& text, unsigned style) { Current().MessageBox(text, style); }
 void ShowError(unsigned messageId) { Current().ErrorDialog(LoadString(messageId)); }
 void ShowErrorText(const std::string& text) { Current().ErrorDialog(text); }
+void KeepAlive() { Current().KeepAlive(); }
 
 void ProgressWindow::Open() {
     Close();

@@ -36,6 +36,9 @@ public:
     // counters; null when none can be shown (the work goes on without one).
     virtual std::unique_ptr<ProgressSink> OpenProgress() = 0;
     virtual void WaitCursor(bool busy) = 0;
+    // Called at intervals by long phases that set no counter, so that a front
+    // end whose windows must stay painted gets a chance to do so. Cheap.
+    virtual void KeepAlive() {}
 };
 
 // The installed reporter; a silent one when none is installed.
@@ -59,6 +62,8 @@ void ShowMessage(const std::string& text, unsigned style);
 // Shows the error dialog with the text of a string id.
 void ShowError(unsigned messageId);
 void ShowErrorText(const std::string& text);
+// Current().KeepAlive().
+void KeepAlive();
 
 // The progress window of one phase: opened by Open, closed by Close or at the
 // latest by the destructor, also when the phase is left by an exception.

@@ -1,0 +1,65 @@
+// The checks of the tools' settings, made when a settings page is left and
+// when velta-cli reads its options. Both front ends call these, so the same
+// input gets the same refusal and the same text.
+//
+// A check that fails returns a Refusal: the message id, its "%1"/"%2"
+// arguments and the message box style; the front end shows it. Where a limit
+// is broken the field has already taken the new value ("stored, then
+// refused"); a number that cannot be read leaves its field unchanged.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/codepage.h"
+
+namespace velta::tools {
+
+struct Refusal {
+    unsigned messageId = 0;  // 0: accepted
+    std::string a1, a2;
+    unsigned style = 0x30;   // report::MB_ICONEXCLAMATION or report::MB_OK
+
+    explicit operator bool() const { return messageId != 0; }
+    // The formatted text of the message.
+    std::string Text() const;
+};
+
+// The byte limits of the texts.
+constexpr std::size_t kMaxMergeFile = 260;
+constexpr std::size_t kMaxPattern = 255;
+// The bytes of a number field that are read.
+constexpr std::size_t kMaxNumberText = 31;
+// The bytes of the merge file name read for the open test, and of a name
+// taken from a file dialog or a drop.
+constexpr std::size_t kMaxNameRead = 255;
+
+// An unsigned decimal number, spaces and tabs allowed around it, from at most
+// kMaxNumberText bytes of `text`. Not a number: 61712, `value` unchanged.
+// Outside [lo, hi]: `value` stored, then 61714 with lo and hi.
+Refusal ReadUnsigned(std::string_view text, unsigned& value, unsigned lo, unsigned hi);
+// The sort key column: ReadUnsigned with 1 and 32767.
+Refusal ReadKeyColumn(std::string_view text, unsigned& keyColumn);
+
+// A text field with a byte limit: stored, then 61716 with the limit when it
+// is longer.
+Refusal StoreText(std::string_view text, std::string& field, std::size_t limit);
+
+// The merge page's test when merge is on: 3102 (style 0) with the name, when
+// the first kMaxNameRead bytes of `name` cannot be opened for reading.
+Refusal CheckMergeFileReadable(std::string_view name);
+
+// The user's text of a pattern (UTF-8) in the code page's bytes: 10015 with
+// the code page number when it cannot be represented; 10016 when it holds a
+// line feed or a zero byte.
+Refusal ConvertPattern(std::string_view utf8, const platform::CodePage& codePage,
+                       std::string& bytes);
+// The same for a pattern in the locale's charset (a command-line argument).
+Refusal ConvertLocalePattern(std::string_view text, const platform::CodePage& codePage,
+                             std::string& bytes);
+
+// The grep page's test when grep is on: 3202 (style 0) for an empty pattern.
+Refusal CheckPatternGiven(std::string_view pattern);
+
+}  // namespace velta::tools
