@@ -1,0 +1,101 @@
+// Dialog and menu templates: the program's dialogs and pop-up menus as data.
+//
+// A dialog template gives the caption, the font, the position and size in
+// dialog units and, in tab order, every control with its id, kind, text,
+// rectangle and style flags. The builder (dialog.h) makes a window from it;
+// one dialog unit is a quarter of the template font's average character
+// width across and an eighth of its height down. The texts are UTF-8; "&"
+// marks the mnemonic letter ("&&" is a literal ampersand).
+//
+// The templates themselves are in res/dialogs.inc and res/menus.inc.
+#pragma once
+
+#include <vector>
+
+namespace velta::framework {
+
+// The id of a control that nothing addresses (labels, group boxes).
+constexpr int IDC_STATIC = -1;
+
+enum class Kind {
+    Static,         // a label; SS_CENTER centres it
+    Edit,
+    PushButton,
+    DefPushButton,  // the default button: Enter presses it
+    AutoCheckBox,
+    AutoRadioButton,
+    GroupBox,
+    ListBox,
+    Icon,           // text: the icon resource's number, e.g. "128"
+};
+
+// Control styles.
+enum : unsigned {
+    WS_TABSTOP = 1u << 0,
+    WS_GROUP = 1u << 1,     // starts a group (radio buttons; a label's buddy)
+    WS_DISABLED = 1u << 2,
+    WS_BORDER = 1u << 3,
+    WS_VSCROLL = 1u << 4,
+    SS_CENTER = 1u << 8,
+    ES_MULTILINE = 1u << 9,     // several lines; a long text wraps
+    ES_AUTOVSCROLL = 1u << 10,
+    ES_AUTOHSCROLL = 1u << 11,  // one line that scrolls sideways
+    ES_UPPERCASE = 1u << 12,
+    LBS_NOTIFY = 1u << 13,
+    LBS_EXTENDEDSEL = 1u << 14,     // Shift and Ctrl select several items
+    LBS_NOINTEGRALHEIGHT = 1u << 15,
+};
+
+// Dialog styles.
+enum : unsigned {
+    DS_CAPTION = 1u << 0,      // caption bar
+    DS_SYSMENU = 1u << 1,      // close box
+    DS_MODALFRAME = 1u << 2,   // fixed size
+    DS_MINIMIZEBOX = 1u << 3,
+    DS_VISIBLE = 1u << 4,
+    DS_CHILD = 1u << 5,        // a property page: a child window, created disabled
+};
+
+struct DlgRect {
+    int x, y, cx, cy;  // dialog units
+};
+
+struct ControlTemplate {
+    int id;
+    Kind kind;
+    const char* text;
+    DlgRect rect;
+    unsigned style;
+};
+
+struct DialogTemplate {
+    int id;
+    const char* caption;
+    const char* font;  // "ＭＳ 明朝", "System", "Arial"
+    int pointSize;
+    DlgRect rect;
+    unsigned style;
+    std::vector<ControlTemplate> controls;  // in tab order
+};
+
+// A menu item; command 0 with a null text is a separator.
+struct MenuItem {
+    int command;
+    const char* text;
+};
+
+struct PopupTemplate {
+    const char* title;
+    std::vector<MenuItem> items;
+};
+
+struct MenuTemplate {
+    int id;
+    std::vector<PopupTemplate> popups;
+};
+
+// The template of a dialog or a menu by id; null when there is none.
+const DialogTemplate* FindDialogTemplate(int id);
+const MenuTemplate* FindMenuTemplate(int id);
+
+}  // namespace velta::framework
