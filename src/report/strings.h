@@ -62,10 +62,10 @@ enum StringId : unsigned {
     AFX_IDP_PARSE_INT_RANGE = 61714,
     AFX_IDP_PARSE_REAL_RANGE = 61715,
     AFX_IDP_PARSE_STRING_SIZE = 61716,
-    AFX_IDS_UNKNOWNTYPE = 61984,
-    AFX_IDS_FILE_FILTER = 61985,
-    AFX_IDS_OPENFILE = 61986,
-    AFX_IDS_SAVEFILE = 61987,
+    IDS_SHEET_OK = 61984,
+    IDS_SHEET_CANCEL = 61985,
+    IDS_SHEET_APPLY = 61986,
+    IDS_SHEET_HELP = 61987,
 };
 
 // The text of a string id; empty when the table has no such id.

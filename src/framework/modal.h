@@ -1,0 +1,69 @@
+// The modal boxes of the framework: message box, file dialogs, pop-up menus
+// and help, and the seam through which tests answer them.
+//
+// Every modal thing the program shows goes through here. Without a hook the
+// real box is shown. With a hook installed (tests), the hook answers instead:
+// it sees what would have been shown and gives the user's answer; a modal
+// dialog is made and initialised as usual, then handed to the hook, which
+// drives its controls and must end it (one that it leaves open is ended with
+// IDCANCEL, so that no test waits for a person).
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QPoint;
+class QWidget;
+
+namespace velta::framework {
+
+class Dialog;
+
+struct FileDialogRequest {
+    bool save = false;
+    std::string title;
+    std::string filter;         // "description|pattern|...||"
+    std::string initialName;
+    std::string defaultExtension;  // without the dot; empty for none
+    bool promptOverwrite = false;
+};
+
+class ModalHook {
+public:
+    virtual ~ModalHook() = default;
+    // A message box; returns the button pressed (IDOK).
+    virtual int MessageBox(const std::string& text, unsigned style) = 0;
+    // A file dialog; true with the chosen full path, false for Cancel.
+    virtual bool FileDialog(const FileDialogRequest& request, std::string& chosen) = 0;
+    // A pop-up menu of menu `menuId`'s first pop-up at a screen point;
+    // returns the chosen command, 0 for none.
+    virtual int PopupMenu(int menuId, const QPoint& screenPos) = 0;
+    // The help file opened at `context`.
+    virtual void Help(unsigned context) = 0;
+    // A modal dialog, its window made, initialised and shown: drive it and
+    // end it with EndDialog.
+    virtual void Modal(Dialog& dialog) = 0;
+};
+
+// Installs the hook (null: the real boxes) and returns the previous one.
+ModalHook* InstallModalHook(ModalHook* hook);
+ModalHook* CurrentModalHook();
+
+// The message box: the application's name as caption, the exclamation icon
+// for styles 0 and 0x30, an OK button. Returns IDOK.
+int MessageBox(const std::string& text, unsigned style);
+
+// A file-open or save dialog over `owner`. True with the full path chosen.
+// The filter's "|"-separated pairs are the file types; a typed name without
+// extension gets the default extension.
+bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string& chosen);
+
+// Shows the first pop-up of menu `menuId` at a screen point and returns the
+// command chosen, 0 for none.
+int TrackPopupMenu(int menuId, const QPoint& screenPos, QWidget* owner);
+
+// Parses a filter string "description|pattern|...||" into Qt's form
+// ("description (pattern)" per type).
+std::vector<std::string> FilterList(const std::string& filter);
+
+}  // namespace velta::framework

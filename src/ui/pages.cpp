@@ -1,0 +1,156 @@
+#include "ui/pages.h"
+
+#include <QFile>
+#include <QWidget>
+
+#include "framework/modal.h"
+#include "report/strings.h"
+#include "tools/checks.h"
+
+namespace velta::ui {
+
+namespace {
+
+// A name from a file dialog or a drop, at most kMaxNameRead bytes, cut at a
+// character boundary; in the field's text form.
+std::string FieldName(const std::string& name) {
+    QString text = QFile::decodeName(name.c_str());
+    while (QFile::encodeName(text).size() > static_cast<qsizetype>(tools::kMaxNameRead)) text.chop(1);
+    return text.toStdString();
+}
+
+// The field's text as a file name of the file system.
+std::string NameOfField(const std::string& text) {
+    return QFile::encodeName(QString::fromStdString(text)).toStdString();
+}
+
+void Show(const tools::Refusal& refusal) { framework::MessageBox(refusal.Text(), refusal.style); }
+
+}  // namespace
+
+// Sort.
+
+CSortPage::CSortPage() : PropertyPage(IDD_SORT_PAGE, report::IDS_SORT_NAME) {
+    Bind(IDC_SORT_USE, [this] { EnableControls(); });
+}
+
+void CSortPage::DoDataExchange(framework::DataExchange& dx) {
+    dx.Check(IDC_SORT_USE, enabled);
+    dx.Radio(IDC_SORT_ASCENDING, descending);
+    dx.Check(IDC_SORT_UNIQ, unique);
+    dx.Unsigned(IDC_SORT_COLUMN, keyColumn, tools::kMinKeyColumn, tools::kMaxKeyColumn);
+}
+
+bool CSortPage::OnInitDialog() {
+    PropertyPage::OnInitDialog();
+    EnableControls();
+    return true;
+}
+
+void CSortPage::EnableControls() {
+    const bool on = IsChecked(IDC_SORT_USE);
+    for (int id : {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN}) EnableItem(id, on);
+}
+
+// Merge.
+
+CMergePage::CMergePage() : PropertyPage(IDD_MERGE_PAGE, report::IDS_MERGE_NAME) {
+    Bind(IDC_MERGE_USE, [this] { EnableControls(); });
+    Bind(IDC_MERGE_BROWSE, [this] { Browse(); });
+    Bind(ID_CLEAR_FIELD, [this] { SetItemText(IDC_MERGE_FILE, ""); });
+}
+
+void CMergePage::DoDataExchange(framework::DataExchange& dx) {
+    dx.Check(IDC_MERGE_USE, enabled);
+    dx.Text(IDC_MERGE_FILE, mergeFile, tools::kMaxMergeFile);
+}
+
+bool CMergePage::OnInitDialog() {
+    PropertyPage::OnInitDialog();
+    EnableControls();
+    AcceptFiles(true);
+    return true;
+}
+
+void CMergePage::EnableControls() {
+    const bool on = IsChecked(IDC_MERGE_USE);
+    for (int id : {IDC_MERGE_FILE, IDC_MERGE_BROWSE, IDC_MERGE_LABEL}) EnableItem(id, on);
+}
+
+bool CMergePage::OnKillActive() {
+    if (!UpdateData(true)) return false;
+    if (!IsChecked(IDC_MERGE_USE)) return true;
+    const std::string name = NameOfField(GetItemText(IDC_MERGE_FILE));
+    if (tools::Refusal r = tools::CheckMergeFileReadable(name)) {
+        Show(r);
+        FocusItem(IDC_MERGE_FILE);
+        return false;
+    }
+    return true;
+}
+
+void CMergePage::Browse() {
+    framework::FileDialogRequest request;
+    request.title = report::LoadString(report::IDS_MERGE_TITLE);
+    request.filter = report::LoadString(report::IDS_FILTER_TEXT);
+    request.initialName = NameOfField(GetItemText(IDC_MERGE_FILE, tools::kMaxNameRead));
+    std::string chosen;
+    if (!framework::RunFileDialog(request, Window(), chosen)) return;
+    SetItemText(IDC_MERGE_FILE, QFile::decodeName(chosen.c_str()).toStdString());
+    mergeFile = chosen;
+}
+
+void CMergePage::OnDropFiles(const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    SetItemText(IDC_MERGE_FILE, FieldName(names.front()));
+}
+
+void CMergePage::OnContextMenu(const QPoint& clientPos) {
+    const int command = framework::TrackPopupMenu(IDM_MERGE_PAGE, Window()->mapToGlobal(clientPos), Window());
+    if (command != 0) SendCommand(command);
+}
+
+// Grep.
+
+CGrepPage::CGrepPage() : PropertyPage(IDD_GREP_PAGE) {
+    Bind(IDC_GREP_USE, [this] { EnableControls(); });
+    Bind(ID_CLEAR_FIELD, [this] { SetItemText(IDC_GREP_PATTERN, ""); });
+}
+
+void CGrepPage::DoDataExchange(framework::DataExchange& dx) {
+    dx.Radio(IDC_GREP_ANYWHERE, headOnly);
+    dx.Check(IDC_GREP_IGNORE_CASE, ignoreCase);
+    dx.Pattern(IDC_GREP_PATTERN, pattern, codePage);
+    dx.Check(IDC_GREP_USE, enabled);
+    dx.Check(IDC_GREP_INVERT, invert);
+}
+
+bool CGrepPage::OnInitDialog() {
+    PropertyPage::OnInitDialog();
+    EnableControls();
+    return true;
+}
+
+void CGrepPage::EnableControls() {
+    const bool on = IsChecked(IDC_GREP_USE);
+    for (int id : {IDC_GREP_PATTERN, IDC_GREP_ANYWHERE, IDC_GREP_HEAD, IDC_GREP_IGNORE_CASE, IDC_GREP_INVERT})
+        EnableItem(id, on);
+}
+
+bool CGrepPage::OnKillActive() {
+    if (!UpdateData(true)) return false;
+    if (!IsChecked(IDC_GREP_USE)) return true;
+    if (tools::Refusal r = tools::CheckPatternGiven(GetItemText(IDC_GREP_PATTERN))) {
+        Show(r);
+        FocusItem(IDC_GREP_PATTERN);
+        return false;
+    }
+    return true;
+}
+
+void CGrepPage::OnContextMenu(const QPoint& clientPos) {
+    const int command = framework::TrackPopupMenu(IDM_GREP_PAGE, Window()->mapToGlobal(clientPos), Window());
+    if (command != 0) SendCommand(command);
+}
+
+}  // namespace velta::ui

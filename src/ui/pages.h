@@ -1,0 +1,90 @@
+// The three tool pages of the settings sheet. Each is at once a page and the
+// tool itself: its fields are the tool's settings, and the sheet's pipeline
+// runs it.
+//
+// Loading the page sets the controls from the fields; leaving it (another
+// tab, or OK) stores and checks them, and a refusal keeps the user on the
+// page with the focus on the faulty control. Each page's on/off check box
+// enables the controls that only matter while the tool is on.
+#pragma once
+
+#include "framework/propsheet.h"
+#include "tools/grep.h"
+#include "tools/merge.h"
+#include "tools/sort.h"
+
+namespace velta::ui {
+
+enum : int {
+    IDD_SORT_PAGE = 131,
+    IDD_MERGE_PAGE = 134,
+    IDD_GREP_PAGE = 135,
+    IDM_MERGE_PAGE = 145,
+    IDM_GREP_PAGE = 146,
+
+    IDC_SORT_USE = 1007,
+    IDC_SORT_ASCENDING = 1005,
+    IDC_SORT_DESCENDING = 1006,
+    IDC_SORT_UNIQ = 1017,
+    IDC_SORT_COLUMN = 1023,
+
+    IDC_MERGE_USE = 1007,
+    IDC_MERGE_LABEL = 1022,
+    IDC_MERGE_FILE = 1101,
+    IDC_MERGE_BROWSE = 1102,
+
+    IDC_GREP_USE = 1029,
+    IDC_GREP_PATTERN = 1301,
+    IDC_GREP_ANYWHERE = 1302,
+    IDC_GREP_HEAD = 1303,
+    IDC_GREP_IGNORE_CASE = 1028,
+    IDC_GREP_INVERT = 1030,
+
+    ID_CLEAR_FIELD = 32779,
+};
+
+class CSortPage : public framework::PropertyPage, public tools::SortTool {
+public:
+    CSortPage();
+
+protected:
+    void DoDataExchange(framework::DataExchange& dx) override;
+    bool OnInitDialog() override;
+
+private:
+    void EnableControls();
+};
+
+class CMergePage : public framework::PropertyPage, public tools::MergeTool {
+public:
+    CMergePage();
+
+    bool OnKillActive() override;
+
+protected:
+    void DoDataExchange(framework::DataExchange& dx) override;
+    bool OnInitDialog() override;
+    void OnContextMenu(const QPoint& clientPos) override;
+    void OnDropFiles(const std::vector<std::string>& names) override;
+
+private:
+    void EnableControls();
+    void Browse();
+};
+
+class CGrepPage : public framework::PropertyPage, public tools::GrepTool {
+public:
+    CGrepPage();
+
+    bool OnKillActive() override;
+
+protected:
+    void DoDataExchange(framework::DataExchange& dx) override;
+    bool OnInitDialog() override;
+    void OnContextMenu(const QPoint& clientPos) override;
+
+private:
+    void EnableControls();
+};
+
+}  // namespace velta::ui

@@ -1,0 +1,51 @@
+// The settings sheet: the three tools as its pages, the tool table that the
+// Run command and the tool order dialog read, the snapshot that undoes a
+// cancelled sheet, and the pipeline over the tools it holds.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "framework/propsheet.h"
+#include "pipeline/pipeline.h"
+#include "tools/tool.h"
+#include "ui/pages.h"
+
+namespace velta::ui {
+
+enum : unsigned { kHelpSettingsSheet = 65667 };
+
+class CPropDlg : public framework::PropertySheet {
+public:
+    CPropDlg();
+
+    CSortPage sortPage;
+    CMergePage mergePage;
+    CGrepPage grepPage;
+
+    // A new tool table: a row per tool (sort, merge, grep) with a copy of
+    // its `enabled` flag, then a row whose tool is null. The previous table
+    // is released; the new one stays valid until the next build.
+    tools::ToolEntry* BuildToolTable();
+    tools::ToolEntry* ToolTable() const { return toolTable_.get(); }
+
+    std::size_t GetSnapshotSize() const;
+    // The three settings records back to back: sort, merge, grep.
+    void TakeSnapshot(void* block) const;
+    void RestoreSnapshot(const void* block);
+
+    // Runs `order` over the three tools (see pipeline::RunPipeline).
+    pipeline::RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
+                                    const pipeline::ToolOrder* order);
+
+    // The working code page of the grep tool and of the names.
+    const platform::CodePage& CodePage() const { return grepPage.codePage; }
+
+protected:
+    bool OnInitDialog() override;
+
+private:
+    std::unique_ptr<tools::ToolEntry[]> toolTable_;
+};
+
+}  // namespace velta::ui
