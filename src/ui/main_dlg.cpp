@@ -1,0 +1,156 @@
+#include "ui/main_dlg.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QWidget>
+
+#include <new>
+
+#include "framework/help.h"
+#include "framework/modal.h"
+#include "report/reporter.h"
+#include "report/strings.h"
+#include "tools/checks.h"
+#include "ui/desktop_reporter.h"
+
+namespace velta::ui {
+
+namespace {
+
+// At most `maxBytes` bytes of a name, cut at a character boundary.
+std::string CutName(const std::string& name, std::size_t maxBytes) {
+    if (name.size() <= maxBytes) return name;
+    QString text = QFile::decodeName(name.c_str());
+    while (QFile::encodeName(text).size() > static_cast<qsizetype>(maxBytes)) text.chop(1);
+    return QFile::encodeName(text).toStdString();
+}
+
+}  // namespace
+
+bool CAboutDlg::OnInitDialog() {
+    Dialog::OnInitDialog();
+    CenterWindow();
+    return true;
+}
+
+CMainDlg::CMainDlg() : Dialog(IDD_MAIN), toolTable_(sheet_.BuildToolTable()) {
+    Bind(IDC_ABOUT, [this] { OnAbout(); });
+    Bind(IDC_BROWSE_INPUT, [this] { BrowseInput(); });
+    Bind(IDC_BROWSE_OUTPUT, [this] { BrowseOutput(); });
+    Bind(IDC_SETTINGS, [this] { OnSettings(); });
+    Bind(IDC_RUN, [this] { OnRun(); });
+    Bind(ID_CLEAR_INPUT, [this] { SetItemText(IDC_INPUT, ""); });
+    Bind(ID_CLEAR_OUTPUT, [this] { SetItemText(IDC_OUTPUT, ""); });
+}
+
+CMainDlg::~CMainDlg() { DestroyWindow(); }
+
+void CMainDlg::DoDataExchange(framework::DataExchange& dx) {
+    dx.Text(IDC_INPUT, inputName, std::string::npos);
+    dx.Text(IDC_OUTPUT, outputName, std::string::npos);
+}
+
+bool CMainDlg::OnInitDialog() {
+    Dialog::OnInitDialog();
+    CenterWindow();
+    AcceptFiles(true);
+    OnSettings();
+    return true;
+}
+
+void CMainDlg::OnDestroy() { framework::QuitHelp(); }
+
+std::string CMainDlg::FieldName(int id) const {
+    return CutName(QFile::encodeName(QString::fromStdString(GetItemText(id))).toStdString(), pipeline::kMaxName);
+}
+
+void CMainDlg::ShowName(int id, const std::string& name) {
+    SetItemText(id, QFile::decodeName(name.c_str()).toStdString());
+}
+
+void CMainDlg::OnRun() {
+    inputName = FieldName(IDC_INPUT);
+    outputName = FieldName(IDC_OUTPUT);
+    const platform::CodePage& codePage = sheet_.CodePage();
+    if (!pipeline::CheckRunRequest(inputName, outputName, codePage)) return;
+    // A default name is visible while the order dialog is open.
+    ShowName(IDC_OUTPUT, outputName);
+    if (Window()) Window()->repaint();
+
+    toolTable_ = sheet_.BuildToolTable();
+    const int result = orderDlg_.Run(toolTable_, lastOrder_.get());
+    std::unique_ptr<pipeline::ToolOrder> order = orderDlg_.GetOrder();
+    if (result != framework::IDOK || !order) return;
+    if (pipeline::OrderHasTool(*order, tools::kMerge) &&
+        !pipeline::CheckMergeTarget(outputName, sheet_.mergePage.mergeFile, codePage))
+        return;
+    if (!pipeline::CreateOutputFile(outputName)) return;
+    try {
+        RunScope noInput;
+        sheet_.RunPipeline(outputName, inputName, order.get());
+    } catch (const std::bad_alloc&) {
+        report::ShowError(report::IDS_NO_MEMORY);
+    }
+    lastOrder_ = std::move(order);
+}
+
+void CMainDlg::OnSettings() {
+    lastOrder_.reset();
+    std::vector<unsigned char> block(sheet_.GetSnapshotSize());
+    sheet_.TakeSnapshot(block.data());
+    if (sheet_.DoModal() != framework::IDOK) sheet_.RestoreSnapshot(block.data());
+}
+
+void CMainDlg::BrowseInput() {
+    framework::FileDialogRequest request;
+    request.title = report::LoadString(report::IDS_INPUT_TITLE);
+    request.filter = report::LoadString(report::IDS_FILTER_TEXT);
+    request.initialName = CutName(FieldName(IDC_INPUT), tools::kMaxNameRead);
+    std::string chosen;
+    if (!framework::RunFileDialog(request, Window(), chosen)) return;
+    ShowName(IDC_INPUT, chosen);
+    inputName = chosen;
+}
+
+void CMainDlg::BrowseOutput() {
+    framework::FileDialogRequest request;
+    request.save = true;
+    request.title = report::LoadString(report::IDS_OUTPUT_TITLE);
+    request.filter = report::LoadString(report::IDS_OUTPUT_FILTER);
+    std::string ext = report::LoadString(report::IDS_DEFAULT_SAVE_EXT);
+    if (ext.rfind("*.", 0) == 0) ext.erase(0, 2);
+    request.defaultExtension = ext;
+    request.promptOverwrite = true;
+    request.initialName = CutName(FieldName(IDC_OUTPUT), tools::kMaxNameRead);
+    std::string chosen;
+    if (!framework::RunFileDialog(request, Window(), chosen)) return;
+    ShowName(IDC_OUTPUT, chosen);
+    outputName = chosen;
+}
+
+void CMainDlg::OnAbout() {
+    CAboutDlg about;
+    about.DoModal();
+}
+
+void CMainDlg::OnContextMenu(const QPoint& clientPos) {
+    const int command = framework::TrackPopupMenu(IDM_MAIN, Window()->mapToGlobal(clientPos), Window());
+    if (command != 0) SendCommand(command);
+}
+
+void CMainDlg::OnDropFiles(const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    ShowName(IDC_INPUT, CutName(names.front(), tools::kMaxNameRead));
+}
+
+bool CMainApp::InitInstance() {
+    LoadStdProfileSettings(4);
+    if (!dialog_) dialog_ = std::make_unique<CMainDlg>();
+    mainWindow = dialog_.get();
+    DesktopReporter reporter;
+    report::ScopedReporter installed(&reporter);
+    dialog_->DoModal();
+    return false;
+}
+
+}  // namespace velta::ui

@@ -1,0 +1,94 @@
+// The application object and the main dialog: the two file names, the Run
+// and Settings commands, browsing, clearing, dropped files, help and About.
+//
+// The main dialog lives for the whole program and owns the settings sheet
+// (with the three tools), the last tool table, the tool order dialog and the
+// order of the last run that went ahead. Run checks the request, shows the
+// output name, lets the user choose the order, creates the output file and
+// runs the pipeline; Settings forgets the remembered order and undoes a
+// sheet that was not closed with OK.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/app.h"
+#include "framework/dialog.h"
+#include "pipeline/pipeline.h"
+#include "ui/order_dlg.h"
+#include "ui/prop_dlg.h"
+
+namespace velta::ui {
+
+enum : int {
+    IDD_ABOUTBOX = 100,
+    IDD_MAIN = 102,
+    IDM_MAIN = 142,
+    IDC_INPUT_LABEL = 200,
+    IDC_OUTPUT_LABEL = 201,
+    IDC_INPUT = 210,
+    IDC_OUTPUT = 211,
+    IDC_BROWSE_INPUT = 221,
+    IDC_BROWSE_OUTPUT = 222,
+    IDC_SETTINGS = 223,
+    IDC_ABOUT = 234,
+    IDC_RUN = 1008,
+    ID_CLEAR_INPUT = 32779,
+    ID_CLEAR_OUTPUT = 32780,
+};
+
+class CAboutDlg : public framework::Dialog {
+public:
+    CAboutDlg() : Dialog(IDD_ABOUTBOX) {}
+
+protected:
+    bool OnInitDialog() override;
+};
+
+class CMainDlg : public framework::Dialog {
+public:
+    CMainDlg();
+    ~CMainDlg() override;
+
+    std::string inputName;
+    std::string outputName;
+
+    CPropDlg& Sheet() { return sheet_; }
+    CToolOrderDlg& OrderDialog() { return orderDlg_; }
+    const pipeline::ToolOrder* LastOrder() const { return lastOrder_.get(); }
+    const tools::ToolEntry* ToolTable() const { return toolTable_; }
+
+    void OnRun();
+    void OnSettings();
+
+protected:
+    void DoDataExchange(framework::DataExchange& dx) override;
+    bool OnInitDialog() override;
+    void OnDestroy() override;
+    void OnContextMenu(const QPoint& clientPos) override;
+    void OnDropFiles(const std::vector<std::string>& names) override;
+
+private:
+    void BrowseInput();
+    void BrowseOutput();
+    void OnAbout();
+    std::string FieldName(int id) const;
+    void ShowName(int id, const std::string& name);
+
+    CPropDlg sheet_;
+    tools::ToolEntry* toolTable_;
+    CToolOrderDlg orderDlg_;
+    std::unique_ptr<pipeline::ToolOrder> lastOrder_;
+};
+
+class CMainApp : public framework::Application {
+public:
+    bool InitInstance() override;
+    // The main dialog, made the first time start-up runs.
+    CMainDlg* MainDialog() const { return dialog_.get(); }
+
+private:
+    std::unique_ptr<CMainDlg> dialog_;
+};
+
+}  // namespace velta::ui

@@ -1,0 +1,337 @@
+// The settings sheet and its three pages, driven through their real widgets.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTest>
+#include <QUrl>
+
+#include <cstring>
+#include <functional>
+
+#include "report/strings.h"
+#include "testutil.h"
+#include "ui/prop_dlg.h"
+#include "ui_support.h"
+
+namespace velta::test {
+namespace {
+
+using framework::Dialog;
+using framework::IDCANCEL;
+using framework::IDOK;
+using namespace ui;
+
+class SheetTest : public ::testing::Test {
+protected:
+    // Shows the sheet and hands it to `drive`; a sheet that `drive` leaves
+    // open is cancelled.
+    int Show(const std::function<void()>& drive) {
+        hook.onModal.push_back([drive](Dialog&) { drive(); });
+        return sheet.DoModal();
+    }
+    // Runs the Settings command's snapshot around a showing of the sheet.
+    int ShowWithSnapshot(const std::function<void()>& drive) {
+        std::vector<unsigned char> block(sheet.GetSnapshotSize());
+        sheet.TakeSnapshot(block.data());
+        const int result = Show(drive);
+        if (result != IDOK) sheet.RestoreSnapshot(block.data());
+        return result;
+    }
+    QTabBar* Tabs() { return sheet.Window()->findChild<QTabBar*>(); }
+
+    ModalRecorder hook;
+    CPropDlg sheet;
+};
+
+TEST_F(SheetTest, StartsWithSortAloneOnAndTheInitialSettings) {
+    EXPECT_EQ(sheet.sortPage.enabled, 1);
+    EXPECT_EQ(sheet.sortPage.descending, 0);
+    EXPECT_EQ(sheet.sortPage.keyColumn, 1u);
+    EXPECT_EQ(sheet.sortPage.unique, 0);
+    EXPECT_EQ(sheet.mergePage.enabled, 0);
+    EXPECT_EQ(sheet.mergePage.mergeFile, "");
+    EXPECT_EQ(sheet.grepPage.enabled, 0);
+    EXPECT_EQ(sheet.grepPage.pattern, "");
+    EXPECT_EQ(sheet.grepPage.headOnly, 0);
+    EXPECT_EQ(sheet.grepPage.ignoreCase, 1);
+    EXPECT_EQ(sheet.grepPage.invert, 0);
+    EXPECT_EQ(sheet.GetSnapshotSize(), 12u + 268u + 272u);
+}
+
+TEST_F(SheetTest, ShowsTabsButtonsAndCaption) {
+    Show([&] {
+        QWidget* w = sheet.Window();
+        EXPECT_EQ(w->windowTitle().toStdString(), "ツールの設定(VELTA)");
+        ASSERT_EQ(Tabs()->count(), 3);
+        EXPECT_EQ(Tabs()->tabText(0).toStdString(), "ソート");
+        EXPECT_EQ(Tabs()->tabText(1).toStdString(), "マージ");
+        EXPECT_EQ(Tabs()->tabText(2).toStdString(), "GREP");
+        EXPECT_EQ(sheet.GetItemText(IDOK), "OK");
+        EXPECT_EQ(sheet.GetItemText(IDCANCEL), "ｷｬﾝｾﾙ");
+        EXPECT_EQ(sheet.GetItemText(framework::ID_APPLY_NOW), "適用(&A)");
+        EXPECT_FALSE(sheet.IsItemEnabled(framework::ID_APPLY_NOW));
+        EXPECT_EQ(sheet.GetItemText(framework::ID_HELP), "ﾍﾙﾌﾟ(&H)");
+        Click(sheet, framework::ID_HELP);
+        // The page's window exists only once visited.
+        EXPECT_TRUE(sheet.sortPage.HasWindow());
+        EXPECT_FALSE(sheet.mergePage.HasWindow());
+    });
+    EXPECT_EQ(hook.helps, std::vector<unsigned>{65667});
+    EXPECT_FALSE(sheet.sortPage.HasWindow());
+}
+
+TEST_F(SheetTest, CancelRestoresEverySettingButUniq) {
+    std::string name260(260, 'n');
+    std::string pattern255(255, 'p');
+    sheet.mergePage.mergeFile = name260;
+    sheet.grepPage.pattern = pattern255;
+    const int result = ShowWithSnapshot([&] {
+        Click(sheet.sortPage, IDC_SORT_DESCENDING);
+        Click(sheet.sortPage, IDC_SORT_UNIQ);
+        Type(sheet.sortPage, IDC_SORT_COLUMN, "9");
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        Type(sheet.mergePage, IDC_MERGE_FILE, "other.txt");
+        ASSERT_TRUE(sheet.SetActivePage(2));
+        Click(sheet.grepPage, IDC_GREP_USE);
+        Type(sheet.grepPage, IDC_GREP_PATTERN, "x");
+        ASSERT_TRUE(sheet.SetActivePage(0));
+        // Stored on leaving, before the cancel.
+        EXPECT_EQ(sheet.sortPage.descending, 1);
+        EXPECT_EQ(sheet.sortPage.keyColumn, 9u);
+        EXPECT_EQ(sheet.mergePage.mergeFile, "other.txt");
+        EXPECT_EQ(sheet.grepPage.pattern, "x");
+        Click(sheet, IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(sheet.sortPage.descending, 0);
+    EXPECT_EQ(sheet.sortPage.keyColumn, 1u);
+    EXPECT_EQ(sheet.sortPage.unique, 1) << "UNIQ is not part of the snapshot";
+    EXPECT_EQ(sheet.mergePage.mergeFile, name260);
+    EXPECT_EQ(sheet.grepPage.enabled, 0);
+    EXPECT_EQ(sheet.grepPage.pattern, pattern255);
+}
+
+TEST_F(SheetTest, OkStoresTheActivePageAndReopensOnIt) {
+    EXPECT_EQ(ShowWithSnapshot([&] {
+                  ASSERT_TRUE(sheet.SetActivePage(2));
+                  Click(sheet.grepPage, IDC_GREP_USE);
+                  Type(sheet.grepPage, IDC_GREP_PATTERN, "東京");
+                  Click(sheet.grepPage, IDC_GREP_HEAD);
+                  Click(sheet.grepPage, IDC_GREP_INVERT);
+                  Click(sheet, IDOK);
+              }),
+              IDOK);
+    EXPECT_EQ(sheet.grepPage.enabled, 1);
+    EXPECT_EQ(sheet.grepPage.pattern, "東京");  // UTF-8 working code page in these tests
+    EXPECT_EQ(sheet.grepPage.headOnly, 1);
+    EXPECT_EQ(sheet.grepPage.invert, 1);
+    Show([&] {
+        EXPECT_EQ(Tabs()->currentIndex(), 2);
+        EXPECT_EQ(sheet.grepPage.GetItemText(IDC_GREP_PATTERN), "東京");
+        EXPECT_TRUE(sheet.grepPage.IsChecked(IDC_GREP_HEAD));
+    });
+}
+
+TEST_F(SheetTest, ToolTableWithEveryToolOff) {
+    sheet.sortPage.enabled = 0;
+    tools::ToolEntry* table = sheet.BuildToolTable();
+    const unsigned names[] = {report::IDS_SORT_NAME, report::IDS_MERGE_NAME, report::IDS_GREP_NAME};
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_NE(table[row].tool, nullptr);
+        EXPECT_EQ(table[row].enabled, 0);
+        EXPECT_EQ(table[row].nameId, names[row]);
+    }
+    EXPECT_EQ(table[0].tool, static_cast<tools::Tool*>(&sheet.sortPage));
+    EXPECT_EQ(table[3].tool, nullptr);
+    // The copies do not follow later changes; the next build does.
+    sheet.grepPage.enabled = 1;
+    EXPECT_EQ(table[2].enabled, 0);
+    EXPECT_EQ(sheet.BuildToolTable()[2].enabled, 1);
+}
+
+// What leaving a page with a value in a control does.
+struct LeaveCase {
+    const char* name;
+    int page;
+    bool toolOn;
+    int control;
+    std::string text;
+    std::string message;  // empty: the page may be left
+};
+
+TEST_F(SheetTest, LeaveChecks) {
+    const std::string over260(261, 'm');
+    const std::string over255(256, 'g');
+    const std::string range = "1 から 32767 迄の整数を入力してください。";
+    const LeaveCase cases[] = {
+        {"column 0", 0, true, IDC_SORT_COLUMN, "0", range},
+        {"column 32768", 0, true, IDC_SORT_COLUMN, "32768", range},
+        {"column not a number", 0, true, IDC_SORT_COLUMN, "abc", "整数を入力してください。"},
+        {"column 0 with sort off", 0, false, IDC_SORT_COLUMN, "0", range},
+        {"column with spaces", 0, true, IDC_SORT_COLUMN, " 12 ", ""},
+        {"merge name of 261 bytes", 1, true, IDC_MERGE_FILE, over260, "260 文字以内で入力してください。"},
+        {"merge name of 261 bytes, merge off", 1, false, IDC_MERGE_FILE, over260, "260 文字以内で入力してください。"},
+        {"merge on, empty name", 1, true, IDC_MERGE_FILE, "",
+         "ファイル\"\"はオープンできません.\n正しいファイル名を入力してください."},
+        {"merge on, missing file", 1, true, IDC_MERGE_FILE, "/nonexistent/m.txt",
+         "ファイル\"/nonexistent/m.txt\"はオープンできません.\n正しいファイル名を入力してください."},
+        {"merge off, missing file", 1, false, IDC_MERGE_FILE, "/nonexistent/m.txt", ""},
+        {"pattern of 256 bytes", 2, true, IDC_GREP_PATTERN, over255, "255 文字以内で入力してください。"},
+        {"pattern of 256 bytes, grep off", 2, false, IDC_GREP_PATTERN, over255, "255 文字以内で入力してください。"},
+        {"grep on, empty pattern", 2, true, IDC_GREP_PATTERN, "", "検索する文字列が指定されていません"},
+        {"grep off, empty pattern", 2, false, IDC_GREP_PATTERN, "", ""},
+        {"grep on, spaces only", 2, true, IDC_GREP_PATTERN, "  ", ""},
+    };
+    for (const LeaveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModalRecorder box;
+        CPropDlg fresh;
+        framework::PropertyPage* pages[] = {&fresh.sortPage, &fresh.mergePage, &fresh.grepPage};
+        const int onOff[] = {IDC_SORT_USE, IDC_MERGE_USE, IDC_GREP_USE};
+        box.onModal.push_back([&](Dialog&) {
+            ASSERT_TRUE(fresh.SetActivePage(c.page));
+            framework::PropertyPage& page = *pages[c.page];
+            if (page.IsChecked(onOff[c.page]) != c.toolOn) Click(page, onOff[c.page]);
+            page.SetItemText(c.control, c.text);
+            const bool left = fresh.SetActivePage(c.page == 0 ? 1 : 0);
+            if (c.message.empty()) {
+                EXPECT_TRUE(left);
+                EXPECT_TRUE(box.messages.empty());
+                Click(fresh, IDOK);
+                return;
+            }
+            EXPECT_FALSE(left);
+            ASSERT_EQ(box.MessageTexts(), std::vector<std::string>{c.message});
+            EXPECT_EQ(fresh.ActiveIndex(), c.page);
+            EXPECT_TRUE(page.Item(c.control)->hasFocus());
+            // OK is refused the same way.
+            Click(fresh, IDOK);
+            EXPECT_EQ(box.messages.size(), 2u);
+            EXPECT_TRUE(fresh.HasWindow());
+        });
+        const int result = fresh.DoModal();
+        EXPECT_EQ(result, c.message.empty() ? IDOK : IDCANCEL);
+    }
+}
+
+TEST_F(SheetTest, FailedExchangeKeepsTheFieldsAfterTheFailingOne) {
+    sheet.sortPage.unique = 0;
+    Show([&] {
+        Click(sheet.sortPage, IDC_SORT_DESCENDING);
+        Click(sheet.sortPage, IDC_SORT_UNIQ);
+        Type(sheet.sortPage, IDC_SORT_COLUMN, "abc");
+        EXPECT_FALSE(sheet.SetActivePage(1));
+        // Fields before the column took their values; the column kept its own.
+        EXPECT_EQ(sheet.sortPage.descending, 1);
+        EXPECT_EQ(sheet.sortPage.unique, 1);
+        EXPECT_EQ(sheet.sortPage.keyColumn, 1u);
+        Type(sheet.sortPage, IDC_SORT_COLUMN, "40000");
+        EXPECT_FALSE(sheet.SetActivePage(1));
+        EXPECT_EQ(sheet.sortPage.keyColumn, 40000u) << "a number out of range is stored, then refused";
+        auto* edit = qobject_cast<QLineEdit*>(sheet.sortPage.Item(IDC_SORT_COLUMN));
+        EXPECT_EQ(edit->selectedText().toStdString(), "40000");
+    });
+}
+
+TEST_F(SheetTest, EnablingRules) {
+    struct Rule {
+        int page;
+        int onOff;
+        std::vector<int> follow;
+        std::vector<int> always;
+    };
+    const Rule rules[] = {
+        {0, IDC_SORT_USE, {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN}, {IDC_SORT_UNIQ}},
+        {1, IDC_MERGE_USE, {IDC_MERGE_FILE, IDC_MERGE_BROWSE, IDC_MERGE_LABEL}, {}},
+        {2, IDC_GREP_USE,
+         {IDC_GREP_PATTERN, IDC_GREP_ANYWHERE, IDC_GREP_HEAD, IDC_GREP_IGNORE_CASE, IDC_GREP_INVERT},
+         {}},
+    };
+    Show([&] {
+        framework::PropertyPage* pages[] = {&sheet.sortPage, &sheet.mergePage, &sheet.grepPage};
+        for (const Rule& r : rules) {
+            SCOPED_TRACE(r.page);
+            ASSERT_TRUE(sheet.SetActivePage(r.page));
+            framework::PropertyPage& p = *pages[r.page];
+            for (int flip = 0; flip < 2; ++flip) {
+                const bool on = p.IsChecked(r.onOff);
+                for (int id : r.follow) EXPECT_EQ(p.IsItemEnabled(id), on) << id;
+                for (int id : r.always) EXPECT_TRUE(p.IsItemEnabled(id)) << id;
+                Click(p, r.onOff);
+            }
+        }
+    });
+}
+
+TEST_F(SheetTest, DropOfTwoFilesOnTheMergePageTakesTheFirst) {
+    Show([&] {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        QWidget* target = sheet.mergePage.Window();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/data/first.txt")),
+                      QUrl::fromLocalFile(QStringLiteral("/data/second.txt"))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        EXPECT_EQ(sheet.mergePage.GetItemText(IDC_MERGE_FILE), "/data/first.txt");
+        // The field reaches mergeFile when the page is left.
+        EXPECT_EQ(sheet.mergePage.mergeFile, "");
+        EXPECT_TRUE(sheet.SetActivePage(0));
+        EXPECT_EQ(sheet.mergePage.mergeFile, "/data/first.txt");
+    });
+}
+
+TEST_F(SheetTest, BrowseSetsTheMergeFileAtOnce) {
+    hook.fileAnswers.push_back(std::string("/data/chosen.txt"));
+    const int result = ShowWithSnapshot([&] {
+        ASSERT_TRUE(sheet.SetActivePage(1));
+        Click(sheet.mergePage, IDC_MERGE_USE);
+        Click(sheet.mergePage, IDC_MERGE_BROWSE);
+        EXPECT_EQ(sheet.mergePage.mergeFile, "/data/chosen.txt");
+        EXPECT_EQ(sheet.mergePage.GetItemText(IDC_MERGE_FILE), "/data/chosen.txt");
+    });
+    ASSERT_EQ(hook.fileRequests.size(), 1u);
+    EXPECT_FALSE(hook.fileRequests[0].save);
+    EXPECT_EQ(hook.fileRequests[0].title, "マージ入力ファイル");
+    EXPECT_EQ(hook.fileRequests[0].filter, report::LoadString(report::IDS_FILTER_TEXT));
+    EXPECT_EQ(hook.fileRequests[0].defaultExtension, "");
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(sheet.mergePage.mergeFile, "") << "the cancelled sheet brings the old name back";
+}
+
+TEST_F(SheetTest, ContextMenuClearThenLeaveShowsTheEmptyPatternMessage) {
+    sheet.grepPage.enabled = 1;
+    sheet.grepPage.pattern = "abc";
+    hook.menuAnswers.push_back(ID_CLEAR_FIELD);
+    Show([&] {
+        ASSERT_TRUE(sheet.SetActivePage(2));
+        QWidget* page = sheet.grepPage.Window();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, page->height() - 2));
+        QApplication::sendEvent(page, &event);
+        EXPECT_EQ(hook.menus, std::vector<int>{IDM_GREP_PAGE});
+        EXPECT_EQ(sheet.grepPage.GetItemText(IDC_GREP_PATTERN), "");
+        EXPECT_FALSE(sheet.SetActivePage(0));
+        EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{"検索する文字列が指定されていません"});
+    });
+}
+
+TEST_F(SheetTest, TabClickSwitchesPagesAndHelpKeyOpensThePageContext) {
+    Show([&] {
+        QTabBar* tabs = Tabs();
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+        EXPECT_EQ(sheet.ActiveIndex(), 1);
+        Key(sheet.mergePage, IDC_MERGE_USE, Qt::Key_F1);
+        QTest::keyClick(sheet.Window(), Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(sheet.ActiveIndex(), 2);
+        Key(sheet.grepPage, IDC_GREP_USE, Qt::Key_F1);
+    });
+    EXPECT_EQ(hook.helps, (std::vector<unsigned>{134, 135}));
+}
+
+}  // namespace
+}  // namespace velta::test

@@ -1,0 +1,91 @@
+#include "ui_support.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QWidget>
+
+#include "framework/app.h"
+#include "ui/progress_dlg.h"
+
+namespace velta::test {
+
+ModalRecorder::ModalRecorder() : previous_(framework::InstallModalHook(this)) {}
+
+ModalRecorder::~ModalRecorder() { framework::InstallModalHook(previous_); }
+
+std::vector<std::string> ModalRecorder::MessageTexts() const {
+    std::vector<std::string> texts;
+    for (const Box& b : messages) texts.push_back(b.text);
+    return texts;
+}
+
+int ModalRecorder::MessageBox(const std::string& text, unsigned style) {
+    messages.push_back({text, style});
+    return framework::IDOK;
+}
+
+bool ModalRecorder::FileDialog(const framework::FileDialogRequest& request, std::string& chosen) {
+    fileRequests.push_back(request);
+    if (fileAnswers.empty()) return false;
+    std::optional<std::string> answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    if (!answer) return false;
+    chosen = *answer;
+    return true;
+}
+
+int ModalRecorder::PopupMenu(int menuId, const QPoint&) {
+    menus.push_back(menuId);
+    if (menuAnswers.empty()) return 0;
+    int answer = menuAnswers.front();
+    menuAnswers.pop_front();
+    return answer;
+}
+
+void ModalRecorder::Help(unsigned context) { helps.push_back(context); }
+
+void ModalRecorder::Modal(framework::Dialog& dialog) {
+    modals.push_back(dialog.TemplateId());
+    if (dialog.TemplateId() == ui::IDD_ERROR) errors.push_back(dialog.GetItemText(ui::IDC_ERROR_TEXT));
+    if (onModal.empty()) {
+        dialog.EndDialog(dialog.TemplateId() == ui::IDD_ERROR ? framework::IDOK : framework::IDCANCEL);
+        return;
+    }
+    auto handler = std::move(onModal.front());
+    onModal.pop_front();
+    handler(dialog);
+}
+
+void Click(framework::Dialog& dialog, int id) {
+    QWidget* w = dialog.Item(id);
+    ASSERT_NE(w, nullptr) << "no control " << id;
+    ASSERT_TRUE(w->isVisible()) << "control " << id << " is not shown";
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, QPoint(6, w->height() / 2));
+}
+
+void Type(framework::Dialog& dialog, int id, const std::string& text) {
+    QWidget* w = dialog.Item(id);
+    ASSERT_NE(w, nullptr) << "no control " << id;
+    w->setFocus();
+    if (auto* e = qobject_cast<QLineEdit*>(w)) e->clear();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->clear();
+    QTest::keyClicks(w, QString::fromStdString(text));
+}
+
+void Key(framework::Dialog& dialog, int id, int key, int modifiers) {
+    QWidget* w = id == 0 ? dialog.Window() : dialog.Item(id);
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+}
+
+}  // namespace velta::test
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    velta::framework::SetUpToolkit();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
