@@ -1,5 +1,6 @@
 #include "tools/merge.h"
 
+#include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/guard.h"
@@ -73,7 +74,7 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     if (!MapMergeFile(mergeFile)) {
         // Gone or unreadable since the page checked it: the output keeps the
         // copy of the input.
-        report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, mergeFile));
+        report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, report::DisplayName(mergeFile)));
         return;
     }
 
