@@ -1,38 +1,20 @@
 #include "cli/options.h"
 
-#include <cstdio>
-
-#include "platform/file.h"
 #include "report/reporter.h"
-#include "report/strings.h"
+#include "tools/checks.h"
 
 namespace velta::cli {
 
-using report::FormatMessage;
-using report::LoadString;
 using report::ShowMessage;
 
 namespace {
 
-constexpr std::size_t kMaxMergeName = 260;
-constexpr std::size_t kMaxPattern = 255;
-
 void Refuse(const std::string& text) { ShowMessage(text, report::MB_ICONEXCLAMATION); }
 
-// The key column as the sort page reads it: an unsigned decimal number,
-// with spaces and tabs allowed before and after.
-bool ParseKeyColumn(const std::string& text, unsigned& value) {
-    std::size_t b = text.find_first_not_of(" \t");
-    std::size_t e = text.find_last_not_of(" \t");
-    if (b == std::string::npos) return false;
-    std::string digits = text.substr(b, e - b + 1);
-    unsigned long long v = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-        if (v > 0xFFFFFFFFull) v = 0xFFFFFFFFull;
-    }
-    value = static_cast<unsigned>(v);
+// Shows a refusal of the shared checks; true when there was one.
+bool Refused(const tools::Refusal& refusal) {
+    if (!refusal) return false;
+    ShowMessage(refusal.Text(), refusal.style);
     return true;
 }
 
@@ -99,51 +81,22 @@ bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
     const platform::CodePage& cp = request.codePage;
 
     // The pages' checks, in the order of the pages.
-    if (opts.keyColumnGiven) {
-        unsigned column = 0;
-        if (!ParseKeyColumn(opts.keyColumn, column)) {
-            Refuse(LoadString(report::AFX_IDP_PARSE_INT));
-            return false;
-        }
-        if (column < 1 || column > 32767) {
-            Refuse(FormatMessage(report::AFX_IDP_PARSE_INT_RANGE, "1", "32767"));
-            return false;
-        }
-        sort.keyColumn = column;
-    }
+    if (opts.keyColumnGiven && Refused(tools::ReadKeyColumn(opts.keyColumn, sort.keyColumn)))
+        return false;
     sort.descending = opts.descending ? 1 : 0;
     sort.unique = opts.unique ? 1 : 0;
     sort.enabled = withSort ? 1 : 0;
 
-    if (opts.mergeFile.size() > kMaxMergeName) {
-        Refuse(FormatMessage(report::AFX_IDP_PARSE_STRING_SIZE, std::to_string(kMaxMergeName)));
-        return false;
-    }
-    merge.mergeFile = opts.mergeFile;
+    if (Refused(tools::StoreText(opts.mergeFile, merge.mergeFile, tools::kMaxMergeFile))) return false;
     merge.enabled = withMerge ? 1 : 0;
-    if (withMerge && !platform::CanOpenForReading(opts.mergeFile)) {
-        ShowMessage(FormatMessage(report::IDS_MERGE_OPEN, opts.mergeFile), report::MB_OK);
+    // The argument is read whole, not through the page's shorter edit buffer.
+    if (withMerge && Refused(tools::CheckMergeFileReadable(merge.mergeFile, tools::kMaxMergeFile)))
         return false;
-    }
 
     std::string pattern;
-    if (!cp.FromLocale(opts.pattern, pattern)) {
-        Refuse(FormatMessage(report::IDS_PATTERN_CHARSET, std::to_string(cp.Id())));
-        return false;
-    }
-    if (pattern.size() > kMaxPattern) {
-        Refuse(FormatMessage(report::AFX_IDP_PARSE_STRING_SIZE, std::to_string(kMaxPattern)));
-        return false;
-    }
-    if (pattern.find('\n') != std::string::npos || pattern.find('\0') != std::string::npos) {
-        Refuse(LoadString(report::IDS_PATTERN_NEWLINE));
-        return false;
-    }
-    if (withGrep && pattern.empty()) {
-        ShowMessage(LoadString(report::IDS_GREP_EMPTY), report::MB_OK);
-        return false;
-    }
-    grep.pattern = pattern;
+    if (Refused(tools::ConvertLocalePattern(opts.pattern, cp, pattern))) return false;
+    if (Refused(tools::StoreText(pattern, grep.pattern, tools::kMaxPattern))) return false;
+    if (withGrep && Refused(tools::CheckPatternGiven(grep.pattern))) return false;
     grep.headOnly = opts.headOnly ? 1 : 0;
     grep.ignoreCase = opts.matchCase ? 0 : 1;
     grep.invert = opts.invert ? 1 : 0;

@@ -2,15 +2,18 @@
 
 #include <cstdio>
 
+#include "report/names.h"
 #include "report/strings.h"
 
 namespace velta::cli {
 
 namespace {
 
+// The texts are UTF-8; the terminal shows the locale's charset.
 void PrintLine(const std::string& text, bool clear) {
     // A progress line may stand on the terminal: clear it first.
-    std::fprintf(stderr, "%svelta-cli: %s\n", clear ? "\r\033[K" : "", text.c_str());
+    std::fprintf(stderr, "%svelta-cli: %s\n", clear ? "\r\033[K" : "",
+                 report::ForLocaleCharset(text).c_str());
     std::fflush(stderr);
 }
 
@@ -18,11 +21,13 @@ void PrintLine(const std::string& text, bool clear) {
 // times a second however often the counter changes.
 class TerminalProgress : public report::ProgressSink {
 public:
-    TerminalProgress() : title_(report::LoadString(report::IDS_READING)) { Draw(true); }
+    TerminalProgress() : title_(report::ForLocaleCharset(report::LoadString(report::IDS_READING))) {
+        Draw(true);
+    }
     ~TerminalProgress() override { Close(); }
 
     void SetTitle(const std::string& text) override {
-        title_ = text;
+        title_ = report::ForLocaleCharset(text);
         Draw(true);
     }
     void SetTotal(std::uint32_t value) override {

@@ -47,7 +47,7 @@ void ShowHelp(unsigned context) {
     const std::string path = HelpFilePath();
     QFile file(QFile::decodeName(path.c_str()));
     if (path.empty() || !file.open(QIODevice::ReadOnly)) {
-        MessageBox(report::LoadString(report::AFX_IDS_HELP), report::MB_ICONEXCLAMATION);
+        MessageBox(report::LoadString(report::IDS_HELP_FAILED), report::MB_ICONEXCLAMATION);
         return;
     }
     file.close();

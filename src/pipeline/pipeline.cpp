@@ -1,11 +1,13 @@
 #include "pipeline/pipeline.h"
 
 #include "platform/file.h"
+#include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 
 namespace velta::pipeline {
 
+using report::DisplayName;
 using report::FormatMessage;
 using report::ShowMessage;
 
@@ -30,7 +32,8 @@ bool SameNameIgnoringAsciiCase(const std::string& a, const std::string& b) {
 
 bool TooLong(const std::string& name) {
     if (name.size() <= kMaxName) return false;
-    ShowMessage(FormatMessage(report::IDS_NAME_TOO_LONG, name), report::MB_ICONEXCLAMATION);
+    ShowMessage(FormatMessage(report::IDS_NAME_TOO_LONG, DisplayName(name)),
+                report::MB_ICONEXCLAMATION);
     return true;
 }
 
@@ -57,13 +60,15 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
     }
     if (TooLong(inputName)) return false;
     if (!platform::CanOpenForReading(inputName)) {
-        ShowMessage(FormatMessage(report::IDS_INPUT_OPEN, inputName), report::MB_ICONEXCLAMATION);
+        ShowMessage(FormatMessage(report::IDS_INPUT_OPEN, DisplayName(inputName)),
+                    report::MB_ICONEXCLAMATION);
         return false;
     }
     std::string output = outputName.empty() ? DefaultOutputName(inputName, codePage) : outputName;
     if (TooLong(output)) return false;
     if (SameFile(output, inputName, codePage)) {
-        ShowMessage(FormatMessage(report::IDS_SAME_NAME, inputName), report::MB_ICONEXCLAMATION);
+        ShowMessage(FormatMessage(report::IDS_SAME_NAME, DisplayName(inputName)),
+                    report::MB_ICONEXCLAMATION);
         return false;
     }
     outputName = output;
@@ -73,7 +78,8 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
 bool CheckMergeTarget(const std::string& outputName, const std::string& mergeFile,
                       const platform::CodePage& codePage) {
     if (mergeFile.empty() || !SameFile(outputName, mergeFile, codePage)) return true;
-    ShowMessage(FormatMessage(report::IDS_SAME_AS_MERGE, mergeFile), report::MB_ICONEXCLAMATION);
+    ShowMessage(FormatMessage(report::IDS_SAME_AS_MERGE, DisplayName(mergeFile)),
+                report::MB_ICONEXCLAMATION);
     return false;
 }
 
@@ -88,7 +94,8 @@ bool CreateOutputFile(const std::string& outputName) {
                                             platform::Creation::CreateAlways,
                                             platform::Hint::Sequential);
     if (!f) {
-        ShowMessage(FormatMessage(report::IDS_OUTPUT_CREATE, outputName), report::MB_ICONEXCLAMATION);
+        ShowMessage(FormatMessage(report::IDS_OUTPUT_CREATE, DisplayName(outputName)),
+                    report::MB_ICONEXCLAMATION);
         return false;
     }
     f.Close();
@@ -122,11 +129,12 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         if (!created) {
             // No tool is called without a file to write to: the run stops
             // here, and the output stays the empty file made for it.
-            report::ShowErrorText(FormatMessage(report::IDS_TEMP_CREATE, dir));
+            report::ShowErrorText(FormatMessage(report::IDS_TEMP_CREATE, DisplayName(dir)));
             if (current != inputName && !platform::DeleteFile(current)) {
                 // The last intermediate result stays: say where.
                 result.leftOver = current;
-                report::ShowErrorText(FormatMessage(report::IDS_MOVE_FAILED, outputName, current));
+                report::ShowErrorText(FormatMessage(report::IDS_MOVE_FAILED, DisplayName(outputName),
+                                                    DisplayName(current)));
             }
             return result;
         }
@@ -158,7 +166,8 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
     result.placed = placed;
     if (!placed) {
         result.leftOver = current;
-        report::ShowErrorText(FormatMessage(report::IDS_MOVE_FAILED, outputName, current));
+        report::ShowErrorText(
+            FormatMessage(report::IDS_MOVE_FAILED, DisplayName(outputName), DisplayName(current)));
     }
     return result;
 }

@@ -10,15 +10,17 @@ namespace velta::report {
 enum StringId : unsigned {
     IDR_MAINFRAME = 128,         // the application's name, the message box caption
     IDS_ABOUT_ITEM = 101,        // the About item of the system menu
-    IDS_ABOUTBOX = 501,
+    IDS_SHEET_CAPTION = 501,     // the settings sheet's caption
 
-    IDS_ITEM_1201 = 1201,
-    IDS_ITEM_1202 = 1202,
-    IDS_ITEM_1203 = 1203,
-    IDS_ITEM_1204 = 1204,
-    IDS_DEFAULT_EXT = 1205,      // ".OUT"
+    // The file dialogs' filters ("description|pattern|...||"), titles and
+    // the pipeline's names.
+    IDS_FILTER_TEXT = 1201,      // input and merge file: text, list, all files
+    IDS_INPUT_TITLE = 1202,      // title of the input file dialog
+    IDS_DEFAULT_SAVE_EXT = 1203, // "*.txt"
+    IDS_OUTPUT_TITLE = 1204,     // title of the output file dialog
+    IDS_DEFAULT_EXT = 1205,      // ".OUT", the default output name's extension
     IDS_TEMP_PREFIX = 1206,      // "VLT"
-    IDS_ITEM_1207 = 1207,
+    IDS_OUTPUT_FILTER = 1207,    // output file: out, text, all files
 
     IDS_SORT_NAME = 3001,
     IDS_READING = 3002,
@@ -28,7 +30,7 @@ enum StringId : unsigned {
     IDS_SORTING2 = 3006,
     IDS_SLOW_WRITING = 3007,
     IDS_MERGE_NAME = 3100,
-    IDS_MERGE_FILTER = 3101,
+    IDS_MERGE_TITLE = 3101,      // title of the merge file dialog
     IDS_MERGE_OPEN = 3102,
     IDS_MERGING = 3103,
     IDS_GREP_NAME = 3200,
@@ -56,16 +58,17 @@ enum StringId : unsigned {
     IDS_PATTERN_NEWLINE = 10016, // pattern holds a line feed
 
     // The framework's own texts.
-    AFX_IDS_HELP = 61703,
+    IDS_HELP_FAILED = 61703,     // the help window could not be opened
     AFX_IDP_PARSE_INT = 61712,
     AFX_IDP_PARSE_REAL = 61713,
     AFX_IDP_PARSE_INT_RANGE = 61714,
     AFX_IDP_PARSE_REAL_RANGE = 61715,
     AFX_IDP_PARSE_STRING_SIZE = 61716,
-    IDS_SHEET_OK = 61984,
-    IDS_SHEET_CANCEL = 61985,
-    IDS_SHEET_APPLY = 61986,
-    IDS_SHEET_HELP = 61987,
+    // The settings sheet's buttons.
+    IDS_SHEET_OK = 61984,        // "OK"
+    IDS_SHEET_CANCEL = 61985,    // "ｷｬﾝｾﾙ"
+    IDS_SHEET_APPLY = 61986,     // "適用(&A)"
+    IDS_SHEET_HELP = 61987,      // "ﾍﾙﾌﾟ(&H)"
 };
 
 // The text of a string id; empty when the table has no such id.

@@ -34,6 +34,9 @@ constexpr std::size_t kMaxNumberText = 31;
 // The bytes of the merge file name read for the open test, and of a name
 // taken from a file dialog or a drop.
 constexpr std::size_t kMaxNameRead = 255;
+// The range of the sort's key column.
+constexpr unsigned kMinKeyColumn = 1;
+constexpr unsigned kMaxKeyColumn = 32767;
 
 // An unsigned decimal number, spaces and tabs allowed around it, from at most
 // kMaxNumberText bytes of `text`. Not a number: 61712, `value` unchanged.
@@ -48,7 +51,12 @@ Refusal StoreText(std::string_view text, std::string& field, std::size_t limit);
 
 // The merge page's test when merge is on: 3102 (style 0) with the name, when
 // the first kMaxNameRead bytes of `name` cannot be opened for reading.
+// The message's %1 is the name read, as report::DisplayName shows it.
 Refusal CheckMergeFileReadable(std::string_view name);
+// The same test on the first `bytesRead` bytes of `name`: velta-cli reads
+// its argument whole (up to kMaxMergeFile bytes), not through the page's
+// edit field.
+Refusal CheckMergeFileReadable(std::string_view name, std::size_t bytesRead);
 
 // The user's text of a pattern (UTF-8) in the code page's bytes: 10015 with
 // the code page number when it cannot be represented; 10016 when it holds a

@@ -94,6 +94,41 @@ private:
 GrepTool::GrepTool() : codePage(platform::CodePage::FromEnvironment()) {}
 GrepTool::~GrepTool() { ReleaseInput(); }
 
+void GrepTool::GetSettings(void* record) const {
+    GrepSettings r{};
+    r.enabled = enabled;
+    r.ignoreCase = ignoreCase;
+    r.headOnly = headOnly;
+    r.invert = invert;
+    pattern.copy(r.pattern, sizeof r.pattern - 1);
+    std::memcpy(record, &r, sizeof r);
+}
+
+void GrepTool::SetSettings(const void* record) {
+    GrepSettings r;
+    std::memcpy(&r, record, sizeof r);
+    enabled = r.enabled;
+    ignoreCase = r.ignoreCase;
+    headOnly = r.headOnly;
+    invert = r.invert;
+    pattern.assign(r.pattern, strnlen(r.pattern, sizeof r.pattern));
+}
+
+void GrepTool::InitSettings(int ignoreCaseSetting, int headOnlySetting, const char* patternSetting,
+                            int invertSetting, int enabledSetting) {
+    ignoreCase = ignoreCaseSetting;
+    headOnly = headOnlySetting;
+    pattern = patternSetting ? patternSetting : "";
+    invert = invertSetting;
+    enabled = enabledSetting;
+}
+
+void GrepTool::FillToolEntry(ToolEntry& row) {
+    row.tool = this;
+    row.enabled = enabled;
+    row.nameId = report::IDS_GREP_NAME;
+}
+
 bool GrepTool::MapInput(const std::string& name) {
     ReleaseInput();
     // The size is held in 32 bits; a larger input is never scanned in part.
@@ -153,7 +188,7 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
     const unsigned char* const text = inputView_.Data();
     const std::size_t size = inputSize_;
     const PatternMatcher matcher(pattern, codePage, headOnly != 0, ignoreCase != 0);
-    patternLength = matcher.PatternLength();
+    patternLength_ = matcher.PatternLength();
 
     // Reads of the view that fault (the input was shortened) come back here
     // and leave the scan as InputChanged. Nothing below constructs an object

@@ -5,6 +5,7 @@
 // unchanged, straight from the mapped input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,20 @@ class ProgressWindow;
 }
 
 namespace velta::tools {
+
+// The grep tool's settings as a snapshot of the settings sheet carries them:
+// the pattern is zero-terminated, at most 255 bytes of text.
+struct GrepSettings {
+    std::int32_t enabled;
+    std::int32_t ignoreCase;
+    std::int32_t headOnly;
+    std::int32_t invert;
+    char pattern[256];
+};
+static_assert(sizeof(GrepSettings) == 272, "four 32-bit flags and a 256-byte pattern");
+static_assert(offsetof(GrepSettings, ignoreCase) == 4 && offsetof(GrepSettings, headOnly) == 8 &&
+                  offsetof(GrepSettings, invert) == 12 && offsetof(GrepSettings, pattern) == 16,
+              "in the order enabled, ignoreCase, headOnly, invert, pattern");
 
 class GrepTool : public Tool {
 public:
@@ -32,6 +47,18 @@ public:
     int coarseProgress = 0;
     // The working code page (from the environment at construction).
     platform::CodePage codePage;
+
+    // The settings record (a GrepSettings); the code page is not part of it.
+    // A pattern longer than the record holds (255 bytes) is cut; the pages
+    // never let one through.
+    std::size_t GetSettingsSize() const { return sizeof(GrepSettings); }
+    void GetSettings(void* record) const;
+    void SetSettings(const void* record);
+    // The initial settings; a null or empty pattern leaves the pattern empty.
+    void InitSettings(int ignoreCaseSetting, int headOnlySetting, const char* patternSetting,
+                      int invertSetting, int enabledSetting);
+    // This tool's row of the tool table.
+    void FillToolEntry(ToolEntry& row);
 
     // Maps the input, writes the selected lines into `outputName`, releases
     // the input. Failures are reported here; the call returns normally.
@@ -53,10 +80,12 @@ public:
     struct DiskFull {};
 
     // The pattern's length in characters of the last scan.
-    int patternLength = 0;
+    int PatternLength() const { return patternLength_; }
 
 private:
     void Scan(report::ProgressWindow& progress);
+
+    int patternLength_ = 0;
 
     // Working state, valid during RunTool only.
     platform::File inputHandle_;

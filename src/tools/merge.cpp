@@ -1,5 +1,10 @@
 #include "tools/merge.h"
 
+#include <string.h>  // strnlen
+
+#include <cstring>
+
+#include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/guard.h"
@@ -16,6 +21,31 @@ constexpr unsigned char kEndOfFile = 0x1A;
 }
 
 MergeTool::~MergeTool() { UnmapMergeFile(); }
+
+void MergeTool::GetSettings(void* record) const {
+    MergeSettings r{};
+    r.enabled = enabled;
+    mergeFile.copy(r.mergeFile, sizeof r.mergeFile - 1);
+    std::memcpy(record, &r, sizeof r);
+}
+
+void MergeTool::SetSettings(const void* record) {
+    MergeSettings r;
+    std::memcpy(&r, record, sizeof r);
+    enabled = r.enabled;
+    mergeFile.assign(r.mergeFile, strnlen(r.mergeFile, sizeof r.mergeFile));
+}
+
+void MergeTool::InitSettings(const char* mergeFileSetting, int enabledSetting) {
+    mergeFile = mergeFileSetting ? mergeFileSetting : "";
+    enabled = enabledSetting;
+}
+
+void MergeTool::FillToolEntry(ToolEntry& row) {
+    row.tool = this;
+    row.enabled = enabled;
+    row.nameId = report::IDS_MERGE_NAME;
+}
 
 bool MergeTool::MapMergeFile(const std::string& name) {
     UnmapMergeFile();
@@ -73,7 +103,7 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     if (!MapMergeFile(mergeFile)) {
         // Gone or unreadable since the page checked it: the output keeps the
         // copy of the input.
-        report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, mergeFile));
+        report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, report::DisplayName(mergeFile)));
         return;
     }
 

@@ -1,6 +1,7 @@
 // The merge tool: appends a second file, the merge file, to the text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -8,6 +9,15 @@
 #include "tools/tool.h"
 
 namespace velta::tools {
+
+// The merge tool's settings as a snapshot of the settings sheet carries
+// them: the name is zero-terminated, at most 260 bytes of text.
+struct MergeSettings {
+    std::int32_t enabled;
+    char mergeFile[264];
+};
+static_assert(sizeof(MergeSettings) == 268, "a 32-bit flag and a 264-byte name");
+static_assert(offsetof(MergeSettings, mergeFile) == 4, "in the order enabled, mergeFile");
 
 class MergeTool : public Tool {
 public:
@@ -17,6 +27,16 @@ public:
     // Settings.
     int enabled = 0;
     std::string mergeFile;
+
+    // The settings record (a MergeSettings). A name longer than the record
+    // holds (263 bytes) is cut; the pages never let one through.
+    std::size_t GetSettingsSize() const { return sizeof(MergeSettings); }
+    void GetSettings(void* record) const;
+    void SetSettings(const void* record);
+    // The initial settings; a null name leaves the name empty.
+    void InitSettings(const char* mergeFileSetting, int enabledSetting);
+    // This tool's row of the tool table.
+    void FillToolEntry(ToolEntry& row);
 
     void RunTool(const std::string& outputName, const std::string& inputName) override;
 

@@ -27,6 +27,31 @@ SortTool::SortTool() = default;
 
 SortTool::~SortTool() { ReleaseInput(); }
 
+void SortTool::GetSettings(void* record) const {
+    const SortSettings r{enabled, descending, keyColumn};
+    std::memcpy(record, &r, sizeof r);
+}
+
+void SortTool::SetSettings(const void* record) {
+    SortSettings r;
+    std::memcpy(&r, record, sizeof r);
+    enabled = r.enabled;
+    descending = r.descending;
+    keyColumn = r.keyColumn;
+}
+
+void SortTool::InitSettings(int descendingSetting, int enabledSetting, unsigned keyColumnSetting) {
+    descending = descendingSetting;
+    enabled = enabledSetting;
+    keyColumn = keyColumnSetting;
+}
+
+void SortTool::FillToolEntry(ToolEntry& row) {
+    row.tool = this;
+    row.enabled = enabled;
+    row.nameId = report::IDS_SORT_NAME;
+}
+
 bool SortTool::MapInput(const std::string& name) {
     ReleaseInput();
     // Random access: the writing visits the lines in sorted order. Sizes and

@@ -6,6 +6,7 @@
 // output (fast mode) or with one write per line (slow mode).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,17 @@
 #include "tools/tool.h"
 
 namespace velta::tools {
+
+// The sort's settings as a snapshot of the settings sheet carries them.
+// `unique` is not part of it.
+struct SortSettings {
+    std::int32_t enabled;     // 0 or 1
+    std::int32_t descending;  // 0 ascending, 1 descending
+    std::uint32_t keyColumn;  // 1 to 32767
+};
+static_assert(sizeof(SortSettings) == 12, "three 32-bit fields");
+static_assert(offsetof(SortSettings, descending) == 4 && offsetof(SortSettings, keyColumn) == 8,
+              "in the order enabled, descending, keyColumn");
 
 class SortTool : public Tool {
 public:
@@ -30,11 +42,23 @@ public:
     // Coarser progress counters (kilobytes, tenths of the line count).
     int coarseProgress = 0;
 
+    // The settings record: its size, a copy of the settings into `record`
+    // (a SortSettings) and back.
+    std::size_t GetSettingsSize() const { return sizeof(SortSettings); }
+    void GetSettings(void* record) const;
+    void SetSettings(const void* record);
+    // The initial settings (unique is left as it is).
+    void InitSettings(int descending, int enabled, unsigned keyColumn);
+    // This tool's row of the tool table.
+    void FillToolEntry(ToolEntry& row);
+
     // Maps the input, builds and orders the line table, writes the sorted
     // lines into `outputName`. Failures are reported here; the call returns
     // normally.
     void RunTool(const std::string& outputName, const std::string& inputName) override;
 
+    // The phases of a run, one by one.
+    //
     // Opens and maps `name` whole. False when it is empty or cannot be used,
     // and then nothing of it stays open; an input that cannot be opened or
     // mapped, or one of 4 GiB - 2 bytes or more, is reported as out of memory.
@@ -54,7 +78,14 @@ public:
     // The largest input the sort takes: its size + 2 must fit in 32 bits.
     static constexpr std::uint64_t kMaxInputSize = 0xFFFFFFFDull;
 
-    // Working state.
+    // What the phases left, to be looked at: the line table, the comparison
+    // of the last ordering, and whether the input is open.
+    const LineTable& Lines() const { return lineTable; }
+    CompareFunction Comparison() const { return compare; }
+    bool InputOpen() const { return inputHandle.IsOpen(); }
+
+private:
+    // Working state of a run.
     platform::File inputHandle;
     platform::MappedView inputMapping;
     const unsigned char* inputView = nullptr;

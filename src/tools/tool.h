@@ -1,6 +1,7 @@
-// What every text tool offers the pipeline.
+// What every text tool offers the pipeline, and the rows of the tool table.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace velta::tools {
@@ -17,6 +18,16 @@ public:
     // through report::Current() and the call returns normally; whatever the
     // output then holds is the input of the next step.
     virtual void RunTool(const std::string& outputName, const std::string& inputName) = 0;
+};
+
+// A row of the tool table: the tool, a copy of its `enabled` setting at the
+// time the table was built (nonzero: it takes part), and the string id of its
+// display name. A table ends with a row whose `tool` is null; readers stop
+// there and read nothing else of that row.
+struct ToolEntry {
+    Tool* tool;
+    std::int32_t enabled;
+    std::uint32_t nameId;
 };
 
 }  // namespace velta::tools

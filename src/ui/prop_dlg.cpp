@@ -5,7 +5,7 @@
 
 namespace velta::ui {
 
-CPropDlg::CPropDlg() : PropertySheet(report::IDS_ABOUTBOX, 0) {
+CPropDlg::CPropDlg() : PropertySheet(report::IDS_SHEET_CAPTION, 0) {
     sortPage.InitSettings(0, 1, 1);
     mergePage.InitSettings(nullptr, 0);
     grepPage.InitSettings(1, 0, nullptr, 0, 0);

@@ -80,6 +80,30 @@ TEST(StringTable, OwnMessagesAreThereAndFormatted) {
     EXPECT_EQ(LoadString(IDS_MERGE_READ).find("%2"), std::string::npos);
 }
 
+// The names of the ids say what their texts are.
+TEST(StringTable, NamesOfTheSheetAndTheFileDialogs) {
+    struct Case {
+        unsigned id;
+        const char* text;
+    };
+    const Case cases[] = {
+        {IDS_SHEET_CAPTION, "ツールの設定(VELTA)"},
+        {IDS_SHEET_OK, "OK"},
+        {IDS_SHEET_CANCEL, "ｷｬﾝｾﾙ"},
+        {IDS_SHEET_APPLY, "適用(&A)"},
+        {IDS_SHEET_HELP, "ﾍﾙﾌﾟ(&H)"},
+        {IDS_FILTER_TEXT, "テキスト(*.txt)|*.txt|リスト(*.lst)|*.LST|全ファイル (*.*)|*.*||"},
+        {IDS_INPUT_TITLE, "Velta 入力ファイル名"},
+        {IDS_DEFAULT_SAVE_EXT, "*.txt"},
+        {IDS_OUTPUT_TITLE, "Velta 出力ファイル名"},
+        {IDS_DEFAULT_EXT, ".OUT"},
+        {IDS_OUTPUT_FILTER, "出力ファイル(*.out)|*.OUT|テキスト(*.txt)|*.TXT|全ファイル(*.*)|*.*||"},
+        {IDS_MERGE_TITLE, "マージ入力ファイル"},
+        {IDS_HELP_FAILED, "ﾍﾙﾌﾟの起動に失敗しました。"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LoadString(c.id), c.text) << "string " << c.id;
+}
+
 TEST(StringTable, UnknownIdIsEmpty) {
     EXPECT_EQ(LoadString(0), "");
     EXPECT_EQ(LoadString(9999), "");

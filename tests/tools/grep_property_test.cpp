@@ -318,7 +318,7 @@ TEST(GrepProperty, ToolAgreesWithTheByteAtATimeModel) {
                                   << Hex(expected) << "\ngot      " << Hex(got);
                 }
                 if (!text.empty()) {
-                    EXPECT_EQ(grep.patternLength, model.Length());
+                    EXPECT_EQ(grep.PatternLength(), model.Length());
                 }
             }
         }

@@ -311,7 +311,7 @@ TEST(GrepCharacters, PatternLength) {
     GrepTool grep;
     Configure(grep, "\x82\x60\x82", kAnywhere, kIgnoreCase, kMatching, 932);
     grep.RunTool(dir / "out", dir / "in");
-    EXPECT_EQ(grep.patternLength, 1);
+    EXPECT_EQ(grep.PatternLength(), 1);
 }
 
 // ---- Progress and the run's frame ----

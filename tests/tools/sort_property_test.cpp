@@ -157,8 +157,8 @@ TEST(SortProperty, MatchesTheModel) {
 
         // The table holds the same lines, in an order the comparison accepts.
         std::vector<Line> table;
-        for (std::uint32_t i = 0; i < tool.lineTable.count; ++i) {
-            const LineEntry* e = tool.lineTable.GetItem(i);
+        for (std::uint32_t i = 0; i < tool.Lines().count; ++i) {
+            const LineEntry* e = tool.Lines().GetItem(i);
             table.push_back({e->offset, e->length, e->keyLength, e->keyStart});
         }
         std::vector<Line> a = table, b = expected;

@@ -89,7 +89,7 @@ protected:
     void ExpectRunEndedCleanly() {
         EXPECT_EQ(rec.WindowsOpen(), 0);
         EXPECT_EQ(report::WaitCursorDepth(), 0);
-        EXPECT_FALSE(tool.inputHandle.IsOpen());
+        EXPECT_FALSE(tool.InputOpen());
         EXPECT_EQ(compareBase, nullptr);
     }
     std::vector<std::uint32_t> ValuesOf(int window, Event::Kind kind) const {
@@ -136,16 +136,16 @@ TEST_F(SortTest, LinesAndKeys) {
         SCOPED_TRACE(c.what);
         tool.keyColumn = c.column;
         Build(c.input);
-        ASSERT_EQ(tool.lineTable.count, c.lines.size());
-        for (std::uint32_t i = 0; i < tool.lineTable.count; ++i) {
-            const LineEntry* e = tool.lineTable.GetItem(i);
+        ASSERT_EQ(tool.Lines().count, c.lines.size());
+        for (std::uint32_t i = 0; i < tool.Lines().count; ++i) {
+            const LineEntry* e = tool.Lines().GetItem(i);
             SCOPED_TRACE(i);
             EXPECT_EQ(e->offset, c.lines[i].offset);
             EXPECT_EQ(e->length, c.lines[i].length);
             EXPECT_EQ(e->keyLength, c.lines[i].keyLength);
             EXPECT_EQ(e->keyStart, c.lines[i].keyStart);
         }
-        EXPECT_EQ(tool.lineTable.GetItem(tool.lineTable.count), nullptr);
+        EXPECT_EQ(tool.Lines().GetItem(tool.Lines().count), nullptr);
         tool.ReleaseInput();
     }
     EXPECT_TRUE(rec.Errors().empty());
@@ -182,8 +182,8 @@ TEST_F(SortTest, Comparison) {
         SCOPED_TRACE(c.what);
         tool.keyColumn = c.column;
         Build(c.input);
-        const LineEntry* a = tool.lineTable.GetItem(c.a);
-        const LineEntry* b = tool.lineTable.GetItem(c.b);
+        const LineEntry* a = tool.Lines().GetItem(c.a);
+        const LineEntry* b = tool.Lines().GetItem(c.b);
         ASSERT_TRUE(a && b);
         EXPECT_EQ(CompareAscending(a, b), c.ascending);
         EXPECT_EQ(CompareAscending(b, a), -c.ascending);
@@ -205,10 +205,10 @@ TEST_F(SortTest, InconsistentComparisonStaysInOrder) {
             tool.descending = descending;
             Build(input);
             tool.SortLines();
-            const LineTable& t = tool.lineTable;
+            const LineTable& t = tool.Lines();
             ASSERT_EQ(t.count, 30001u);
             for (std::uint32_t i = 0; i + 1 < t.count; ++i)
-                ASSERT_LE(tool.compare(t.GetItem(i), t.GetItem(i + 1)), 0) << "at " << i;
+                ASSERT_LE(tool.Comparison()(t.GetItem(i), t.GetItem(i + 1)), 0) << "at " << i;
             tool.ReleaseInput();
         }
     }
@@ -316,7 +316,7 @@ TEST_F(SortTest, TableGrowsAtTheTenThousandthLine) {
     for (const Case c : {Case{9999, 10000}, Case{10000, 11000}, Case{10999, 11000}, Case{11000, 12000}}) {
         SCOPED_TRACE(c.lines);
         Build(NumberedLines(c.lines));
-        const LineTable& t = tool.lineTable;
+        const LineTable& t = tool.Lines();
         EXPECT_EQ(t.count, c.lines);
         EXPECT_EQ(t.capacity, c.capacity);
         EXPECT_EQ(t.block.Size(), std::size_t{c.capacity} * sizeof(LineEntry));
@@ -381,10 +381,10 @@ TEST_F(SortTest, NoMemoryForTheOrderingSortsInPlace) {
         platform::FailNextAllocations(1);
         tool.SortLines();
         platform::FailNextAllocations(0);
-        const LineTable& t = tool.lineTable;
+        const LineTable& t = tool.Lines();
         ASSERT_EQ(t.count, 20004u);
         for (std::uint32_t i = 0; i + 1 < t.count; ++i)
-            ASSERT_LE(tool.compare(t.GetItem(i), t.GetItem(i + 1)), 0) << "at " << i;
+            ASSERT_LE(tool.Comparison()(t.GetItem(i), t.GetItem(i + 1)), 0) << "at " << i;
         tool.ReleaseInput();
     }
     EXPECT_TRUE(rec.Errors().empty());
