@@ -1,0 +1,177 @@
+// The dialog and menu templates as the program uses them: every template is
+// there, its controls fit and can be reached by the keyboard, the menus send
+// the main dialog's commands, and the help file has a section for every help
+// context and names the controls by their texts.
+
+#include <cctype>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "framework/templates.h"
+#include "support/testutil.h"
+
+namespace velta::framework {
+namespace {
+
+constexpr int kDialogs[] = {100, 102, 131, 133, 134, 135, 601, 700};
+
+// The text as the user sees it: "&D" shows as "D", "&&" as "&".
+std::string Shown(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '&') {
+            ++p;
+            if (!*p) break;
+        }
+        out += *p;
+    }
+    return out;
+}
+
+TEST(Templates, EveryDialogAndMenuIsThere) {
+    for (int id : kDialogs) {
+        SCOPED_TRACE(id);
+        const DialogTemplate* t = FindDialogTemplate(id);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->id, id);
+        EXPECT_FALSE(t->controls.empty());
+    }
+    for (int id : {142, 145, 146}) {
+        SCOPED_TRACE(id);
+        ASSERT_NE(FindMenuTemplate(id), nullptr);
+    }
+    EXPECT_EQ(FindDialogTemplate(142), nullptr);
+    EXPECT_EQ(FindMenuTemplate(102), nullptr);
+}
+
+TEST(Templates, ControlsFitTheirDialogAndAreReachable) {
+    for (int id : kDialogs) {
+        const DialogTemplate& t = *FindDialogTemplate(id);
+        std::set<int> ids;
+        std::set<char> mnemonics;
+        int defaults = 0;
+        for (const ControlTemplate& c : t.controls) {
+            SCOPED_TRACE(std::to_string(id) + " " + std::to_string(c.id) + " " + c.text);
+            ASSERT_NE(c.text, nullptr);
+            EXPECT_GE(c.rect.x, 0);
+            EXPECT_GE(c.rect.y, 0);
+            EXPECT_GT(c.rect.cx, 0);
+            EXPECT_GT(c.rect.cy, 0);
+            EXPECT_LE(c.rect.x + c.rect.cx, t.rect.cx);
+            EXPECT_LE(c.rect.y + c.rect.cy, t.rect.cy);
+            if (c.id != IDC_STATIC) {
+                EXPECT_TRUE(ids.insert(c.id).second) << "id used twice";
+            }
+            for (const char* p = c.text; *p; ++p) {
+                if (*p != '&') continue;
+                if (p[1] == '&') {
+                    ++p;
+                    continue;
+                }
+                char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(p[1])));
+                EXPECT_TRUE(mnemonics.insert(letter).second) << "mnemonic " << letter << " used twice";
+            }
+            switch (c.kind) {
+            case Kind::Edit:
+            case Kind::PushButton:
+            case Kind::DefPushButton:
+            case Kind::AutoCheckBox:
+            case Kind::ListBox:
+                EXPECT_TRUE(c.style & WS_TABSTOP) << "the Tab key cannot reach it";
+                break;
+            case Kind::Static:
+            case Kind::GroupBox:
+            case Kind::Icon:
+                EXPECT_FALSE(c.style & WS_TABSTOP) << "a label takes no focus";
+                break;
+            case Kind::AutoRadioButton:
+                break;
+            }
+            if (c.kind == Kind::DefPushButton) ++defaults;
+        }
+        SCOPED_TRACE(id);
+        // Enter presses one button in a dialog of its own; the pages leave it
+        // to the sheet, and the progress window has no button.
+        bool page = t.style & DS_CHILD;
+        EXPECT_EQ(defaults, page || id == 601 ? 0 : 1);
+    }
+}
+
+TEST(Templates, RadioGroupsStartWithTheirFirstButton) {
+    struct Case {
+        int dialog;
+        int first, second;
+    };
+    for (const Case& c : {Case{131, 1005, 1006}, Case{135, 1302, 1303}}) {
+        SCOPED_TRACE(c.dialog);
+        const auto& controls = FindDialogTemplate(c.dialog)->controls;
+        std::size_t i = 0;
+        while (i < controls.size() && controls[i].id != c.first) ++i;
+        ASSERT_LT(i + 1, controls.size());
+        EXPECT_EQ(controls[i].kind, Kind::AutoRadioButton);
+        EXPECT_TRUE(controls[i].style & WS_GROUP);
+        EXPECT_EQ(controls[i + 1].id, c.second);
+        EXPECT_EQ(controls[i + 1].kind, Kind::AutoRadioButton);
+        EXPECT_FALSE(controls[i + 1].style & WS_GROUP);
+        // The control after the pair ends the group, or it would count as a
+        // third button.
+        if (i + 2 < controls.size() && controls[i + 2].kind == Kind::AutoRadioButton) {
+            EXPECT_TRUE(controls[i + 2].style & WS_GROUP);
+        }
+    }
+}
+
+TEST(Templates, MainContextMenuSendsTheButtonsCommands) {
+    const MenuTemplate& menu = *FindMenuTemplate(142);
+    ASSERT_EQ(menu.popups.size(), 1u);
+    const auto& items = menu.popups[0].items;
+    const int commands[] = {221, 32779, 222, 32780, 0, 223, 1008, 2};
+    ASSERT_EQ(items.size(), std::size(commands));
+    const DialogTemplate& main = *FindDialogTemplate(102);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items[i].command, commands[i]);
+        EXPECT_EQ(items[i].command == 0, items[i].text == nullptr) << "a separator has no text";
+        if (items[i].command == 0 || items[i].command == 32779 || items[i].command == 32780) continue;
+        bool button = false;
+        for (const ControlTemplate& c : main.controls)
+            button = button || (c.id == items[i].command &&
+                                (c.kind == Kind::PushButton || c.kind == Kind::DefPushButton));
+        EXPECT_TRUE(button) << "no button sends " << items[i].command;
+    }
+    for (int id : {145, 146}) {
+        SCOPED_TRACE(id);
+        const MenuTemplate& m = *FindMenuTemplate(id);
+        ASSERT_EQ(m.popups.size(), 1u);
+        ASSERT_EQ(m.popups[0].items.size(), 1u);
+        EXPECT_EQ(m.popups[0].items[0].command, 32779);
+    }
+}
+
+TEST(HelpFile, HasEveryContextAndTheControlsTexts) {
+    const std::string help = test::ReadFile(std::string(VELTA_SOURCE_DIR) + "/res/help/velta-help.html");
+    ASSERT_FALSE(help.empty());
+    for (const char* context : {"131174", "65667", "131", "134", "135", "700"}) {
+        SCOPED_TRACE(context);
+        EXPECT_NE(help.find(std::string("<a name=\"") + context + "\">"), std::string::npos);
+    }
+    // Every control a user acts on is named in the help as it is shown.
+    for (int id : {102, 131, 134, 135, 700}) {
+        for (const ControlTemplate& c : FindDialogTemplate(id)->controls) {
+            if (c.kind == Kind::GroupBox || !*c.text) continue;
+            SCOPED_TRACE(std::to_string(id) + " " + c.text);
+            EXPECT_NE(help.find(Shown(c.text)), std::string::npos);
+        }
+    }
+    for (int id : {142, 145, 146})
+        for (const MenuItem& item : FindMenuTemplate(id)->popups[0].items) {
+            if (!item.text) continue;
+            SCOPED_TRACE(item.text);
+            EXPECT_NE(help.find(item.text), std::string::npos);
+        }
+}
+
+}  // namespace
+}  // namespace velta::framework
