@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "report/strings.h"
-#include "testutil.h"
+#include "support/testutil.h"
 #include "ui/prop_dlg.h"
 #include "ui_support.h"
 
@@ -92,7 +92,8 @@ TEST_F(SheetTest, CancelRestoresEverySettingButUniq) {
         Click(sheet.sortPage, IDC_SORT_UNIQ);
         Type(sheet.sortPage, IDC_SORT_COLUMN, "9");
         ASSERT_TRUE(sheet.SetActivePage(1));
-        Type(sheet.mergePage, IDC_MERGE_FILE, "other.txt");
+        // The field is disabled while merge is off; a drop can still fill it.
+        sheet.mergePage.SetItemText(IDC_MERGE_FILE, "other.txt");
         ASSERT_TRUE(sheet.SetActivePage(2));
         Click(sheet.grepPage, IDC_GREP_USE);
         Type(sheet.grepPage, IDC_GREP_PATTERN, "x");
@@ -206,7 +207,8 @@ TEST_F(SheetTest, LeaveChecks) {
             EXPECT_FALSE(left);
             ASSERT_EQ(box.MessageTexts(), std::vector<std::string>{c.message});
             EXPECT_EQ(fresh.ActiveIndex(), c.page);
-            EXPECT_TRUE(page.Item(c.control)->hasFocus());
+            // A disabled field (its tool off) cannot take the focus.
+            EXPECT_EQ(page.Item(c.control)->hasFocus(), c.toolOn);
             // OK is refused the same way.
             Click(fresh, IDOK);
             EXPECT_EQ(box.messages.size(), 2u);
@@ -311,7 +313,8 @@ TEST_F(SheetTest, ContextMenuClearThenLeaveShowsTheEmptyPatternMessage) {
     Show([&] {
         ASSERT_TRUE(sheet.SetActivePage(2));
         QWidget* page = sheet.grepPage.Window();
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, page->height() - 2));
+        const QPoint at(2, page->height() - 2);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, page->mapToGlobal(at));
         QApplication::sendEvent(page, &event);
         EXPECT_EQ(hook.menus, std::vector<int>{IDM_GREP_PAGE});
         EXPECT_EQ(sheet.grepPage.GetItemText(IDC_GREP_PATTERN), "");

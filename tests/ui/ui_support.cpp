@@ -71,7 +71,12 @@ void Type(framework::Dialog& dialog, int id, const std::string& text) {
     w->setFocus();
     if (auto* e = qobject_cast<QLineEdit*>(w)) e->clear();
     if (auto* p = qobject_cast<QPlainTextEdit*>(w)) p->clear();
-    QTest::keyClicks(w, QString::fromStdString(text));
+    for (QChar ch : QString::fromStdString(text)) {
+        if (ch.unicode() < 0x80)
+            QTest::keyClick(w, ch.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
 }
 
 void Key(framework::Dialog& dialog, int id, int key, int modifiers) {
