@@ -2,7 +2,7 @@
 # make test  - install what is missing, build, run every test
 # make bench - build and run the benchmarks against the GNU tools
 # make soak  - 200 random pipelines checked against a model
-.PHONY: all deps build run test test-asan bench soak fuzz clean
+.PHONY: all deps build run test test-asan bench soak fuzz screenshots clean
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -37,6 +37,9 @@ fuzz: deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 	fuzz/run
+
+screenshots: build
+	$(BUILD)/velta-screenshots $(BUILD)/screenshots
 
 clean:
 	rm -rf build build-asan build-fuzz

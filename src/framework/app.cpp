@@ -12,6 +12,9 @@
 
 #include "framework/resources.h"
 
+// The compiled-in resources of the static framework library.
+static void InitResources() { Q_INIT_RESOURCE(velta); }
+
 namespace velta::framework {
 
 namespace {
@@ -62,6 +65,7 @@ int Application::ExitInstance() {
 }
 
 void SetUpToolkit() {
+    InitResources();
     // The three-dimensional look of the controls.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
     QApplication::setWindowIcon(ProgramIcon());

@@ -23,6 +23,8 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "framework/modal.h"
 #include "framework/help.h"
 #include "framework/resources.h"
@@ -447,10 +449,19 @@ void Dialog::BuildControls(QWidget* window) {
         // A radio group runs to the next control that starts a group; other
         // controls in between leave it open.
         if (c.kind != Kind::AutoRadioButton && (c.style & WS_GROUP)) radioGroup = nullptr;
-        if (c.kind == Kind::Icon)
+        if (c.kind == Kind::Icon) {
             w->move(u.X(c.rect.x), u.Y(c.rect.y));
-        else
+        } else {
             w->setGeometry(u.X(c.rect.x), u.Y(c.rect.y), u.X(c.rect.cx), u.Y(c.rect.cy));
+            // A check box or radio button whose text needs more room than the
+            // template gives (this toolkit's indicator is wider) grows to the
+            // right, as far as the window reaches.
+            if (c.kind == Kind::AutoCheckBox || c.kind == Kind::AutoRadioButton) {
+                const int need = w->sizeHint().width();
+                const int room = window->width() - w->x();
+                if (need > w->width()) w->resize(std::min(need, room), w->height());
+            }
+        }
         w->setProperty(kIdProperty, c.id);
         if (c.style & WS_DISABLED) w->setEnabled(false);
         if (TakesFocus(c.kind)) {

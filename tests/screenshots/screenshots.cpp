@@ -1,0 +1,116 @@
+// velta-screenshots: renders every dialog of the desktop program to PNG, as
+// the program shows them, for the README and for looking at them.
+//
+//   velta-screenshots DIR
+//
+// Runs on any platform plugin (offscreen by default). Each modal dialog is
+// made and initialised by the program's own classes, then grabbed and closed
+// by the modal hook; the progress window is grabbed while it is open.
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "framework/app.h"
+#include "framework/modal.h"
+#include "report/strings.h"
+#include "ui/main_dlg.h"
+#include "ui/progress_dlg.h"
+
+namespace {
+
+using namespace velta;
+
+QString g_dir;
+int g_count = 0;
+
+void Save(QWidget* w, const QString& name) {
+    w->show();
+    QApplication::processEvents();
+    const QString path = g_dir + "/" + name + ".png";
+    if (!w->grab().save(path)) std::fprintf(stderr, "velta-screenshots: cannot write %s\n", qPrintable(path));
+    ++g_count;
+}
+
+class Grabber : public framework::ModalHook {
+public:
+    std::function<void(framework::Dialog&)> onModal;
+    int MessageBox(const std::string&, unsigned) override { return framework::IDOK; }
+    bool FileDialog(const framework::FileDialogRequest&, std::string&) override { return false; }
+    int PopupMenu(int, const QPoint&) override { return 0; }
+    void Help(unsigned) override {}
+    void Modal(framework::Dialog& d) override {
+        if (onModal) onModal(d);
+        d.EndDialog(framework::IDCANCEL);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    framework::SetUpToolkit();
+    g_dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+    QDir().mkpath(g_dir);
+    Grabber grabber;
+    framework::InstallModalHook(&grabber);
+
+    ui::CMainDlg main;
+    // The main dialog's initialisation opens the sheet first: one picture of
+    // each page then; the other dialogs once the main dialog runs.
+    bool mainShown = false;
+    grabber.onModal = [&](framework::Dialog& d) {
+        switch (d.TemplateId()) {
+        case 0: {
+            ui::CPropDlg& sheet = main.Sheet();
+            const char* names[] = {"sheet-131-sort", "sheet-134-merge", "sheet-135-grep"};
+            for (int i = 0; i < 3; ++i) {
+                sheet.SetActivePage(i);
+                Save(sheet.Window(), names[i]);
+            }
+            sheet.SetActivePage(0);
+            break;
+        }
+        case ui::IDD_MAIN: {
+            if (mainShown) break;
+            mainShown = true;
+            main.SetItemText(ui::IDC_INPUT, "/home/user/data/memo.txt");
+            main.SetItemText(ui::IDC_OUTPUT, "/home/user/data/memo.OUT");
+            Save(main.Window(), "main-102");
+            main.SendCommand(ui::IDC_ABOUT);
+            // The order dialog of a run with sort and grep on.
+            main.Sheet().grepPage.enabled = 1;
+            main.OrderDialog().Run(main.Sheet().BuildToolTable(), nullptr);
+            ui::CErrorDlg error;
+            error.ShowMessage(report::IDS_DISK_FULL);
+            ui::CProgressDlg progress;
+            progress.Open(&main);
+            progress.SetTitle(report::IDS_WRITING);
+            progress.SetTotal(25000);
+            progress.SetCurrent(12000);
+            Save(progress.Window(), "progress-601");
+            progress.Close();
+            break;
+        }
+        case ui::IDD_ABOUTBOX:
+            Save(d.Window(), "about-100");
+            break;
+        case ui::IDD_TOOL_ORDER:
+            Save(d.Window(), "order-700");
+            break;
+        case ui::IDD_ERROR:
+            Save(d.Window(), "error-133");
+            break;
+        default:
+            break;
+        }
+    };
+    main.DoModal();
+    std::printf("velta-screenshots: %d pictures in %s\n", g_count, qPrintable(g_dir));
+    return g_count > 0 ? 0 : 1;
+}
