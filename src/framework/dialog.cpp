@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -662,6 +663,7 @@ void Dialog::CenterWindow(QWidget* over) {
         if (!screen) return;
         area = screen->availableGeometry();
     }
+    if (QLayout* layout = window_->layout()) layout->activate();
     const QSize size = window_->frameGeometry().size().expandedTo(window_->size());
     window_->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
 }
