@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QWidget>
 
+#include <exception>
 #include <new>
 
 #include "framework/help.h"
@@ -60,8 +61,10 @@ bool CMainDlg::OnInitDialog() {
 
 void CMainDlg::OnDestroy() { framework::QuitHelp(); }
 
+// The name in a field, whole: a name longer than a file name may be is
+// refused by the run request's check rather than cut to another file's name.
 std::string CMainDlg::FieldName(int id) const {
-    return CutName(QFile::encodeName(QString::fromStdString(GetItemText(id))).toStdString(), pipeline::kMaxName);
+    return QFile::encodeName(QString::fromStdString(GetItemText(id))).toStdString();
 }
 
 void CMainDlg::ShowName(int id, const std::string& name) {
@@ -89,7 +92,11 @@ void CMainDlg::OnRun() {
         RunScope noInput;
         sheet_.RunPipeline(outputName, inputName, order.get());
     } catch (const std::bad_alloc&) {
+        // A failure no tool handles ends the run; the pipeline has removed
+        // its temporary files.
         report::ShowError(report::IDS_NO_MEMORY);
+    } catch (const std::exception& e) {
+        report::ShowErrorText(e.what());
     }
     lastOrder_ = std::move(order);
 }
