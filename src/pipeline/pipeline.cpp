@@ -100,18 +100,22 @@ bool OrderHasTool(const ToolOrder& order, int tool) {
 }
 
 bool CreateOutputFile(const std::string& outputName) {
-    platform::InterruptHold hold;
-    const bool existed = platform::IdentityOf(outputName).valid;
-    platform::File f = platform::File::Open(outputName, platform::Access::Write,
-                                            platform::Creation::OpenAlways,
-                                            platform::Hint::Sequential);
-    if (!f) {
+    bool opened;
+    {
+        platform::InterruptHold hold;
+        const bool existed = platform::IdentityOf(outputName).valid;
+        platform::File f = platform::File::Open(outputName, platform::Access::Write,
+                                                platform::Creation::OpenAlways,
+                                                platform::Hint::Sequential);
+        opened = f.IsOpen();
+        g_createdOutput = opened && !existed
+                              ? platform::CleanupEntry(platform::FollowLinks(outputName))
+                              : platform::CleanupEntry();
+    }
+    if (!opened) {
         ShowMessage(FormatMessage(report::IDS_OUTPUT_CREATE, outputName), report::MB_ICONEXCLAMATION);
         return false;
     }
-    f.Close();
-    g_createdOutput = existed ? platform::CleanupEntry()
-                              : platform::CleanupEntry(platform::FollowLinks(outputName));
     return true;
 }
 

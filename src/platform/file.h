@@ -1,8 +1,8 @@
 // Files, mappings and whole-file operations of the kernel.
 //
 // The interface holds no POSIX types, so that another implementation can sit
-// beside the POSIX one. Names are zero-free byte strings of the working code
-// page, exactly as the user gave them.
+// beside the POSIX one. Names are zero-free byte strings in the file
+// system's encoding, exactly as the user gave them.
 #pragma once
 
 #include <cstddef>

@@ -48,6 +48,8 @@ void InstallInterruptCleanup(std::initializer_list<int> signals) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnInterrupt;
+    // A signal held back returns to the call it fell on, which goes on.
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int s : signals) sigaddset(&action.sa_mask, s);
     for (int s : signals) {
