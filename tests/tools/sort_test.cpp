@@ -329,7 +329,9 @@ TEST_F(SortTest, SlowModeWritesWhatFastModeWrites) {
         tool.descending = c.descending;
         tool.unique = c.unique;
         const std::string f = Run(c.input);
-        EXPECT_EQ(RunSlow(c.input), f);
+        const std::string s = RunSlow(c.input);
+        // Compared whole: a diff of such long texts would take minutes.
+        EXPECT_TRUE(s == f) << "slow mode wrote " << s.size() << " bytes, fast mode " << f.size();
         EXPECT_EQ(SplitAfterLineFeeds(f).size(), SplitAfterLineFeeds(c.input).size() - c.unique);
     }
 }
