@@ -216,7 +216,8 @@ std::string Sort(const std::string& text, const Settings& s) {
     std::size_t lastLength = 0;
     for (const Line& l : lines) {
         const char* bytes = text.data() + l.offset;
-        if (s.unique && l.length == lastLength && std::strncmp(last, bytes, lastLength) == 0) continue;
+        // A repeat has every byte of the line written before it.
+        if (s.unique && l.length == lastLength && std::memcmp(last, bytes, lastLength) == 0) continue;
         out.append(bytes, l.length);
         if (bytes[l.length - 1] != '\n' && out.size() + 2 < text.size() + 2) out += "\r\n";
         last = bytes;

@@ -1,7 +1,9 @@
 // velta-cli: the run request of the desktop program from a command line.
 //
 // Exit status: 0 done; 1 a tool reported a failure during the run (the run
-// went on, as in the desktop program); 2 refused before anything was written.
+// went on, as in the desktop program); 2 refused before anything was written;
+// 128 + the signal number when SIGINT, SIGTERM or SIGHUP interrupted it (its
+// temporary files are removed and the output is left as it was).
 
 #include <unistd.h>
 
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
     // reported as a full disk, instead of the signal ending the program and
     // leaving its temporary files behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    pipeline::InstallInterruptCleanup({SIGINT, SIGTERM, SIGHUP});
     cli::Options opts;
     CLI::App app{"VELTA: sorts, merges and greps a text file.", "velta-cli"};
     cli::Describe(app, opts);

@@ -33,7 +33,8 @@ struct Options {
     bool quiet = false;
 };
 
-// A checked request, ready for the pipeline; the output file exists, empty.
+// A checked request, ready for the pipeline; the output file exists (created
+// empty when it was missing, else as it was).
 struct Request {
     std::string input;
     std::string output;

@@ -1,6 +1,7 @@
 #include "pipeline/pipeline.h"
 
 #include "platform/file.h"
+#include "platform/interrupt.h"
 #include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
@@ -13,8 +14,10 @@ using report::ShowMessage;
 
 namespace {
 
-bool SameFile(const std::string& a, const std::string& b, const platform::CodePage& codePage) {
-    if (codePage.EqualIgnoringAsciiCase(a, b)) return true;
+// The same name byte for byte, or another name of the same file: a case
+// that a file system ignores, "./", a link are all caught by the identity.
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
     return platform::IdentityOf(a) == platform::IdentityOf(b);
 }
 
@@ -37,23 +40,36 @@ bool TooLong(const std::string& name) {
     return true;
 }
 
+// The output file that CreateOutputFile made for the coming run: an
+// interrupt before the result is in place removes it, since the user did not
+// have it.
+platform::CleanupEntry g_createdOutput;
+
 }  // namespace
 
-std::string DefaultOutputName(const std::string& inputName, const platform::CodePage& codePage) {
-    std::size_t dot = codePage.FindLast(inputName, '.');
-    std::string base = dot == std::string::npos ? inputName : inputName.substr(0, dot);
+std::string DefaultOutputName(const std::string& inputName) {
+    const platform::CodePage names = platform::FileNameCodePage();
+    const std::size_t slash = names.FindLast(inputName, '/');
+    const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = names.FindLast(std::string_view(inputName).substr(leaf), '.');
+    // A dot that begins the last component (".profile") starts no extension.
+    std::string base = dot == std::string::npos || dot == 0 ? inputName : inputName.substr(0, leaf + dot);
     return base + report::LoadString(report::IDS_DEFAULT_EXT);
 }
 
-std::string TempDirectoryOf(const std::string& outputName, const platform::CodePage& codePage) {
-    std::size_t slash = codePage.FindLast(outputName, '/');
+std::string TempDirectoryOf(const std::string& outputName) {
+    std::size_t slash = platform::FileNameCodePage().FindLast(outputName, '/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return outputName.substr(0, slash);
 }
 
+void InstallInterruptCleanup(std::initializer_list<int> signals) {
+    platform::InstallInterruptCleanup(signals);
+}
+
 bool CheckRunRequest(const std::string& inputName, std::string& outputName,
-                     const platform::CodePage& codePage) {
+                     const platform::CodePage&) {
     if (inputName.empty()) {
         ShowMessage(report::LoadString(report::IDS_NO_INPUT), report::MB_OK);
         return false;
@@ -64,11 +80,10 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
                     report::MB_ICONEXCLAMATION);
         return false;
     }
-    std::string output = outputName.empty() ? DefaultOutputName(inputName, codePage) : outputName;
+    std::string output = outputName.empty() ? DefaultOutputName(inputName) : outputName;
     if (TooLong(output)) return false;
-    if (SameFile(output, inputName, codePage)) {
-        ShowMessage(FormatMessage(report::IDS_SAME_NAME, DisplayName(inputName)),
-                    report::MB_ICONEXCLAMATION);
+    if (SameFile(output, inputName)) {
+        ShowMessage(FormatMessage(report::IDS_SAME_NAME, DisplayName(inputName)), report::MB_ICONEXCLAMATION);
         return false;
     }
     outputName = output;
@@ -76,10 +91,9 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
 }
 
 bool CheckMergeTarget(const std::string& outputName, const std::string& mergeFile,
-                      const platform::CodePage& codePage) {
-    if (mergeFile.empty() || !SameFile(outputName, mergeFile, codePage)) return true;
-    ShowMessage(FormatMessage(report::IDS_SAME_AS_MERGE, DisplayName(mergeFile)),
-                report::MB_ICONEXCLAMATION);
+                      const platform::CodePage&) {
+    if (mergeFile.empty() || !SameFile(outputName, mergeFile)) return true;
+    ShowMessage(FormatMessage(report::IDS_SAME_AS_MERGE, DisplayName(mergeFile)), report::MB_ICONEXCLAMATION);
     return false;
 }
 
@@ -90,45 +104,69 @@ bool OrderHasTool(const ToolOrder& order, int tool) {
 }
 
 bool CreateOutputFile(const std::string& outputName) {
-    platform::File f = platform::File::Open(outputName, platform::Access::Write,
-                                            platform::Creation::CreateAlways,
-                                            platform::Hint::Sequential);
-    if (!f) {
-        ShowMessage(FormatMessage(report::IDS_OUTPUT_CREATE, DisplayName(outputName)),
-                    report::MB_ICONEXCLAMATION);
+    bool opened;
+    {
+        platform::InterruptHold hold;
+        const bool existed = platform::IdentityOf(outputName).valid;
+        platform::File f = platform::File::Open(outputName, platform::Access::Write,
+                                                platform::Creation::OpenAlways,
+                                                platform::Hint::Sequential);
+        opened = f.IsOpen();
+        g_createdOutput = opened && !existed
+                              ? platform::CleanupEntry(platform::FollowLinks(outputName))
+                              : platform::CleanupEntry();
+    }
+    if (!opened) {
+        ShowMessage(FormatMessage(report::IDS_OUTPUT_CREATE, DisplayName(outputName)), report::MB_ICONEXCLAMATION);
         return false;
     }
-    f.Close();
     return true;
 }
 
 RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                       const ToolOrder* order, const ToolSet& tools,
-                      const platform::CodePage& codePage) {
+                      const platform::CodePage&) {
     RunResult result;
+    // From here on the created output is this run's; it is forgotten however
+    // the run ends, and removed only by an interrupt.
+    platform::CleanupEntry createdOutput = std::move(g_createdOutput);
     if (!order) return result;
     const std::string prefix = report::LoadString(report::IDS_TEMP_PREFIX);
     // An output name that is a symbolic link stands for the file it leads to:
-    // CreateOutputFile has emptied that file, so it gets the result and the
-    // link stays; the temporary files lie beside it.
+    // that file gets the result and the link stays; the temporary files lie
+    // beside it.
     const std::string output = platform::FollowLinks(outputName);
-    const std::string dir = TempDirectoryOf(output, codePage);
+    const std::string dir = TempDirectoryOf(output);
     std::string current = inputName;
+    platform::CleanupEntry currentEntry;
+
+    // The previous intermediate result goes; the user's input is never deleted.
+    auto dropCurrent = [&] {
+        platform::InterruptHold hold;
+        if (current != inputName) platform::DeleteFile(current);
+        currentEntry.Forget();
+    };
 
     for (int index : *order) {
         // An index without a tool is skipped before a temporary file is made
         // for it, so that no empty temporary file is left behind.
         if (index < 0 || index >= tools::kToolCount || !tools.byIndex[index]) continue;
         std::string next;
-        bool created = platform::CreateTempFile(dir, prefix, next);
-        while (created && SameNameIgnoringAsciiCase(next, current)) {
-            std::string spurious = next;
+        platform::CleanupEntry nextEntry;
+        bool created;
+        {
+            platform::InterruptHold hold;
             created = platform::CreateTempFile(dir, prefix, next);
-            platform::DeleteFile(spurious);
+            while (created && SameNameIgnoringAsciiCase(next, current)) {
+                std::string spurious = next;
+                created = platform::CreateTempFile(dir, prefix, next);
+                platform::DeleteFile(spurious);
+            }
+            if (created) nextEntry = platform::CleanupEntry(next);
         }
         if (!created) {
             // No tool is called without a file to write to: the run stops
-            // here, and the output stays the empty file made for it.
+            // here, and the output stays as it was.
             report::ShowErrorText(FormatMessage(report::IDS_TEMP_CREATE, DisplayName(dir)));
             if (current != inputName && !platform::DeleteFile(current)) {
                 // The last intermediate result stays: say where.
@@ -143,28 +181,29 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         } catch (...) {
             // A failure no tool handles (out of memory outside the tools'
             // own handlers) ends the run at once; its temporary files go with
-            // it, and the output stays the empty file made for it.
+            // it, and the output stays as it was.
             platform::DeleteFile(next);
-            if (current != inputName) platform::DeleteFile(current);
+            dropCurrent();
             throw;
         }
         ++result.steps;
-        // The previous intermediate result; the user's input is never deleted.
-        if (current != inputName) platform::DeleteFile(current);
+        dropCurrent();
         current = next;
+        currentEntry = std::move(nextEntry);
     }
     // Without a step that ran, the input itself would be moved to the output.
     if (result.steps == 0) return result;
 
-    platform::DeleteFile(output);
-    bool placed;
-    if (!current.empty() && current[0] == output[0])
-        placed = platform::MoveFile(current, output);
-    else
-        placed = platform::ReplaceFile(current, output);
-    if (!placed) placed = platform::ReplaceFile(current, output);
-    result.placed = placed;
-    if (!placed) {
+    {
+        platform::InterruptHold hold;
+        // The result takes the output's permission bits (those of a new file
+        // when the output has gone meanwhile) and replaces it in one rename:
+        // until then the output keeps its old contents.
+        platform::CopyPermissions(output, current);
+        result.placed = platform::ReplaceFile(current, output);
+        if (result.placed) currentEntry.Forget();
+    }
+    if (!result.placed) {
         result.leftOver = current;
         report::ShowErrorText(
             FormatMessage(report::IDS_MOVE_FAILED, DisplayName(outputName), DisplayName(current)));

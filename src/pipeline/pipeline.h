@@ -1,7 +1,15 @@
 // Checking a run request, preparing the output file and running the tools
 // one after another through temporary files in the output's directory.
+//
+// Rules: nothing the user had is lost. An existing output file keeps its
+// contents until the last result replaces it, in one rename; the temporary
+// files are readable by their owner only; the result takes the permission
+// bits of the output it replaces. File names are walked in the file system's
+// encoding (platform::FileNameCodePage), never in the working code page,
+// which is for the contents of files.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,26 +27,32 @@ struct ToolSet {
     tools::Tool* byIndex[tools::kToolCount] = {nullptr, nullptr, nullptr};
 };
 
-// The longest file name, in bytes of the code page.
+// The longest file name, in bytes.
 constexpr std::size_t kMaxName = 259;
 
 // Checks the two names as the user gave them. An empty output name becomes
-// the input name with its extension replaced by ".OUT". Refuses an output
-// that is the input file, whether spelt the same or not (another path, a
-// link). Shows the message of the failed check and returns false.
+// the input name with its extension replaced by ".OUT" (DefaultOutputName).
+// Refuses an output that is the input file: the same name byte for byte, or
+// another name of the same file (another path, a link, another case on a
+// file system that ignores case). Shows the message of the failed check and
+// returns false. `codePage` is the run's working code page; the names are
+// walked in the file system's encoding.
 bool CheckRunRequest(const std::string& inputName, std::string& outputName,
                      const platform::CodePage& codePage);
 
-// Refuses, with a message, an output that is the merge file: emptying the
-// output before the run would lose the merge file. Only called when the merge
-// tool is in the order.
+// Refuses, with a message, an output that is the merge file: the result
+// replacing the output would replace the merge file. Only called when the
+// merge tool is in the order.
 bool CheckMergeTarget(const std::string& outputName, const std::string& mergeFile,
                       const platform::CodePage& codePage);
 
 // True when `order` names the merge tool.
 bool OrderHasTool(const ToolOrder& order, int tool);
 
-// Creates the output file empty; message 10002 and false when it cannot.
+// Makes sure that the output file can be written: creates a missing one
+// empty and leaves an existing one as it is, for RunPipeline to replace.
+// Message 10002 and false when it cannot be created or written; nothing is
+// written then.
 bool CreateOutputFile(const std::string& outputName);
 
 // What became of a run.
@@ -48,16 +62,31 @@ struct RunResult {
     std::string leftOver;   // the temporary file that holds the result when it could not be placed
 };
 
-// Runs `order` on the input and puts the last result in place of the output
-// file. A null order does nothing.
+// Runs `order` on the input and renames the last result over the output
+// file, with the output's permission bits. A tool that reports a failure
+// does not stop the run; a run that stops before its end (no temporary file
+// can be made, a failure no tool handles, an interrupt) leaves the output as
+// it was. Through a symbolic link the result goes into the file the link
+// names. A null order does nothing. `codePage` is the run's working code
+// page; the names are walked in the file system's encoding.
 RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                       const ToolOrder* order, const ToolSet& tools,
                       const platform::CodePage& codePage);
 
+// Makes each of `signals` end the program as an interrupted run: the run's
+// temporary files and an output file that it created are removed, an
+// existing output is left as it was, and the exit status is 128 + the signal
+// number. velta-cli installs it for SIGINT, SIGTERM and SIGHUP, the desktop
+// program for SIGTERM and SIGHUP (the session ends). A signal inherited as
+// ignored stays ignored.
+void InstallInterruptCleanup(std::initializer_list<int> signals);
+
 // The directory of the output's temporary files: the part of `outputName`
 // before its last '/', "/" for a name in the root, else ".".
-std::string TempDirectoryOf(const std::string& outputName, const platform::CodePage& codePage);
-// The default output name of `inputName`.
-std::string DefaultOutputName(const std::string& inputName, const platform::CodePage& codePage);
+std::string TempDirectoryOf(const std::string& outputName);
+// The default output name of `inputName`: the extension of its last
+// component (from that component's last '.', unless the '.' begins it)
+// replaced by ".OUT", or ".OUT" appended when it has none.
+std::string DefaultOutputName(const std::string& inputName);
 
 }  // namespace velta::pipeline

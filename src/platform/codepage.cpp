@@ -89,13 +89,38 @@ unsigned CodePage::IdForCodeset(std::string_view codeset) {
     return 0;
 }
 
+namespace {
+
+constexpr const char* kPlainCodeset = "ANSI_X3.4-1968";
+
+// The codeset that a locale's name gives: the part after '.' up to '@'.
+std::string CodesetOfName(std::string_view name) {
+    if (name == "C" || name == "POSIX") return kPlainCodeset;
+    std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return "UTF-8";
+    std::string_view codeset = name.substr(dot + 1);
+    codeset = codeset.substr(0, codeset.find('@'));
+    const std::string c = Upper(codeset);
+    if (c.empty() || c == "UTF8") return "UTF-8";
+    if (c == "EUCJP") return "EUC-JP";
+    if (c == "EUCKR") return "EUC-KR";
+    if (c == "EUCCN") return "EUC-CN";
+    if (c == "EUCTW") return "EUC-TW";
+    return std::string(codeset);
+}
+
+}  // namespace
+
 std::string LocaleCodeset() {
-    locale_t loc = newlocale(LC_CTYPE_MASK, EnvLocale(), static_cast<locale_t>(0));
-    if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
+    const char* name = EnvLocale();
+    locale_t loc = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0)) return CodesetOfName(name);
     std::string codeset = nl_langinfo_l(CODESET, loc);
     freelocale(loc);
     return codeset;
 }
+
+CodePage FileNameCodePage() { return CodePage(CodePage::IdForCodeset(LocaleCodeset())); }
 
 CodePage CodePage::FromEnvironment() {
     const char* env = std::getenv("VELTA_CODEPAGE");

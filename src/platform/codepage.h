@@ -41,9 +41,9 @@ public:
     // this program has no converter name for.
     std::string IconvName() const;
 
-    // Converts text from the locale's charset into this code page. In the C
-    // or POSIX locale, or when the locale's charset is the code page's own,
-    // the bytes are taken as they are. False when the text holds a character
+    // Converts text from the locale's charset (LocaleCodeset) into this code
+    // page. In the C or POSIX locale, or when the locale's charset is the code
+    // page's own, the bytes are taken as they are. False when the text holds a character
     // the code page cannot represent or that is not valid in the locale.
     bool FromLocale(std::string_view text, std::string& out) const;
     // Converts text from the charset `from` (an iconv name) into this code page.
@@ -55,8 +55,15 @@ private:
     bool lead_[256] = {};
 };
 
-// The codeset of the user's locale as iconv names it ("UTF-8",
-// "ANSI_X3.4-1968" in the C locale), without changing the program's locale.
+// The codeset of the user's locale (LC_ALL, LC_CTYPE, LANG) as iconv names
+// it, without changing the program's locale: "UTF-8", "ANSI_X3.4-1968" in the
+// C and POSIX locales. A locale that is not installed has the codeset its name
+// gives ("ja_JP.eucJP" is EUC-JP), and UTF-8 when its name gives none.
 std::string LocaleCodeset();
+
+// The encoding of file names: that of the file system, which is the locale's
+// charset (UTF-8 on a usual desktop), not the working code page, which is for
+// the contents of files. Names are walked for '.' and '/' in it.
+CodePage FileNameCodePage();
 
 }  // namespace velta::platform

@@ -63,7 +63,7 @@ File File::Open(const std::string& name, Access access, Creation creation, Hint 
     }
     // A FIFO must not block the open: it is refused below anyway.
     flags |= O_NONBLOCK;
-    if (creation == Creation::CreateAlways) flags |= O_CREAT;
+    if (creation != Creation::OpenExisting) flags |= O_CREAT;
     int fd;
     do {
         fd = ::open(name.c_str(), flags, 0666);
@@ -344,6 +344,37 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
+namespace {
+
+// The umask, read without changing it (umask() would, for every thread).
+mode_t CurrentUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+bool CopyPermissions(const std::string& from, const std::string& to) {
+    if (to.empty()) return false;
+    struct stat st;
+    mode_t mode;
+    if (!from.empty() && ::stat(from.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        mode = st.st_mode & 0777;
+    else
+        mode = 0666 & ~CurrentUmask();
+    return ::chmod(to.c_str(), mode) == 0;
+}
+
 bool DeleteFile(const std::string& name) {
     if (name.empty()) return false;
     return ::unlink(name.c_str()) == 0;
@@ -361,8 +392,15 @@ bool CreateTempFile(const std::string& dir, const std::string& prefix, std::stri
         char digits[8];
         std::snprintf(digits, sizeof digits, "%X", unique);
         std::string candidate = base + "/" + prefix + digits + ".TMP";
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
+            // A umask cannot widen the mode, but one such as 0277 narrows it
+            // below what the tools need.
+            if (::fchmod(fd, 0600) != 0) {
+                ::close(fd);
+                ::unlink(candidate.c_str());
+                return false;
+            }
             ::close(fd);
             name = candidate;
             return true;

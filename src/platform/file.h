@@ -1,8 +1,8 @@
 // Files, mappings and whole-file operations of the kernel.
 //
 // The interface holds no POSIX types, so that another implementation can sit
-// beside the POSIX one. Names are zero-free byte strings of the working code
-// page, exactly as the user gave them.
+// beside the POSIX one. Names are zero-free byte strings in the file
+// system's encoding, exactly as the user gave them.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,9 @@ namespace velta::platform {
 enum class Access { Read, Write, ReadWrite };
 
 // How a file is opened: CreateAlways creates it or empties an existing one;
-// OpenExisting fails when there is no such file.
-enum class Creation { CreateAlways, OpenExisting };
+// OpenAlways creates it or opens an existing one as it is; OpenExisting
+// fails when there is no such file.
+enum class Creation { CreateAlways, OpenAlways, OpenExisting };
 
 // Access hints, passed on to the kernel's read-ahead.
 enum class Hint { Normal, Sequential, Random };
@@ -146,14 +147,21 @@ std::string FollowLinks(const std::string& name);
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite);
 // Moves `from` to `to`; fails when `to` exists.
 bool MoveFile(const std::string& from, const std::string& to);
-// Moves `from` to `to`, replacing `to` when it exists.
+// Moves `from` to `to`, replacing `to` when it exists. Within one directory
+// the replacement is atomic: `to` names either its old file or the new one.
 bool ReplaceFile(const std::string& from, const std::string& to);
+// Gives `to` the permission bits (read, write, execute of owner, group and
+// others) of the regular file `from`; when `from` is not there, those of a
+// newly created file (0666 less the umask).
+bool CopyPermissions(const std::string& from, const std::string& to);
 bool DeleteFile(const std::string& name);
 
 // Creates a new, empty file named dir + "/" + prefix + up to four hex digits +
 // ".TMP". The file is created exclusively, so neither an existing file nor a
-// link planted under the name is ever reused. False when no name can be
-// created (the directory is not writable, or every name is taken).
+// link planted under the name is ever reused, and only its owner may read or
+// write it (mode 0600, whatever the umask): it holds the user's data while a
+// run works. False when no name can be created (the directory is not
+// writable, or every name is taken).
 bool CreateTempFile(const std::string& dir, const std::string& prefix, std::string& name);
 
 // Test seam: makes the next `count` mapping calls fail as if the kernel had

@@ -17,6 +17,7 @@ namespace {
 
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kEndOfFile = 0x1A;
+constexpr unsigned char kLineEnd[2] = {0x0D, 0x0A};
 constexpr std::uint32_t kProgressStep = 1000;
 // How far ahead the writing touches the lines it is about to copy.
 constexpr std::uint32_t kPrefetchAhead = 32;
@@ -218,24 +219,34 @@ void SortTool::WriteSorted(const std::string& outputName) {
     // The filter compares with the last line written, in the mapped input.
     const unsigned char* lastCopy = nullptr;
     std::uint32_t lastLength = 0;
+    std::uint32_t slowWritten = 0;
     std::uint32_t nextMark = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (i + kPrefetchAhead < count) __builtin_prefetch(text + items[i + kPrefetchAhead].offset);
         const LineEntry& e = items[i];
         const unsigned char* const line = text + e.offset;
+        // Every byte counts, a zero byte too.
         const bool repeat = filter && e.length == lastLength &&
-                            std::strncmp(reinterpret_cast<const char*>(lastCopy),
-                                         reinterpret_cast<const char*>(line), lastLength) == 0;
+                            std::memcmp(lastCopy, line, lastLength) == 0;
         if (!repeat) {
             std::uint32_t countWritten = 0;
+            std::uint32_t wanted = e.length;
             if (fastMode) {
                 output.AppendLine(line, e.length, countWritten);
             } else {
+                // The bytes of fast mode: a line without a line feed gets a
+                // carriage return and line feed unless it completes an output
+                // as long as the input.
+                const bool lineEnd = line[e.length - 1] != kLineFeed &&
+                                     std::uint64_t{slowWritten} + e.length < inputSize;
+                const platform::WritePiece pieces[] = {{line, e.length}, {kLineEnd, 2}};
+                wanted += lineEnd ? 2 : 0;
                 std::size_t n = 0;
-                outputHandle.Write(line, e.length, n);
+                outputHandle.WriteGather(pieces, lineEnd ? 2 : 1, n);
                 countWritten = static_cast<std::uint32_t>(n);
+                slowWritten += countWritten;
             }
-            if (countWritten < e.length) throw DiskFull{};
+            if (countWritten < wanted) throw DiskFull{};
             if (filter) {
                 lastCopy = line;
                 lastLength = e.length;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QWidget>
 
+#include <csignal>
 #include <exception>
 #include <new>
 
@@ -151,6 +152,9 @@ void CMainDlg::OnDropFiles(const std::vector<std::string>& names) {
 }
 
 bool CMainApp::InitInstance() {
+    // A session that ends removes a run's temporary files and leaves the
+    // output as it was.
+    pipeline::InstallInterruptCleanup({SIGTERM, SIGHUP});
     LoadStdProfileSettings(4);
     if (!dialog_) dialog_ = std::make_unique<CMainDlg>();
     mainWindow = dialog_.get();

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,6 +98,10 @@ TEST_F(CliTest, ThePatternIsTakenFromTheLocaleIntoTheCodePage) {
         {{"LC_ALL=C", "VELTA_CODEPAGE=932"}, {}, "あ", ""},  // UTF-8 bytes, not converted
         {{"LC_ALL=C.UTF-8", "VELTA_CODEPAGE=932"}, {}, "あ", "\x82\xA0\x82\xA2\n"},
         {{"LC_ALL=C.UTF-8", "VELTA_CODEPAGE="}, {"--code-page", "932"}, "い", "\x82\xA0\x82\xA2\n\x82\xA2\n"},
+        // Locales that are not installed: the codeset of the name.
+        {{"LC_ALL=ja_JP.UTF-8", "VELTA_CODEPAGE=932"}, {}, "あ", "\x82\xA0\x82\xA2\n"},
+        {{"LC_ALL=", "LC_CTYPE=", "LANG=ja_JP.eucJP", "VELTA_CODEPAGE="}, {"--code-page", "932"}, "\xA4\xA2",
+         "\x82\xA0\x82\xA2\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {CliPath()};
@@ -126,6 +131,50 @@ TEST_F(CliTest, DefaultOutputName) {
     r = Cli({"--order", "merge", "-m", "m.txt", "memo"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "memo.OUT"), "bare\nmerged\n");
+    ExpectUntouched();
+}
+
+// The extension is that of the last component, and the names are walked in
+// the locale's UTF-8 whatever the working code page; temporary files go to
+// the output's directory.
+TEST_F(CliTest, DefaultOutputNameOfTheLastComponentInUtf8) {
+    const std::string a = "\xE3\x81\x82";  // あ
+    mkdir((dir / "my.dir").c_str(), 0755);
+    mkdir((dir / a).c_str(), 0755);
+    struct Case {
+        std::string input, output;
+    };
+    const Case cases[] = {
+        {"my.dir/memo", "my.dir/memo.OUT"},
+        {".profile", ".profile.OUT"},
+        {"./memo", "./memo.OUT"},
+        {a + ".txt", a + ".OUT"},
+        {a + "/r.txt", a + "/r.OUT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        WriteFile(dir / c.input, "x\n");
+        auto r = Cli({"--code-page", "932", "--order", "merge", "-m", "m.txt", c.input});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadFile(dir / c.output), "x\nmerged\n");
+        EXPECT_EQ(ReadFile(dir / c.input), "x\n");
+        EXPECT_TRUE(TempFilesIn(dir / a).empty());
+    }
+    EXPECT_FALSE(FileExists(dir / "my.OUT"));
+    EXPECT_FALSE(FileExists(dir / ".OUT"));
+    ExpectUntouched();
+}
+
+// The result keeps the mode of the output it replaces.
+TEST_F(CliTest, AReplacedOutputKeepsItsMode) {
+    WriteFile(dir / "out.txt", "old\n");
+    ASSERT_EQ(chmod((dir / "out.txt").c_str(), 0600), 0);
+    auto r = Cli({"--order", "merge", "-m", "m.txt", "in.txt", "out.txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "line 1\nline 2\nmerged\n");
+    struct stat st;
+    ASSERT_EQ(stat((dir / "out.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
     ExpectUntouched();
 }
 
@@ -168,8 +217,6 @@ TEST_F(CliTest, RefusalsExitTwoWithTheirMessage) {
          "入力ファイル \"missing.txt\" をオープンできません."},
         {{"--order", "merge", "-m", "m.txt", "adir", "out.txt"}, "入力ファイル \"adir\" をオープンできません."},
         {{"--order", "merge", "-m", "m.txt", "in.txt", "in.txt"},
-         "入力ファイル名と出力ファイル名に同じです.\n \"in.txt\" が使用されています."},
-        {{"--order", "merge", "-m", "m.txt", "in.txt", "IN.TXT"},
          "入力ファイル名と出力ファイル名に同じです.\n \"in.txt\" が使用されています."},
         {{"--order", "merge", "-m", "m.txt", "in.txt", dir / "in.txt"},
          "入力ファイル名と出力ファイル名に同じです.\n \"in.txt\" が使用されています."},
@@ -221,16 +268,24 @@ TEST_F(CliTest, RefusalsExitTwoWithTheirMessage) {
 }
 
 TEST_F(CliTest, ADefaultNameThatIsTheInputIsRefused) {
-    for (const char* name : {"memo.OUT", "memo.out"}) {
-        WriteFile(dir / name, "keep\n");
-        auto r = Cli({"--order", "merge", "-m", "m.txt", name});
-        EXPECT_EQ(r.status, 2) << name;
-        EXPECT_EQ(r.err, std::string("velta-cli: 入力ファイル名と出力ファイル名に同じです.\n \"") + name +
-                             "\" が使用されています.\n");
-        EXPECT_EQ(ReadFile(dir / name), "keep\n");
-        ExpectUntouched();
-        unlink((dir / name).c_str());
-    }
+    const char* name = "memo.OUT";
+    WriteFile(dir / name, "keep\n");
+    auto r = Cli({"--order", "merge", "-m", "m.txt", name});
+    EXPECT_EQ(r.status, 2) << name;
+    EXPECT_EQ(r.err, std::string("velta-cli: 入力ファイル名と出力ファイル名に同じです.\n \"") + name +
+                         "\" が使用されています.\n");
+    EXPECT_EQ(ReadFile(dir / name), "keep\n");
+    ExpectUntouched();
+    unlink((dir / name).c_str());
+    // On a file system that tells case apart, memo.out and its default name
+    // memo.OUT are two files.
+    WriteFile(dir / "memo.out", "keep\n");
+    if (FileExists(dir / "MEMO.OUT")) GTEST_SKIP() << "the file system ignores case";
+    r = Cli({"--order", "merge", "-m", "m.txt", "memo.out"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "memo.out"), "keep\n");
+    EXPECT_EQ(ReadFile(dir / "memo.OUT"), "keep\nmerged\n");
+    ExpectUntouched();
 }
 
 TEST_F(CliTest, AcceptedEdgesOfTheChecks) {
@@ -393,6 +448,74 @@ TEST_F(CliTest, OnATerminalEachPhaseShowsItsCaptionUnlessQuiet) {
     EXPECT_NE(seen.find("velta-cli: 入力ファイル \"missing.txt\" をオープンできません."), std::string::npos)
         << testing::PrintToString(seen);
     ExpectUntouched();
+}
+
+// Interrupted in a phase: the terminal that is velta-cli's standard error
+// has its output stopped, so the run blocks at its first progress line,
+// inside the first tool, once its temporary file exists. The signal then
+// removes the temporary files, the output stays as it was, and the status is
+// 128 + the signal.
+TEST_F(CliTest, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOutput) {
+    std::string big;
+    for (int i = 0; i < 50000; ++i) big += "line " + std::to_string(50000 - i) + "\n";
+    WriteFile(dir / "big.txt", big);
+    const std::string precious = "precious data\n";
+    struct Case {
+        int signal;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {SIGINT, {"--order", "sort,grep", "-e", "1"}},
+        {SIGTERM, {"--order", "sort"}},
+        {SIGTERM, {"--order", "grep,sort", "-e", "1"}},
+        {SIGHUP, {"--order", "merge,sort", "-m", "m.txt"}},
+    };
+    const std::string cli = CliPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "signal " << c.signal << " " << testing::PrintToString(c.args));
+        WriteFile(dir / "out.txt", precious);
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(tcflow(slave, TCOOFF), 0);
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(slave, 1);
+            dup2(slave, 2);
+            close(master);
+            for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            setenv("VELTA_CODEPAGE", "", 1);
+            if (chdir(dir.path().c_str()) != 0) _exit(127);
+            std::vector<char*> argv{const_cast<char*>(cli.c_str())};
+            for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (const char* a : {"big.txt", "out.txt"}) argv.push_back(const_cast<char*>(a));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(slave);
+        // The temporary file of the first step appears; the run cannot get
+        // past that step's first progress line.
+        for (int i = 0; i < 60000 && TempFilesIn(dir.path()).empty(); ++i) usleep(1000);
+        EXPECT_EQ(TempFilesIn(dir.path()).size(), 1u);
+        kill(pid, c.signal);
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        close(master);
+        ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
+        EXPECT_EQ(WEXITSTATUS(st), 128 + c.signal);
+        EXPECT_EQ(ReadFile(dir / "out.txt"), precious);
+        EXPECT_EQ(ReadFile(dir / "big.txt"), big);
+        ExpectUntouched();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // temporary files.
 
 #include <sys/stat.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 
 #include "pipeline/pipeline.h"
 #include "platform/codepage.h"
+#include "platform/file.h"
+#include "platform/interrupt.h"
 #include "report/recording.h"
 #include "report/reporter.h"
 #include "report/strings.h"
@@ -62,6 +65,7 @@ struct Call {
     std::string output, input;
     std::vector<std::string> tempsInOutputDir;  // VLT*.TMP at the time of the call
     bool outputExistedEmpty = false;
+    unsigned outputMode = 0;  // permission bits of the temporary file
     std::string inputBytes;
 };
 
@@ -78,6 +82,7 @@ public:
         std::sort(c.tempsInOutputDir.begin(), c.tempsInOutputDir.end());
         struct stat st;
         c.outputExistedEmpty = ::stat(outputName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+        c.outputMode = c.outputExistedEmpty ? st.st_mode & 07777 : 0;
         c.inputBytes = ReadFile(inputName);
         log_.push_back(c);
         if (before) before(outputName, inputName);
@@ -97,6 +102,8 @@ private:
     std::string watchDir_;
     std::vector<Call>& log_;
 };
+
+const std::string kPrecious = "precious data\n";
 
 std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
@@ -154,33 +161,40 @@ protected:
 // ---------------------------------------------------------------------------
 // CheckRunRequest
 
-TEST(DefaultOutputName, ReplacesTheLastDotOfTheWholeName) {
+// The extension is that of the name's last component; the names are walked
+// in the file system's encoding (UTF-8 here).
+TEST(DefaultOutputName, ReplacesTheExtensionOfTheLastComponent) {
     struct Case {
-        unsigned cp;
         std::string input, output;
     };
     const Case cases[] = {
-        {932, "data/memo.txt", "data/memo.OUT"},
-        {932, "memo", "memo.OUT"},
-        {932, "dir.x/memo", "dir.OUT"},
-        {932, "a.b.c", "a.b.OUT"},
-        {932, "memo.", "memo.OUT"},
-        {932, "/abs/path/memo.txt", "/abs/path/memo.OUT"},
-        {932, "data/\x95\x5C.txt", "data/\x95\x5C.OUT"},   // 表.txt
-        {932, "\x83\x41\x82\x60", "\x83\x41\x82\x60.OUT"},   // no dot at all
-        {0, "\x95.", "\x95.OUT"},
+        {"data/memo.txt", "data/memo.OUT"},
+        {"memo", "memo.OUT"},
+        {"my.dir/memo", "my.dir/memo.OUT"},
+        {"./memo", "./memo.OUT"},
+        {"../noext", "../noext.OUT"},
+        {".profile", ".profile.OUT"},
+        {"dir/.profile", "dir/.profile.OUT"},
+        {".a.b", ".a.OUT"},
+        {"a.b.c", "a.b.OUT"},
+        {"memo.", "memo.OUT"},
+        {"/abs/path/memo.txt", "/abs/path/memo.OUT"},
+        {"\xE3\x81\x82.txt", "\xE3\x81\x82.OUT"},            // あ.txt
+        {"\xE3\x81\x82.d/memo", "\xE3\x81\x82.d/memo.OUT"},  // あ.d/memo
+        {"data/\x95\x5C.txt", "data/\x95\x5C.OUT"},            // 表.txt in Shift-JIS
+        {"\x83\x41\x82\x60", "\x83\x41\x82\x60.OUT"},       // no dot at all
+        {"\x95.", "\x95.OUT"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(DefaultOutputName(c.input, platform::CodePage(c.cp)), c.output) << c.input;
+    for (const Case& c : cases) EXPECT_EQ(DefaultOutputName(c.input), c.output) << c.input;
 }
 
 TEST(TempDirectoryOf, TheOutputsDirectoryOrTheCurrentOne) {
-    platform::CodePage cp(932);
-    EXPECT_EQ(TempDirectoryOf("out/r.txt", cp), "out");
-    EXPECT_EQ(TempDirectoryOf("/a/b/r.txt", cp), "/a/b");
-    EXPECT_EQ(TempDirectoryOf("r.txt", cp), ".");
-    EXPECT_EQ(TempDirectoryOf("/r.txt", cp), "/");
-    EXPECT_EQ(TempDirectoryOf("\x95\x5C/r", cp), "\x95\x5C");
+    EXPECT_EQ(TempDirectoryOf("out/r.txt"), "out");
+    EXPECT_EQ(TempDirectoryOf("/a/b/r.txt"), "/a/b");
+    EXPECT_EQ(TempDirectoryOf("r.txt"), ".");
+    EXPECT_EQ(TempDirectoryOf("/r.txt"), "/");
+    EXPECT_EQ(TempDirectoryOf("\x95\x5C/r"), "\x95\x5C");
+    EXPECT_EQ(TempDirectoryOf("\xE3\x81\x82/r.txt"), "\xE3\x81\x82");  // あ/r.txt
 }
 
 TEST_F(PipelineTest, DefaultNamesThroughTheCheck) {
@@ -188,14 +202,21 @@ TEST_F(PipelineTest, DefaultNamesThroughTheCheck) {
     mkdir("dir.x", 0755);
     WriteFile("dir.x/memo", "m");
     WriteFile("memo", "m");
+    WriteFile(".profile", "m");
     WriteFile("data/memo.txt", "m");
+    WriteFile("\xE3\x81\x82.txt", "m");
+    // The working code page is 932, the names are UTF-8: あ.txt is walked
+    // as UTF-8, where its dot is a dot.
     struct Case {
         std::string input, output;
     };
     const Case cases[] = {
-        {"dir.x/memo", "dir.OUT"},
+        {"dir.x/memo", "dir.x/memo.OUT"},
         {"memo", "memo.OUT"},
+        {"./memo", "./memo.OUT"},
+        {".profile", ".profile.OUT"},
         {"data/memo.txt", "data/memo.OUT"},
+        {"\xE3\x81\x82.txt", "\xE3\x81\x82.OUT"},
     };
     report::ScopedReporter installed(&rec);
     for (const Case& c : cases) {
@@ -238,7 +259,7 @@ TEST_F(PipelineTest, AnInputThatIsNotAReadableFileIs10001) {
 }
 
 // The output names the input file: refused before anything is created,
-// whichever way it is spelt.
+// whichever way it is spelt (the same bytes, or another name of the file).
 TEST_F(PipelineTest, SameNameAndSameFileAre10004) {
     ScopedCwd cwd(dir.path());
     WriteFile("a.txt", "the input");
@@ -252,8 +273,6 @@ TEST_F(PipelineTest, SameNameAndSameFileAre10004) {
     const std::string abs = dir / "a.txt";
     const Case cases[] = {
         {"memo.OUT", ""},          // the default name is the input's own
-        {"memo.out", ""},
-        {"a.txt", "A.TXT"},        // equal apart from the case of ASCII letters
         {"a.txt", "a.txt"},
         {"a.txt", "./a.txt"},
         {"./a.txt", "a.txt"},
@@ -284,6 +303,38 @@ TEST_F(PipelineTest, SameNameAndSameFileAre10004) {
     WriteFile("copy.txt", "the input");
     std::string out = "copy.txt";
     EXPECT_TRUE(CheckRunRequest("a.txt", out, cp));
+}
+
+// On a file system that tells case apart, names that differ in case only
+// are other files: the names are compared byte for byte, and the identity
+// test catches what names the same file.
+TEST_F(PipelineTest, OnACaseSensitiveFileSystemOtherCaseIsAnotherFile) {
+    ScopedCwd cwd(dir.path());
+    WriteFile("fruit.txt", "the input");
+    WriteFile("x.out", "the input");
+    if (platform::IdentityOf("FRUIT.TXT").valid) GTEST_SKIP() << "the file system ignores case";
+    WriteFile("Memo.Txt", "another file");
+    WriteFile("memo.txt", "the input");
+    struct Case {
+        std::string input, output, expected;
+    };
+    const Case cases[] = {
+        {"fruit.txt", "FRUIT.TXT", "FRUIT.TXT"},
+        {"x.out", "", "x.OUT"},
+        {"memo.txt", "Memo.Txt", "Memo.Txt"},
+    };
+    report::ScopedReporter installed(&rec);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + " -> " + c.output);
+        std::string out = c.output;
+        EXPECT_TRUE(CheckRunRequest(c.input, out, cp));
+        EXPECT_EQ(out, c.expected);
+    }
+    EXPECT_TRUE(rec.events.empty());
+    // And the run goes through.
+    Run({tools::kSort}, "FRUIT.TXT", "fruit.txt");
+    EXPECT_EQ(ReadFile("FRUIT.TXT"), "the inputS");
+    EXPECT_EQ(ReadFile("fruit.txt"), "the input");
 }
 
 TEST_F(PipelineTest, NamesLongerThan259BytesAreRefused) {
@@ -325,7 +376,7 @@ TEST_F(PipelineTest, OutputThatIsTheMergeFileIs10009) {
         bool refused;
     };
     const Case cases[] = {
-        {"m.txt", "m.txt", true},         {"M.TXT", "m.txt", true},
+        {"m.txt", "m.txt", true},         {"M.TXT", "m.txt", false},
         {"./m.txt", "m.txt", true},       {dir / "m.txt", "m.txt", true},
         {"m.txt", dir / "m.txt", true},   {"mlink", "m.txt", true},
         {"m.txt", "mlink", true},         {"mhard", "m.txt", true},
@@ -352,11 +403,11 @@ TEST_F(PipelineTest, OutputThatIsTheMergeFileIs10009) {
 // ---------------------------------------------------------------------------
 // CreateOutputFile
 
-TEST_F(PipelineTest, CreateOutputFileMakesItEmptyOrSays10002) {
+TEST_F(PipelineTest, CreateOutputFileMakesANewOneEmptyKeepsAnOldOneOrSays10002) {
     report::ScopedReporter installed(&rec);
     WriteFile(output(), "old result");
     EXPECT_TRUE(CreateOutputFile(output()));
-    EXPECT_EQ(ReadFile(output()), "");
+    EXPECT_EQ(ReadFile(output()), "old result");
     EXPECT_TRUE(CreateOutputFile(outDir + "/new.txt"));
     EXPECT_EQ(ReadFile(outDir + "/new.txt"), "");
     EXPECT_TRUE(rec.events.empty());
@@ -477,12 +528,18 @@ TEST_F(PipelineTest, AFailingToolDoesNotStopTheRun) {
 }
 
 // A failure that no tool handles leaves the run at once; the temporary files
-// of the run go with it.
+// of the run go with it, and an existing output keeps its contents.
 TEST_F(PipelineTest, AnUnhandledFailureLeavesNoTemporaryFile) {
     mergeLike.before = [](const std::string&, const std::string&) { throw std::bad_alloc(); };
     EXPECT_THROW(Run({0, 1, 2}), std::bad_alloc);
     EXPECT_EQ(calls.size(), 2u);
     EXPECT_EQ(ReadFile(output()), "");
+    ExpectClean();
+
+    calls.clear();
+    WriteFile(output(), kPrecious);
+    EXPECT_THROW(Run({0, 1, 2}), std::bad_alloc);
+    EXPECT_EQ(ReadFile(output()), kPrecious);
     ExpectClean();
 }
 
@@ -556,6 +613,7 @@ TEST_F(PipelineTest, NoTemporaryFileStopsTheRunWith10011) {
     {
         // The output's directory has gone.
         report::ScopedReporter installed(&rec);
+        EXPECT_EQ(platform::RegisteredCleanupFiles(), 0);
         const std::string gone = dir / "gone";
         ToolOrder order{0, 1};
         RunResult r = RunPipeline(gone + "/r.txt", input(), &order, tools, cp);
@@ -567,6 +625,7 @@ TEST_F(PipelineTest, NoTemporaryFileStopsTheRunWith10011) {
     }
     if (geteuid() == 0) return;  // root writes into read-only directories
     rec.Clear();
+    WriteFile(output(), kPrecious);
     ASSERT_TRUE([&] {
         report::ScopedReporter installed(&rec);
         return CreateOutputFile(output());
@@ -578,7 +637,7 @@ TEST_F(PipelineTest, NoTemporaryFileStopsTheRunWith10011) {
     chmod(outDir.c_str(), 0755);
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(rec.Errors().size(), 1u);
-    EXPECT_EQ(ReadFile(output()), "");
+    EXPECT_EQ(ReadFile(output()), kPrecious);
     ExpectClean();
 }
 
@@ -586,16 +645,18 @@ TEST_F(PipelineTest, NoTemporaryFileStopsTheRunWith10011) {
 // and between two steps.
 TEST_F(PipelineTest, NoInodeLeftStopsTheRunWith10011) {
     {
-        // Room for the root directory and the output file only.
+        // Room for the root directory and the output file only; the output
+        // holds the user's data, which it keeps.
         test::SmallFilesystem fs(1 << 20, 2);
         if (!fs.ok()) GTEST_SKIP() << "needs root to mount a small tmpfs";
         outDir = fs.path();
+        WriteFile(fs / "r.txt", kPrecious);
         ToolOrder order{0, 1};
         RunResult r = Run(order, fs / "r.txt", input());
         EXPECT_TRUE(calls.empty());
         EXPECT_EQ(r.steps, 0);
         EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, fs.path())});
-        EXPECT_EQ(ReadFile(fs / "r.txt"), "");
+        EXPECT_EQ(ReadFile(fs / "r.txt"), kPrecious);
         ExpectClean();
     }
     {
@@ -605,6 +666,7 @@ TEST_F(PipelineTest, NoInodeLeftStopsTheRunWith10011) {
         calls.clear();
         rec.Clear();
         // The first step uses up the inodes that are left.
+        WriteFile(fs / "r.txt", kPrecious);
         sortLike.after = [&](const std::string&, const std::string&) {
             for (int i = 0; i < 10; ++i) {
                 FILE* f = std::fopen((fs / ("filler" + std::to_string(i))).c_str(), "w");
@@ -615,7 +677,7 @@ TEST_F(PipelineTest, NoInodeLeftStopsTheRunWith10011) {
         EXPECT_EQ(calls.size(), 1u) << "a tool ran without a temporary file";
         EXPECT_EQ(r.steps, 1);
         EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, fs.path())});
-        EXPECT_EQ(ReadFile(fs / "r.txt"), "");
+        EXPECT_EQ(ReadFile(fs / "r.txt"), kPrecious);
         ExpectClean();
     }
     {
@@ -668,8 +730,8 @@ TEST_F(PipelineTest, AFailedFinalMoveIs10010AndKeepsTheResult) {
     EXPECT_EQ(ReadFile(input()), "input\n");
 }
 
-// An output name that is a symbolic link: the file it names was emptied by
-// CreateOutputFile, so that file gets the result and the link stays.
+// An output name that is a symbolic link: the file it names gets the
+// result and the link stays.
 TEST_F(PipelineTest, AnOutputThatIsALinkGetsTheResultInTheFileItNames) {
     const std::string elsewhere = dir / "elsewhere";
     mkdir(elsewhere.c_str(), 0755);
@@ -699,6 +761,172 @@ TEST_F(PipelineTest, TheFinalMoveReplacesAFileThatAppearedMeanwhile) {
     EXPECT_EQ(ReadFile("r.txt"), "input\nS");
     EXPECT_TRUE(TempFilesIn(".").empty());
     EXPECT_TRUE(rec.Errors().empty());
+}
+
+// ---------------------------------------------------------------------------
+// The old output until the result replaces it; modes
+
+unsigned ModeOf(const std::string& name) {
+    struct stat st;
+    return ::stat(name.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+// While the tools run, the output keeps its old contents; the result then
+// takes its place in one rename, and a hard link to the old output keeps
+// the old contents, as with any replaced file.
+TEST_F(PipelineTest, TheOldOutputStaysUntilTheResultReplacesIt) {
+    WriteFile(output(), kPrecious);
+    ASSERT_EQ(link(output().c_str(), (outDir + "/other-name").c_str()), 0);
+    std::vector<std::string> seen;
+    auto look = [&](const std::string&, const std::string&) { seen.push_back(ReadFile(output())); };
+    sortLike.after = look;
+    grepLike.after = look;
+    RunResult r = Run({0, 2});
+    EXPECT_TRUE(r.placed);
+    EXPECT_EQ(seen, (std::vector<std::string>{kPrecious, kPrecious}));
+    EXPECT_EQ(ReadFile(output()), "input\nSG");
+    EXPECT_EQ(ReadFile(outDir + "/other-name"), kPrecious);
+    EXPECT_EQ(platform::RegisteredCleanupFiles(), 0);
+    ExpectClean();
+}
+
+// A tool that reports a failure does not stop the run: its result, whatever
+// it holds, replaces the old output.
+TEST_F(PipelineTest, AFailedToolStillReplacesTheOldOutput) {
+    WriteFile(output(), kPrecious);
+    grepLike.failWith = report::IDS_DISK_FULL;
+    RunResult r = Run({0, 2});
+    EXPECT_TRUE(r.placed);
+    EXPECT_EQ(ReadFile(output()), "");
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_DISK_FULL)});
+    ExpectClean();
+}
+
+// The temporary files are the owner's only, whatever the umask; the result
+// takes the mode of the output it replaces, or that of a new file.
+TEST_F(PipelineTest, PrivateTemporaryFilesAndTheOutputsMode) {
+    for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{0277}}) {
+        SCOPED_TRACE(mask);
+        ScopedUmask um(mask);
+        calls.clear();
+        Run({0, 1});
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0].outputMode, 0600u);
+        EXPECT_EQ(calls[1].outputMode, 0600u);
+        platform::DeleteFile(output());
+    }
+    struct Case {
+        mode_t umask;
+        bool existing;
+        unsigned oldMode, resultMode;
+    };
+    const Case cases[] = {
+        {022, true, 0600, 0600}, {022, true, 0640, 0640}, {077, true, 0664, 0664},
+        {022, true, 0755, 0755}, {022, false, 0, 0644},   {077, false, 0, 0600},
+        {002, false, 0, 0664},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << c.umask << " old " << c.oldMode);
+        ScopedUmask um(c.umask);
+        platform::DeleteFile(output());
+        if (c.existing) {
+            WriteFile(output(), kPrecious);
+            ASSERT_EQ(chmod(output().c_str(), c.oldMode), 0);
+        }
+        RunResult r = Run({0});
+        ASSERT_TRUE(r.placed);
+        EXPECT_EQ(ModeOf(output()), c.resultMode);
+        EXPECT_EQ(ReadFile(output()), "input\nS");
+    }
+    ExpectClean();
+}
+
+// With code page 932 and UTF-8 names, an output in あ/ keeps its temporary
+// files there, and the result is renamed in place.
+TEST_F(PipelineTest, TemporaryFilesLieInTheOutputsDirectoryWalkedInUtf8) {
+    const std::string sub = dir / "\xE3\x81\x82";  // あ
+    mkdir(sub.c_str(), 0755);
+    outDir = sub;
+    RunResult r = Run({0, 1}, sub + "/r.txt", input());
+    ASSERT_EQ(calls.size(), 2u);
+    for (const Call& call : calls) {
+        EXPECT_EQ(call.output.substr(0, sub.size() + 1), sub + "/");
+        EXPECT_TRUE(IsTempName(Base(call.output))) << call.output;
+    }
+    EXPECT_TRUE(r.placed);
+    EXPECT_EQ(ReadFile(sub + "/r.txt"), "input\nSM");
+    EXPECT_TRUE(rec.events.empty());
+    ExpectClean();
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts
+
+// A signal during a run, with the cleanup installed: the temporary files go,
+// the output is as it was (kept, or gone when the run created it), and the
+// status is 128 + the signal. Each case runs in a child of its own.
+TEST_F(PipelineTest, AnInterruptedRunRemovesItsFilesAndKeepsTheOutput) {
+    struct Case {
+        const char* what;
+        int signal;
+        int interruptedStep;  // in the order {sort, merge, grep}
+        bool existing;
+    };
+    const Case cases[] = {
+        {"SIGINT in the first step", SIGINT, 0, true},
+        {"SIGTERM in the second step", SIGTERM, 1, true},
+        {"SIGHUP in the last step", SIGHUP, 2, true},
+        {"SIGTERM, the output new", SIGTERM, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::DeleteFile(output());
+        if (c.existing) WriteFile(output(), kPrecious);
+        FakeTool* steps[] = {&sortLike, &mergeLike, &grepLike};
+        for (FakeTool* t : steps) t->after = nullptr;
+        steps[c.interruptedStep]->after = [&](const std::string&, const std::string&) { ::raise(c.signal); };
+        const int status = test::RunInChild([&] {
+            InstallInterruptCleanup({SIGINT, SIGTERM, SIGHUP});
+            Run({0, 1, 2});
+            return 0;
+        });
+        EXPECT_EQ(status, 128 + c.signal);
+        if (c.existing)
+            EXPECT_EQ(ReadFile(output()), kPrecious);
+        else
+            EXPECT_FALSE(FileExists(output()));
+        ExpectClean();
+    }
+}
+
+// A signal that falls on a step that creates or removes a file waits for
+// its end, so that no file is left unregistered.
+TEST(InterruptHold, ASignalWaitsForTheEndOfTheHold) {
+    TempDir dir;
+    const std::string name = dir / "VLT1.TMP";
+    const int status = test::RunInChild([&] {
+        InstallInterruptCleanup({SIGTERM});
+        platform::CleanupEntry entry;
+        {
+            platform::InterruptHold hold;
+            WriteFile(name, "x");
+            ::raise(SIGTERM);
+            if (!FileExists(name)) return 1;
+            entry = platform::CleanupEntry(name);
+        }
+        return 2;  // not reached: the signal takes effect here
+    });
+    EXPECT_EQ(status, 128 + SIGTERM);
+    EXPECT_FALSE(FileExists(name));
 }
 
 }  // namespace

@@ -269,5 +269,56 @@ TEST(CodePage, FromLocaleRefusesWhatTheCodePageCannotHold) {
     EXPECT_EQ(out, "plain");
 }
 
+// A locale that is not installed still names its codeset: the pattern is
+// converted from it, and only the C and POSIX locales take bytes as given.
+TEST(CodePage, AnUninstalledLocaleGivesTheCodesetOfItsName) {
+    struct Case {
+        const char* locale;
+        std::string codeset;
+        std::string text;   // in that codeset
+        std::string in932;  // converted into code page 932
+    };
+    const Case cases[] = {
+        {"ja_JP.UTF-8", "UTF-8", "あ", "\x82\xA0"},
+        {"ja_JP.utf8", "UTF-8", "表", "\x95\x5C"},
+        {"ja_JP.eucJP", "EUC-JP", "\xA4\xA2", "\x82\xA0"},
+        {"ja_JP.EUC-JP@kana", "EUC-JP", "\xA4\xA2", "\x82\xA0"},
+        {"ja_JP.SJIS", "SJIS", "\x82\xA0", "\x82\xA0"},
+        {"ja_JP", "UTF-8", "あ", "\x82\xA0"},  // no codeset in the name
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        ScopedLocale loc(c.locale);
+        EXPECT_EQ(LocaleCodeset(), c.codeset);
+        std::string out;
+        ASSERT_TRUE(CodePage(932).FromLocale(c.text, out));
+        EXPECT_EQ(out, c.in932);
+    }
+    for (const char* plain : {"C", "POSIX"}) {
+        ScopedLocale loc(plain);
+        std::string out;
+        ASSERT_TRUE(CodePage(932).FromLocale("\xE3\x81\x82", out)) << plain;
+        EXPECT_EQ(out, "\xE3\x81\x82") << plain;
+    }
+    // The working code page of such a locale follows its codeset too.
+    ScopedEnv env("VELTA_CODEPAGE", std::nullopt);
+    ScopedLocale loc("ja_JP.SJIS");
+    EXPECT_EQ(CodePage::FromEnvironment().Id(), 932u);
+}
+
+// File names are walked in the locale's charset, whatever the working code
+// page: in UTF-8 a byte of a character is never a lead byte.
+TEST(CodePage, FileNamesAreWalkedInTheLocalesCharset) {
+    {
+        ScopedLocale loc("C.UTF-8");
+        const CodePage names = FileNameCodePage();
+        EXPECT_FALSE(names.HasLeadBytes());
+        EXPECT_EQ(names.FindLast("\xE3\x81\x82.txt", '.'), 3u);  // あ.txt
+        EXPECT_EQ(CodePage(932).FindLast("\xE3\x81\x82.txt", '.'), std::string_view::npos);
+    }
+    ScopedLocale loc("ja_JP.SJIS");
+    EXPECT_EQ(FileNameCodePage().Id(), 932u);
+}
+
 }  // namespace
 }  // namespace velta::platform

@@ -68,6 +68,20 @@ TEST(TempFile, NameIsDirPrefixHexDigitsTmpAndFileIsNewAndEmpty) {
     EXPECT_EQ(test::TempFilesIn(dir.path()).size(), 200u);
 }
 
+// A temporary file holds the user's data: its owner's only, whatever the
+// umask (one that would take the owner's write bit included).
+TEST(TempFile, IsTheOwnersOnlyWhateverTheUmask) {
+    TempDir dir;
+    for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+        const mode_t old = ::umask(mask);
+        std::string name;
+        const bool created = CreateTempFile(dir.path(), "VLT", name);
+        ::umask(old);
+        ASSERT_TRUE(created) << std::oct << mask;
+        EXPECT_EQ(ModeOf(name), 0600u) << std::oct << mask;
+    }
+}
+
 TEST(TempFile, EmptyDirectoryMeansTheCurrentDirectory) {
     TempDir dir;
     char old[4096];
@@ -197,6 +211,46 @@ TEST(FileOpen, CreateAlwaysEmptiesARegularFileAndOpenExistingNeedsOne) {
     EXPECT_FALSE(File::Open("", Access::Read, Creation::OpenExisting).IsOpen());
     EXPECT_TRUE(CanOpenForReading(dir / "a"));
     EXPECT_FALSE(CanOpenForReading(dir / "missing"));
+}
+
+TEST(FileOpen, OpenAlwaysKeepsAnExistingFileAndCreatesAMissingOne) {
+    TempDir dir;
+    WriteFile(dir / "a", "old contents");
+    {
+        File f = File::Open(dir / "a", Access::Write, Creation::OpenAlways, Hint::Sequential);
+        ASSERT_TRUE(f.IsOpen());
+    }
+    EXPECT_EQ(ReadFile(dir / "a"), "old contents");
+    {
+        File f = File::Open(dir / "new", Access::Write, Creation::OpenAlways);
+        ASSERT_TRUE(f.IsOpen());
+    }
+    EXPECT_EQ(ReadFile(dir / "new"), "");
+}
+
+// The permission bits of a regular file, or those of a new file when there
+// is none to take them from.
+TEST(CopyPermissions, TakesTheBitsOfTheFileOrOfANewOne) {
+    TempDir dir;
+    WriteFile(dir / "to", "x");
+    for (unsigned mode : {0600u, 0640u, 0755u, 0444u}) {
+        WriteFile(dir / "from", "y");
+        ASSERT_EQ(chmod((dir / "from").c_str(), mode), 0);
+        EXPECT_TRUE(CopyPermissions(dir / "from", dir / "to"));
+        EXPECT_EQ(ModeOf(dir / "to"), mode);
+    }
+    ASSERT_EQ(mkdir((dir / "sub").c_str(), 0700), 0);
+    for (mode_t mask : {mode_t{022}, mode_t{077}}) {
+        const mode_t old = ::umask(mask);
+        EXPECT_TRUE(CopyPermissions(dir / "missing", dir / "to"));
+        const unsigned fromMissing = ModeOf(dir / "to");
+        EXPECT_TRUE(CopyPermissions(dir / "sub", dir / "to"));
+        const unsigned fromDirectory = ModeOf(dir / "to");
+        ::umask(old);
+        EXPECT_EQ(fromMissing, 0666u & ~mask);
+        EXPECT_EQ(fromDirectory, 0666u & ~mask);
+    }
+    EXPECT_FALSE(CopyPermissions(dir / "from", dir / "missing"));
 }
 
 TEST(FileOpen, ReadWriteSeekAndSetEnd) {

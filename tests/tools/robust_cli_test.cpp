@@ -98,7 +98,7 @@ TEST(HostileNames, DefaultOutputNameOfAHostileInput) {
         std::string output;  // the default name
     };
     const Case cases[] = {
-        {"spaces and a dot in the directory", "a dir.x/my memo", "a dir.OUT"},
+        {"spaces and a dot in the directory", "a dir.x/my memo", "a dir.x/my memo.OUT"},
         {"leading dash", "-memo.txt", "-memo.OUT"},
         {"line feed before the dot", "x\ny.txt", "x\ny.OUT"},
         // 0x2E is never a second byte in Shift-JIS; the dot after the
@@ -237,7 +237,8 @@ TEST(PlantedLinks, AreNeverFollowed) {
     }
 
     // With the last name taken too, no temporary file can be made: the run
-    // stops with its message, the output stays empty and nothing is followed.
+    // stops with its message, the output keeps the first run's result and
+    // nothing is followed.
     std::snprintf(name, sizeof name, "VLT%X.TMP", 0xBEEFu);
     ASSERT_EQ(symlink(victim.c_str(), (dir / "out/" + name).c_str()), 0);
     r = test::RunProgram({test::CliPath(), "-q", "--order", "merge", "-m", "m", "in", "out/r.txt"},
@@ -245,7 +246,7 @@ TEST(PlantedLinks, AreNeverFollowed) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(report::FormatMessage(report::IDS_TEMP_CREATE, "out")), std::string::npos)
         << r.err;
-    EXPECT_EQ(test::ReadFile(dir / "out/r.txt"), "");
+    EXPECT_EQ(test::ReadFile(dir / "out/r.txt"), kMerged);
     EXPECT_EQ(test::ReadFile(victim), "precious\n");
     EXPECT_EQ(test::ReadFile(dir / "in"), kInput);
 }

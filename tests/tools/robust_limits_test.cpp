@@ -169,7 +169,7 @@ TEST(UnwritableOutputDirectory, StopsTheRunBeforeAnyTool) {
         return 0;
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(test::ReadFile(dir / "out/r.txt"), "");
+    EXPECT_EQ(test::ReadFile(dir / "out/r.txt"), "old result\n");
     EXPECT_EQ(test::ReadFile(dir / "in"), "b\na\n");
     EXPECT_TRUE(test::TempFilesIn(dir / "out").empty());
 

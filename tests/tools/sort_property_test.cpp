@@ -72,20 +72,17 @@ int ModelCompare(const std::string& in, const Line& a, const Line& b) {
     return result;
 }
 
-std::string ModelWrite(const std::string& in, const std::vector<Line>& order, bool unique, bool fast) {
+// Fast and slow mode write the same bytes.
+std::string ModelWrite(const std::string& in, const std::vector<Line>& order, bool unique) {
     std::string out;
     std::string last;
     bool haveLast = false;
     for (const Line& l : order) {
         const std::string line = in.substr(l.offset, l.length);
-        if (unique && haveLast && line.size() == last.size()) {
-            // Equal up to the end or up to a zero byte that both hold.
-            std::size_t p = 0;
-            while (p < line.size() && line[p] == last[p] && line[p] != '\0') ++p;
-            if (p == line.size() || line[p] == last[p]) continue;
-        }
+        // A repeat has every byte of the line before it, zero bytes too.
+        if (unique && haveLast && line == last) continue;
         out += line;
-        if (fast && line.back() != '\n' && out.size() + 2 < in.size() + 2) out += "\r\n";
+        if (line.back() != '\n' && out.size() + 2 < in.size() + 2) out += "\r\n";
         last = line;
         haveLast = true;
     }
@@ -170,7 +167,7 @@ TEST(SortProperty, MatchesTheModel) {
             ASSERT_LE(tool.descending ? -c : c, 0) << "pair at " << i;
         }
         // The bytes written follow from that order.
-        ASSERT_EQ(ReadFile(out), ModelWrite(input, table, tool.unique != 0, !slow));
+        ASSERT_EQ(ReadFile(out), ModelWrite(input, table, tool.unique != 0));
     }
     SetPhaseHook(previous);
     platform::FailNextMappings(0);

@@ -247,7 +247,9 @@ TEST_F(SortTest, FastModeOutput) {
         {"UNIQ keeps equal keys of different lines", "xa\nya\n", 2, 0, 1, {"xa\nya\n", "ya\nxa\n"}},
         {"UNIQ: the last line differs from the same text with a line feed", "a\na", 1, 0, 1,
          {"a\na", "a\r\na\n"}},
-        {"UNIQ stops at a common zero byte", Z("a\0x\na\0y\n", 8), 1, 0, 1, {Z("a\0x\n", 4), Z("a\0y\n", 4)}},
+        {"UNIQ compares every byte, past a common zero byte", Z("a\0x\na\0y\n", 8), 1, 0, 1,
+         {Z("a\0x\na\0y\n", 8), Z("a\0y\na\0x\n", 8)}},
+        {"UNIQ leaves out a repeat that holds a zero byte", Z("a\0x\na\0x\n", 8), 1, 0, 1, {Z("a\0x\n", 4)}},
         {"UNIQ off keeps repeats", "b\nb\n", 1, 0, 0, {"b\nb\n"}},
     };
     for (const OutputCase& c : cases) {
@@ -268,11 +270,15 @@ TEST_F(SortTest, FastModeOutput) {
 
 TEST_F(SortTest, SlowModeOutput) {
     const OutputCase cases[] = {
-        {"no line end is added", "b\na", 1, 0, 0, {"ab\n"}},
+        {"a last line without line feed gets CR LF", "b\na", 1, 0, 0, {"a\r\nb\n"}},
+        {"no line end when the output is as long as the input", "a\nb", 1, 0, 0, {"a\nb"}},
         {"lines with line feeds as in fast mode", "b\na\nc\n", 1, 0, 0, {"a\nb\nc\n"}},
         {"descending", "b\na\nc\n", 1, 1, 0, {"c\nb\na\n"}},
         {"UNIQ", "b\na\nb\na\n", 1, 0, 1, {"a\nb\n"}},
-        {"final 0x1A left out", "b\nabc" + kEof, 1, 0, 0, {"abcb\n"}},
+        {"UNIQ compares every byte, past a common zero byte", Z("a\0x\na\0y\n", 8), 1, 0, 1,
+         {Z("a\0x\na\0y\n", 8), Z("a\0y\na\0x\n", 8)}},
+        {"final 0x1A left out, ascending", "b\nabc" + kEof, 1, 0, 0, {"abc\r\nb\n"}},
+        {"final 0x1A left out, descending", "b\nabc" + kEof, 1, 1, 0, {"b\nabc\r\n"}},
     };
     for (const OutputCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,8 +300,8 @@ TEST_F(SortTest, SlowModeOutput) {
     }
 }
 
-// A refused mapping of the output writes the same bytes in slow mode when
-// every line ends with a line feed.
+// A refused mapping of the output writes the same bytes in slow mode, a last
+// line without a line feed included.
 TEST_F(SortTest, SlowModeWritesWhatFastModeWrites) {
     const std::string input = NumberedLines(30000);
     const std::string fast = Run(input);
@@ -304,6 +310,30 @@ TEST_F(SortTest, SlowModeWritesWhatFastModeWrites) {
     EXPECT_EQ(slow, fast);
     const std::vector<std::string> lines = SplitAfterLineFeeds(fast);
     EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end()));
+
+    struct Case {
+        const char* what;
+        std::string input;
+        int descending, unique;
+    };
+    const std::string unterminated = input.substr(0, input.size() - 1);
+    const Case cases[] = {
+        {"many lines, the last without line feed", unterminated, 0, 0},
+        {"the same, descending", unterminated, 1, 0},
+        {"the same, with 0x1A", unterminated + kEof, 0, 0},
+        {"CR LF lines and a bare last line", "c\r\nb\r\na", 0, 0},
+        {"UNIQ with a bare last line", "b\nb\na", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool.descending = c.descending;
+        tool.unique = c.unique;
+        const std::string f = Run(c.input);
+        const std::string s = RunSlow(c.input);
+        // Compared whole: a diff of such long texts would take minutes.
+        EXPECT_TRUE(s == f) << "slow mode wrote " << s.size() << " bytes, fast mode " << f.size();
+        EXPECT_EQ(SplitAfterLineFeeds(f).size(), SplitAfterLineFeeds(c.input).size() - c.unique);
+    }
 }
 
 // ---------------------------------------------------------------- table growth
