@@ -64,8 +64,8 @@ std::string TempDirectoryOf(const std::string& outputName) {
     return outputName.substr(0, slash);
 }
 
-void InstallInterruptCleanup(std::initializer_list<int> signals) {
-    platform::InstallInterruptCleanup(signals);
+void InstallInterruptCleanup(std::initializer_list<int> signalNumbers) {
+    platform::InstallInterruptCleanup(signalNumbers);
 }
 
 bool CheckRunRequest(const std::string& inputName, std::string& outputName,

@@ -79,7 +79,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
 // number. velta-cli installs it for SIGINT, SIGTERM and SIGHUP, the desktop
 // program for SIGTERM and SIGHUP (the session ends). A signal inherited as
 // ignored stays ignored.
-void InstallInterruptCleanup(std::initializer_list<int> signals);
+void InstallInterruptCleanup(std::initializer_list<int> signalNumbers);
 
 // The directory of the output's temporary files: the part of `outputName`
 // before its last '/', "/" for a name in the root, else ".".

@@ -23,7 +23,7 @@ namespace velta::platform {
 // registered files and ending the program with 128 + the signal number. A
 // signal that the program inherited as ignored stays ignored (nohup, a
 // background job). Call it once, before a run starts.
-void InstallInterruptCleanup(std::initializer_list<int> signals);
+void InstallInterruptCleanup(std::initializer_list<int> signalNumbers);
 
 // One registered file. Move-only; the destructor forgets the file (it does
 // not remove it).
