@@ -18,9 +18,9 @@ namespace {
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kEndOfFile = 0x1A;
 constexpr std::uint32_t kProgressStep = 1000;
-// The longest stretch of input the reading goes through without a sign of
-// life to the reporter (a counter change or a KeepAlive).
-constexpr std::ptrdiff_t kKeepAliveBytes = 1 << 24;
+// The longest stretch of input the reading and the writing go through
+// without a sign of life to the reporter (a counter change or a KeepAlive).
+constexpr std::uint32_t kKeepAliveBytes = 1u << 24;
 // How far ahead the writing touches the lines it is about to copy.
 constexpr std::uint32_t kPrefetchAhead = 32;
 
@@ -143,7 +143,8 @@ bool SortTool::BuildLineTable() {
     std::uint32_t lastSignal = 0;
     for (const unsigned char* p = text;;) {
         // A long stretch without a line feed is searched in pieces.
-        const unsigned char* const limit = scanEnd - p > kKeepAliveBytes ? p + kKeepAliveBytes : scanEnd;
+        const unsigned char* const limit =
+            scanEnd - p > std::ptrdiff_t{kKeepAliveBytes} ? p + kKeepAliveBytes : scanEnd;
         const void* found = std::memchr(p, kLineFeed, static_cast<std::size_t>(limit - p));
         if (!found) {
             if (limit == scanEnd) break;
@@ -243,6 +244,7 @@ void SortTool::WriteSorted(const std::string& outputName) {
     const unsigned char* lastCopy = nullptr;
     std::uint32_t lastLength = 0;
     std::uint32_t nextMark = 0;
+    std::uint64_t quietBytes = 0;  // bytes handled since the counter last moved
     for (std::uint32_t i = 0; i < count; ++i) {
         if (i + kPrefetchAhead < count) __builtin_prefetch(text + items[i + kPrefetchAhead].offset);
         const LineEntry& e = items[i];
@@ -268,6 +270,11 @@ void SortTool::WriteSorted(const std::string& outputName) {
         if (i == nextMark) {
             progress.SetCurrent(coarse ? i / 10 : i);
             nextMark += kProgressStep;
+            quietBytes = 0;
+        } else if ((quietBytes += e.length) >= kKeepAliveBytes) {
+            // Long lines: a thousand of them take long between two counts.
+            quietBytes = 0;
+            report::KeepAlive();
         }
     }
 
