@@ -135,9 +135,9 @@ bool SortTool::BuildLineTable() {
     // A line feed that is the input's last byte ends the last line, below.
     const unsigned char* const scanEnd = text + size - 1;
     std::uint32_t start = 0;
-    // The first multiple of 1000 above the last line feed that reached one:
-    // only a line feed at or past it can move the counter, so the test per
-    // line is one comparison.
+    // The next multiple of 1000 after the last line feed that reached or
+    // passed one: a line feed before it cannot move the counter, so the test
+    // per line is one comparison.
     std::uint32_t nextMark = 0;
     // Where the counter last moved or the reporter last heard from us.
     std::uint32_t lastSignal = 0;
