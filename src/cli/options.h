@@ -1,5 +1,6 @@
-// The options of velta-cli and the checks that the desktop program's pages
-// and Run command make before anything is written.
+// The options of velta-cli. Before anything is written they go through the
+// checks of the desktop program's pages (tools/checks.h, shared with them)
+// and of its Run command (pipeline.h).
 #pragma once
 
 #include <string>

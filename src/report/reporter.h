@@ -38,6 +38,9 @@ public:
     virtual void WaitCursor(bool busy) = 0;
     // Called at intervals by long phases that set no counter, so that a front
     // end whose windows must stay painted gets a chance to do so. Cheap.
+    // The tools call it inside their guarded parts (tools/guard.h): it must
+    // not touch their mapped files nor start work of its own, and must not
+    // throw.
     virtual void KeepAlive() {}
 };
 

@@ -18,6 +18,10 @@ namespace {
 
 constexpr unsigned char kLineFeed = 0x0A;
 constexpr std::uint32_t kProgressStep = 1000;
+// The longest stretch of input the scan goes through without a sign of life
+// to the reporter (a counter change or a KeepAlive).
+constexpr std::size_t kKeepAliveBytes = std::size_t{1} << 24;
+constexpr std::size_t kKeepAliveMarks = kKeepAliveBytes / kProgressStep;
 
 // Raised when the input was shortened by another program while it was
 // mapped, so that its pages past the new end could not be read.
@@ -202,18 +206,36 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
     // input's last byte), once the lines up to it are handled. The offsets
     // are visited in steps, so the search itself never looks at them.
     std::size_t nextMark = 0;
+    // Marks still to pass without a line feed before the reporter hears
+    // from us.
+    std::size_t quietMarks = kKeepAliveMarks;
     auto progressUpTo = [&](std::size_t end) {
         for (; nextMark < end; nextMark += kProgressStep) {
-            if (text[nextMark] != kLineFeed || nextMark == size - 1) continue;
+            if (text[nextMark] != kLineFeed || nextMark == size - 1) {
+                if (--quietMarks == 0) {
+                    quietMarks = kKeepAliveMarks;
+                    report::KeepAlive();
+                }
+                continue;
+            }
             runs.WriteBefore(text + nextMark + 1);
             const auto offset = static_cast<std::uint32_t>(nextMark);
             progress.SetCurrent(coarseProgress ? offset >> 10 : offset);
+            quietMarks = kKeepAliveMarks;
         }
     };
 
     std::size_t pos = 0;  // start of the first line not yet handled
     while (pos < size) {
-        const std::size_t p = matcher.Find(text, size, pos);
+        // A long stretch without a match is searched in pieces.
+        std::size_t p;
+        for (std::size_t from = pos;;) {
+            const std::size_t limit = size - from > kKeepAliveBytes ? from + kKeepAliveBytes : size;
+            p = matcher.Find(text, size, from, limit);
+            if (p < size || limit == size) break;
+            report::KeepAlive();
+            from = limit;
+        }
         if (p >= size) {
             // No further line matches.
             if (invert) runs.Add(text + pos, text + size);

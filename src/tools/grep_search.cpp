@@ -1,5 +1,6 @@
 #include "tools/grep_search.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -248,7 +249,13 @@ bool PatternMatcher::MatchesAt(const unsigned char* text, std::size_t size, std:
 }
 
 std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, std::size_t from) const {
-    if (from >= size) return size;
+    return Find(text, size, from, size);
+}
+
+std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, std::size_t from,
+                                 std::size_t limit) const {
+    if (limit > size) limit = size;
+    if (from >= limit) return size;
     switch (kind_) {
     case Kind::Nothing: return size;
     case Kind::EveryLine: return from;
@@ -264,7 +271,8 @@ std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, st
             start = from - 1;
         }
     }
-    std::size_t h = FindCandidate(text, size, start);
+    // Candidate h stands for the position h + shift_.
+    std::size_t h = FindCandidate(text, size, start, limit - shift_);
     return h == size ? size : h + shift_;
 }
 
@@ -347,9 +355,9 @@ std::size_t PatternMatcher::ScanAvx2(const unsigned char* text, std::size_t from
 #undef VELTA_VERIFY
 
 std::size_t PatternMatcher::FindCandidate(const unsigned char* text, std::size_t size,
-                                          std::size_t from) const {
-    if (size < needleLength_) return size;
-    const std::size_t last = size - needleLength_;
+                                          std::size_t from, std::size_t end) const {
+    if (size < needleLength_ || end == 0) return size;
+    const std::size_t last = std::min(size - needleLength_, end - 1);
     if (from > last) return size;
 #ifdef VELTA_GREP_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");

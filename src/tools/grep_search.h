@@ -44,6 +44,12 @@ public:
     // `size` bytes at `text`, or `size` when there is none. In head-only mode
     // p is the start of a line. `from` must be the start of a line.
     std::size_t Find(const unsigned char* text, std::size_t size, std::size_t from) const;
+    // The same for positions below `limit` only (the comparisons still see
+    // the whole text): the smallest such p, or `size` when there is none
+    // there. A search cut into pieces this way finds what one search finds;
+    // `from` may then be any position.
+    std::size_t Find(const unsigned char* text, std::size_t size, std::size_t from,
+                     std::size_t limit) const;
 
     // The comparison at one position, together with the position test of the
     // variant (first-byte test anywhere; nothing head-only). `p` < `size`.
@@ -67,7 +73,8 @@ private:
     bool Compare(const unsigned char* at) const;
     bool FirstByteTest(unsigned char byte) const;
     std::uint32_t Fold(std::uint32_t value) const;
-    std::size_t FindCandidate(const unsigned char* text, std::size_t size, std::size_t from) const;
+    std::size_t FindCandidate(const unsigned char* text, std::size_t size, std::size_t from,
+                              std::size_t end) const;
     std::size_t ScanScalar(const unsigned char* text, std::size_t from, std::size_t last) const;
     std::size_t ScanSse2(const unsigned char* text, std::size_t from, std::size_t last) const;
     std::size_t ScanAvx2(const unsigned char* text, std::size_t from, std::size_t last) const;

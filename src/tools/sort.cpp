@@ -19,6 +19,9 @@ constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kEndOfFile = 0x1A;
 constexpr unsigned char kLineEnd[2] = {0x0D, 0x0A};
 constexpr std::uint32_t kProgressStep = 1000;
+// The longest stretch of input the reading and the writing go through
+// without a sign of life to the reporter (a counter change or a KeepAlive).
+constexpr std::uint32_t kKeepAliveBytes = 1u << 24;
 // How far ahead the writing touches the lines it is about to copy.
 constexpr std::uint32_t kPrefetchAhead = 32;
 
@@ -133,17 +136,39 @@ bool SortTool::BuildLineTable() {
     // A line feed that is the input's last byte ends the last line, below.
     const unsigned char* const scanEnd = text + size - 1;
     std::uint32_t start = 0;
-    // The next offset at which a line feed moves the counter.
+    // The next multiple of 1000 after the last line feed that reached or
+    // passed one: a line feed before it cannot move the counter, so the test
+    // per line is one comparison.
     std::uint32_t nextMark = 0;
+    // Where the counter last moved or the reporter last heard from us.
+    std::uint32_t lastSignal = 0;
     for (const unsigned char* p = text;;) {
-        const void* found = std::memchr(p, kLineFeed, static_cast<std::size_t>(scanEnd - p));
-        if (!found) break;
+        // A long stretch without a line feed is searched in pieces.
+        const unsigned char* const limit =
+            scanEnd - p > std::ptrdiff_t{kKeepAliveBytes} ? p + kKeepAliveBytes : scanEnd;
+        const void* found = std::memchr(p, kLineFeed, static_cast<std::size_t>(limit - p));
+        if (!found) {
+            if (limit == scanEnd) break;
+            report::KeepAlive();
+            lastSignal = static_cast<std::uint32_t>(limit - text);
+            p = limit;
+            continue;
+        }
         const auto lf = static_cast<const unsigned char*>(found);
         const auto i = static_cast<std::uint32_t>(lf - text);
         if (!lineTable.AddLine(start, i - start + 1, column)) return false;
         if (i >= nextMark) {
-            if (i == nextMark) progress.SetCurrent(coarse ? i >> 10 : i);
-            nextMark = (i / kProgressStep + 1) * kProgressStep;
+            // Also after a line longer than the step, which passes marks
+            // without a line feed on them.
+            const std::uint32_t step = i / kProgressStep;
+            if (i == step * kProgressStep) {
+                progress.SetCurrent(coarse ? i >> 10 : i);
+                lastSignal = i;
+            } else if (i - lastSignal >= kKeepAliveBytes) {
+                report::KeepAlive();
+                lastSignal = i;
+            }
+            nextMark = (step + 1) * kProgressStep;
         }
         start = i + 1;
         p = lf + 1;
@@ -221,6 +246,7 @@ void SortTool::WriteSorted(const std::string& outputName) {
     std::uint32_t lastLength = 0;
     std::uint32_t slowWritten = 0;
     std::uint32_t nextMark = 0;
+    std::uint64_t quietBytes = 0;  // bytes handled since the counter last moved
     for (std::uint32_t i = 0; i < count; ++i) {
         if (i + kPrefetchAhead < count) __builtin_prefetch(text + items[i + kPrefetchAhead].offset);
         const LineEntry& e = items[i];
@@ -255,6 +281,11 @@ void SortTool::WriteSorted(const std::string& outputName) {
         if (i == nextMark) {
             progress.SetCurrent(coarse ? i / 10 : i);
             nextMark += kProgressStep;
+            quietBytes = 0;
+        } else if ((quietBytes += e.length) >= kKeepAliveBytes) {
+            // Long lines: a thousand of them take long between two counts.
+            quietBytes = 0;
+            report::KeepAlive();
         }
     }
 

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/memory.h"
+#include "report/reporter.h"
 #include "tools/guard.h"
 
 namespace velta::tools {
@@ -64,6 +66,35 @@ constexpr unsigned char kLineFeed = 0x0A;
 constexpr std::size_t kInsertionLimit = 32;
 // How many items ahead the loading of prefixes touches the input.
 constexpr std::size_t kPrefetchAhead = 64;
+// The ordering sets no counter; it lets the reporter hear from it after about
+// this many items of work (an item counted, moved, loaded or compared).
+constexpr std::size_t kKeepAliveWork = std::size_t{1} << 16;
+
+// Counts work and calls report::KeepAlive after each kKeepAliveWork of it.
+class KeepAliveTicker {
+public:
+    void Add(std::size_t work) {
+        done_ += work;
+        if (done_ >= kKeepAliveWork) {
+            done_ = 0;
+            report::KeepAlive();
+        }
+    }
+    // Runs body(begin, end) over [0, n) in pieces of kKeepAliveWork, adding
+    // each piece's work.
+    template <typename Body>
+    void InPieces(std::size_t n, Body body) {
+        for (std::size_t i = 0; i < n;) {
+            const std::size_t end = n - i > kKeepAliveWork ? i + kKeepAliveWork : n;
+            body(i, end);
+            Add(end - i);
+            i = end;
+        }
+    }
+
+private:
+    std::size_t done_ = 0;
+};
 
 // A line with a line feed, as the radix sort sees it: 8 bytes of its
 // ordering string and where its key lies. The whole entry follows from the
@@ -140,6 +171,8 @@ inline LineEntry EntryOf(const Item& it, std::uint32_t column) {
 
 class RadixSorter {
 public:
+    explicit RadixSorter(KeepAliveTicker& ticker) : ticker_(ticker) {}
+
     // Sorts src[0..n), whose keys hold bytes [depth, depth + 8) of their
     // strings and agree on their first `byte` bytes. `alt` is a region of the
     // same size in the other buffer; the result ends up in src when `home`
@@ -154,7 +187,9 @@ public:
             }
             const unsigned shift = 56 - 8 * byte;
             std::memset(count, 0, sizeof count);
-            for (std::size_t i = 0; i < n; ++i) ++count[(src[i].key >> shift) & 0xFF];
+            ticker_.InPieces(n, [&](std::size_t b, std::size_t e) {
+                for (std::size_t i = b; i < e; ++i) ++count[(src[i].key >> shift) & 0xFF];
+            });
             const unsigned first = (src[0].key >> shift) & 0xFF;
             if (count[first] == n) {
                 // One byte value throughout: nothing to move.
@@ -177,7 +212,9 @@ public:
             {
                 std::size_t next[256];
                 std::memcpy(next, start, sizeof next);
-                for (std::size_t i = 0; i < n; ++i) alt[next[(src[i].key >> shift) & 0xFF]++] = src[i];
+                ticker_.InPieces(n, [&](std::size_t b, std::size_t e) {
+                    for (std::size_t i = b; i < e; ++i) alt[next[(src[i].key >> shift) & 0xFF]++] = src[i];
+                });
             }
             // The buckets now lie in alt. Bucket 0 holds strings that ended
             // (equal), a bucket of one is in place; the largest bucket is
@@ -210,30 +247,36 @@ public:
     }
 
 private:
+    KeepAliveTicker& ticker_;
+
     static void Done(Item* src, Item* alt, bool home, std::size_t n) {
         if (!home) std::memcpy(alt, src, n * sizeof(Item));
     }
 
     // Moves on to the next byte of the prefix, or loads the next 8 bytes.
-    static void Advance(Item* a, std::size_t n, unsigned& byte, std::uint64_t& depth) {
+    void Advance(Item* a, std::size_t n, unsigned& byte, std::uint64_t& depth) {
         if (byte < 7) {
             ++byte;
             return;
         }
         byte = 0;
         depth += 8;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i + kPrefetchAhead < n) __builtin_prefetch(compareBase + a[i + kPrefetchAhead].keyStart + depth);
-            a[i].key = PrefixAt(a[i].keyStart, a[i].keyLength, depth);
-        }
+        const std::uint64_t d = depth;
+        ticker_.InPieces(n, [&](std::size_t b, std::size_t e) {
+            for (std::size_t i = b; i < e; ++i) {
+                if (i + kPrefetchAhead < n) __builtin_prefetch(compareBase + a[i + kPrefetchAhead].keyStart + d);
+                a[i].key = PrefixAt(a[i].keyStart, a[i].keyLength, d);
+            }
+        });
     }
 
     // Sorts a small a[0..n) in place: by insertion on the cached prefixes,
     // then each run of equal prefixes whose strings go on by the next 8
     // bytes. A run that is the whole array is handled by the loop, so the
     // recursion is at most as deep as n.
-    static void SortSmall(Item* a, std::size_t n, std::uint64_t depth) {
+    void SortSmall(Item* a, std::size_t n, std::uint64_t depth) {
         for (;;) {
+            ticker_.Add(n);
             for (std::size_t i = 1; i < n; ++i) {
                 const Item v = a[i];
                 std::size_t j = i;
@@ -271,13 +314,30 @@ private:
 };
 
 // The in-place way, when there is no memory for the prefixes: a heap sort
-// of the entries themselves by their ordering strings.
-void HeapSort(LineEntry* e, std::size_t n) {
+// of the entries themselves by their ordering strings, one entry at a time
+// into the heap and out of it again.
+void HeapSort(LineEntry* e, std::size_t n, KeepAliveTicker& ticker) {
     auto less = [](const LineEntry& a, const LineEntry& b) {
         return CompareFrom(a.keyStart, a.keyLength, b.keyStart, b.keyLength, 0) < 0;
     };
-    std::make_heap(e, e + n, less);
-    std::sort_heap(e, e + n, less);
+    for (std::size_t i = 2; i <= n; ++i) {
+        std::push_heap(e, e + i, less);
+        ticker.Add(1);
+    }
+    for (std::size_t i = n; i > 1; --i) {
+        std::pop_heap(e, e + i, less);
+        ticker.Add(1);
+    }
+}
+
+// Reverses e[0..n) a piece at a time.
+void Reverse(LineEntry* e, std::size_t n, KeepAliveTicker& ticker) {
+    for (std::size_t i = 0; i < n / 2;) {
+        const std::size_t k = std::min(kKeepAliveWork, n / 2 - i);
+        std::swap_ranges(e + i, e + i + k, std::make_reverse_iterator(e + n - i));
+        i += k;
+        ticker.Add(k);
+    }
 }
 
 }  // namespace
@@ -305,6 +365,7 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
     }
     const LineEntry last = count != 0 ? entries[count - 1] : LineEntry{};
     auto* const scratch = static_cast<Item*>(scratchBlock.Data());
+    KeepAliveTicker ticker;
     if (sorted > 1 && scratch) {
         static_assert(sizeof(Item) == sizeof(LineEntry));
         // First phase, chunk by chunk in table order: each entry becomes an
@@ -318,22 +379,24 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
                 const Item item{PrefixAt(e.keyStart, e.keyLength, 0), e.keyStart, e.keyLength};
                 std::memcpy(&it[i], &item, sizeof item);
             }
+            ticker.Add(end - begin);
         }
         observer.ChunksDone();
-        RadixSorter().Sort(it, scratch, true, sorted, 0, 0);
+        RadixSorter(ticker).Sort(it, scratch, true, sorted, 0, 0);
         // Each item becomes its entry again, in its sorted place.
         for (std::uint32_t i = 0; i < sorted; ++i) {
             Item item;
             std::memcpy(&item, &it[i], sizeof item);
             const LineEntry e = EntryOf(item, keyColumn);
             std::memcpy(&entries[i], &e, sizeof e);
+            if ((i & (kKeepAliveWork - 1)) == kKeepAliveWork - 1) report::KeepAlive();
         }
     } else {
         observer.ChunksDone();
-        HeapSort(entries, sorted);
+        HeapSort(entries, sorted, ticker);
     }
     // Ties come out in no defined order, so descending is the reverse.
-    if (descending) std::reverse(entries, entries + sorted);
+    if (descending) Reverse(entries, sorted, ticker);
 
     if (sorted == count) return;
     // Bisection for the line without a line feed: lo compares below it (or
@@ -347,7 +410,13 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
         else
             hi = mid;
     }
-    std::memmove(entries + hi + 1, entries + hi, (sorted - hi) * sizeof(LineEntry));
+    // The entries from hi on move up by one, the highest piece first.
+    for (std::size_t top = sorted; top > static_cast<std::size_t>(hi);) {
+        const std::size_t k = std::min(kKeepAliveWork, top - static_cast<std::size_t>(hi));
+        std::memmove(entries + top - k + 1, entries + top - k, k * sizeof(LineEntry));
+        top -= k;
+        ticker.Add(k);
+    }
     entries[hi] = last;
     guard.Disarm();
 }

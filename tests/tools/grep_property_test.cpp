@@ -1,6 +1,7 @@
 // The grep tool against a small byte-at-a-time model of its selection: the
 // character rule, the comparison at a position and the four scan variants,
 // over random texts and patterns on every code page.
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -383,6 +384,41 @@ TEST(GrepProperty, FindAgreesWithTheModelNearTheEnd) {
                         }
                     }
                     from = lineEnd;
+                }
+            }
+        }
+    }
+}
+
+// A search cut into pieces (as the scan does in long stretches without a
+// match) finds what one search finds, at every line start.
+TEST(GrepProperty, FindInPiecesAgreesWithOneFind) {
+    for (const Page& page : Pages()) {
+        SCOPED_TRACE("code page " + std::to_string(page.id));
+        Generator gen(page, 4242u + page.id);
+        const platform::CodePage cp(page.id);
+        for (int round = 0; round < 150; ++round) {
+            std::string text = gen.Text(20 + gen.Below(200));
+            const std::string pattern = gen.Pattern(text);
+            text = gen.Plant(text, pattern);
+            const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+            for (int variant = 0; variant < 4; ++variant) {
+                const PatternMatcher matcher(pattern, cp, variant & 1, variant >> 1);
+                for (std::size_t piece : {1, 2, 3, 7, 16, 33, 100}) {
+                    for (std::size_t from = 0; from < text.size();) {
+                        const std::size_t whole = matcher.Find(data, text.size(), from);
+                        std::size_t cut = text.size();
+                        for (std::size_t at = from;;) {
+                            const std::size_t limit = std::min(text.size(), at + piece);
+                            cut = matcher.Find(data, text.size(), at, limit);
+                            if (cut < text.size() || limit == text.size()) break;
+                            at = limit;
+                        }
+                        ASSERT_EQ(cut, whole) << Hex(text) << "| " << Hex(pattern) << " variant "
+                                              << variant << " piece " << piece << " from " << from;
+                        const std::size_t lf = text.find('\n', from);
+                        from = lf == std::string::npos ? text.size() : lf + 1;
+                    }
                 }
             }
         }

@@ -15,6 +15,7 @@
 #include "report/recording.h"
 #include "report/reporter.h"
 #include "report/strings.h"
+#include "support/counter_cases.h"
 #include "support/testutil.h"
 #include "tools/grep_search.h"
 
@@ -365,6 +366,33 @@ TEST(GrepProgress, CurrentAtLineFeedsOnMultiplesOf1000) {
         grep.RunTool(dir / "out", dir / "in");
         EXPECT_EQ(Currents(rec), r.currents);
         EXPECT_EQ(rec.Values(Event::Total), std::vector<std::uint32_t>{r.total});
+    }
+}
+
+// The counter also moves at a mark that a line longer than 1000 bytes led up
+// to, whichever lines are selected.
+TEST(GrepProgress, CurrentAfterLongLines) {
+    for (const test::CounterCase& c : test::ReadingCounterCases()) {
+        SCOPED_TRACE(c.what);
+        const std::string input = test::TextWithLineFeedsAt(c.lineFeeds, c.size);
+        struct Row {
+            const char* pattern;
+            int headOnly, invert, coarse;
+        } rows[] = {{"zz", 0, 0, 0}, {"a", 0, 0, 0}, {"b", 1, 1, 0}, {"k", 0, 1, 1}};
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.pattern) + (r.invert ? " inverted" : "") + (r.coarse ? " coarse" : ""));
+            RecordingReporter rec;
+            TempDir dir;
+            WriteFile(dir / "in", input);
+            report::ScopedReporter scoped(&rec);
+            GrepTool grep;
+            Configure(grep, r.pattern, r.headOnly, kIgnoreCase, r.invert, 932);
+            grep.coarseProgress = r.coarse;
+            grep.RunTool(dir / "out", dir / "in");
+            std::vector<std::uint32_t> currents;
+            for (std::uint32_t v : c.currents) currents.push_back(r.coarse ? v >> 10 : v);
+            EXPECT_EQ(Currents(rec), currents);
+        }
     }
 }
 

@@ -18,6 +18,7 @@
 #include "report/recording.h"
 #include "report/reporter.h"
 #include "report/strings.h"
+#include "support/counter_cases.h"
 #include "support/testutil.h"
 #include "tools/grep.h"
 #include "tools/guard.h"
@@ -475,6 +476,25 @@ TEST_F(SortTest, ReadingCounter) {
     Run(NumberedLines(300, 10));
     EXPECT_EQ(ValuesOf(1, Event::Total), std::vector<std::uint32_t>{3000});
     EXPECT_TRUE(ValuesOf(1, Event::Current).empty());
+}
+
+// The counter also moves at a mark that a line longer than 1000 bytes led up
+// to.
+TEST_F(SortTest, ReadingCounterAfterLongLines) {
+    for (const test::CounterCase& c : test::ReadingCounterCases()) {
+        SCOPED_TRACE(c.what);
+        for (int coarse = 0; coarse < 2; ++coarse) {
+            SCOPED_TRACE(coarse);
+            tool.coarseProgress = coarse;
+            rec.Clear();
+            Run(test::TextWithLineFeedsAt(c.lineFeeds, c.size));
+            std::vector<std::uint32_t> currents;
+            for (std::uint32_t v : c.currents) currents.push_back(coarse ? v >> 10 : v);
+            const auto size = static_cast<std::uint32_t>(c.size);
+            EXPECT_EQ(ValuesOf(1, Event::Total), std::vector<std::uint32_t>{coarse ? size >> 10 : size});
+            EXPECT_EQ(ValuesOf(1, Event::Current), currents);
+        }
+    }
 }
 
 TEST_F(SortTest, WritingCounterWithUniq) {

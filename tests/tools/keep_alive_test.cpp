@@ -1,0 +1,130 @@
+// The long phases that set no counter for a long time let the reporter hear
+// from them (report::KeepAlive), so that a front end can keep its windows
+// painted: the ordering, and the reading, writing and grep scan where no
+// counter changes.
+
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/memory.h"
+#include "report/recording.h"
+#include "report/reporter.h"
+#include "support/testutil.h"
+#include "tools/grep.h"
+#include "tools/sort.h"
+
+namespace velta::tools {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+// Counts the KeepAlive calls by the progress window last opened (0: before
+// any), which tells the phases apart: the sort opens 1 reading, 2 ordering,
+// 3 writing.
+class KeepAliveCounter : public report::RecordingReporter {
+public:
+    void KeepAlive() override { ++calls[WindowsOpened()]; }
+    std::map<int, int> calls;
+};
+
+// `count` distinct 12-byte lines in a scrambled order; the last one without
+// a line feed when `lastOpen` is set.
+std::string ScrambledLines(std::size_t count, bool lastOpen) {
+    std::string s;
+    s.reserve(count * 12);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string((i * 7919) % 1000003);
+        s += "k" + std::string(10 - n.size(), '0') + n + "\n";
+    }
+    if (lastOpen) s.pop_back();
+    return s;
+}
+
+class KeepAliveTest : public ::testing::Test {
+protected:
+    void RunSort(const std::string& input) {
+        WriteFile(dir / "in", input);
+        WriteFile(dir / "out", "");
+        report::ScopedReporter installed(&rec);
+        sort.RunTool(dir / "out", dir / "in");
+    }
+    void RunGrep(const std::string& input, const std::string& pattern) {
+        WriteFile(dir / "in", input);
+        WriteFile(dir / "out", "");
+        report::ScopedReporter installed(&rec);
+        GrepTool grep;
+        grep.pattern = pattern;
+        grep.codePage = platform::CodePage(932);
+        grep.RunTool(dir / "out", dir / "in");
+    }
+
+    TempDir dir;
+    SortTool sort;
+    KeepAliveCounter rec;
+};
+
+TEST_F(KeepAliveTest, OrderingOf200KLines) {
+    for (int descending = 0; descending < 2; ++descending) {
+        for (bool lastOpen : {false, true}) {
+            SCOPED_TRACE(std::to_string(descending) + (lastOpen ? " last line without line feed" : ""));
+            rec.Clear();
+            rec.calls.clear();
+            sort.descending = descending;
+            RunSort(ScrambledLines(200000, lastOpen));
+            EXPECT_GT(rec.calls[2], 0);
+            EXPECT_TRUE(rec.Errors().empty());
+        }
+    }
+}
+
+// Without memory for the radix sort's buffer, the heap sort in place.
+TEST_F(KeepAliveTest, HeapSortOf200KLines) {
+    WriteFile(dir / "in", ScrambledLines(200000, true));
+    report::ScopedReporter installed(&rec);
+    ASSERT_TRUE(sort.MapInput(dir / "in"));
+    ASSERT_TRUE(sort.BuildLineTable());
+    rec.calls.clear();
+    platform::FailNextAllocations(1);
+    sort.SortLines();
+    platform::FailNextAllocations(0);
+    EXPECT_GT(rec.calls[2], 0);
+    const LineTable& t = sort.Lines();
+    for (std::uint32_t i = 0; i + 1 < t.count; ++i)
+        ASSERT_LE(sort.Comparison()(t.GetItem(i), t.GetItem(i + 1)), 0) << "at " << i;
+    sort.ReleaseInput();
+}
+
+// Lines of 12 MiB: no line feed on a mark while reading, and a thousand
+// lines between two counts while writing.
+TEST_F(KeepAliveTest, SortReadingAndWritingLongLines) {
+    const std::size_t line = std::size_t{12} << 20;
+    std::string input;
+    for (char c : {'c', 'a', 'b'}) input += std::string(line - 1, c) + "\n";
+    RunSort(input);
+    EXPECT_GT(rec.calls[1], 0);
+    EXPECT_GT(rec.calls[3], 0);
+    EXPECT_EQ(test::ReadFile(dir / "out").substr(0, 3), "aaa");
+    EXPECT_TRUE(rec.Values(report::Event::Current).size() <= 2u);
+}
+
+// The grep's scan over 40 MB whose line feeds never fall on a mark, with
+// every line selected and with none.
+TEST_F(KeepAliveTest, GrepWithoutACounterChange) {
+    std::string input;
+    for (int i = 0; i < 4000000; ++i) input += "line 1000\n";  // line feeds at 9, 19, ...
+    for (const char* pattern : {"line", "nowhere"}) {
+        SCOPED_TRACE(pattern);
+        rec.Clear();
+        rec.calls.clear();
+        RunGrep(input, pattern);
+        EXPECT_GT(rec.calls[1], 0);
+        EXPECT_TRUE(rec.Values(report::Event::Current).empty());
+        EXPECT_TRUE(rec.Errors().empty());
+    }
+}
+
+}  // namespace
+}  // namespace velta::tools
