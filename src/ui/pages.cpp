@@ -81,7 +81,9 @@ bool CMergePage::OnKillActive() {
     if (!UpdateData(true)) return false;
     if (!IsChecked(IDC_MERGE_USE)) return true;
     const std::string name = NameOfField(GetItemText(IDC_MERGE_FILE));
-    if (tools::Refusal r = tools::CheckMergeFileReadable(name)) {
+    // The whole name is tested, as the run will open it: a cut one could
+    // name another file.
+    if (tools::Refusal r = tools::CheckMergeFileReadable(name, tools::kMaxMergeFile)) {
         Show(r);
         FocusItem(IDC_MERGE_FILE);
         return false;
