@@ -44,6 +44,19 @@ int MessageBox(const std::string& text, unsigned style) {
     return IDOK;
 }
 
+std::string NameOfText(const std::string& text) { return QFile::encodeName(FromUtf8(text)).toStdString(); }
+
+std::string TextOfName(const std::string& name) {
+    return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size()))).toStdString();
+}
+
+std::string CutName(const std::string& name, std::size_t maxBytes) {
+    if (name.size() <= maxBytes) return name;
+    QString text = QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+    while (!text.isEmpty() && QFile::encodeName(text).size() > static_cast<qsizetype>(maxBytes)) text.chop(1);
+    return QFile::encodeName(text).toStdString();
+}
+
 std::vector<std::string> FilterList(const std::string& filter) {
     std::vector<std::string> parts;
     std::size_t start = 0;

@@ -9,6 +9,7 @@
 // IDCANCEL, so that no test waits for a person).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,13 @@ bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string
 // Shows the first pop-up of menu `menuId` at a screen point and returns the
 // command chosen, 0 for none.
 int TrackPopupMenu(int menuId, const QPoint& screenPos, QWidget* owner);
+
+// File names are bytes of the file system's encoding; edit fields show them
+// as text (UTF-8). The name of a text, and the text of a name.
+std::string NameOfText(const std::string& text);
+std::string TextOfName(const std::string& name);
+// At most `maxBytes` bytes of a name, cut at a character boundary.
+std::string CutName(const std::string& name, std::size_t maxBytes);
 
 // Parses a filter string "description|pattern|...||" into Qt's form
 // ("description (pattern)" per type).

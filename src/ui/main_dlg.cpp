@@ -1,7 +1,6 @@
 #include "ui/main_dlg.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QWidget>
 
 #include <csignal>
@@ -17,17 +16,7 @@
 
 namespace velta::ui {
 
-namespace {
-
-// At most `maxBytes` bytes of a name, cut at a character boundary.
-std::string CutName(const std::string& name, std::size_t maxBytes) {
-    if (name.size() <= maxBytes) return name;
-    QString text = QFile::decodeName(name.c_str());
-    while (QFile::encodeName(text).size() > static_cast<qsizetype>(maxBytes)) text.chop(1);
-    return QFile::encodeName(text).toStdString();
-}
-
-}  // namespace
+using framework::CutName;
 
 bool CAboutDlg::OnInitDialog() {
     Dialog::OnInitDialog();
@@ -65,11 +54,11 @@ void CMainDlg::OnDestroy() { framework::QuitHelp(); }
 // The name in a field, whole: a name longer than a file name may be is
 // refused by the run request's check rather than cut to another file's name.
 std::string CMainDlg::FieldName(int id) const {
-    return QFile::encodeName(QString::fromStdString(GetItemText(id))).toStdString();
+    return framework::NameOfText(GetItemText(id));
 }
 
 void CMainDlg::ShowName(int id, const std::string& name) {
-    SetItemText(id, QFile::decodeName(name.c_str()).toStdString());
+    SetItemText(id, framework::TextOfName(name));
 }
 
 void CMainDlg::OnRun() {

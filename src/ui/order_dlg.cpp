@@ -39,13 +39,15 @@ int CToolOrderDlg::Append(QListWidget* list, int tool) {
     return 1;
 }
 
-int CToolOrderDlg::FillToolList() {
+int CToolOrderDlg::AppendTakingPart(QListWidget* list) {
     int added = 0;
     if (!toolTable_) return 0;
     for (int row = 0; toolTable_[row].tool; ++row)
-        if (toolTable_[row].enabled) added += Append(toolList(), row);
+        if (toolTable_[row].enabled) added += Append(list, row);
     return added;
 }
+
+int CToolOrderDlg::FillToolList() { return AppendTakingPart(toolList()); }
 
 int CToolOrderDlg::FillOrderList(const pipeline::ToolOrder& order) {
     int added = 0;
@@ -56,13 +58,7 @@ int CToolOrderDlg::FillOrderList(const pipeline::ToolOrder& order) {
     return added;
 }
 
-int CToolOrderDlg::FillOrderList() {
-    int added = 0;
-    if (!toolTable_) return 0;
-    for (int row = 0; toolTable_[row].tool; ++row)
-        if (toolTable_[row].enabled) added += Append(orderList(), row);
-    return added;
-}
+int CToolOrderDlg::FillOrderList() { return AppendTakingPart(orderList()); }
 
 namespace {
 std::vector<int> SelectedRows(QListWidget* list) {

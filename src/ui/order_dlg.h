@@ -52,6 +52,8 @@ private:
     void Add();
     void Remove();
     int Append(QListWidget* list, int tool);
+    // Appends the tools that take part, in table order.
+    int AppendTakingPart(QListWidget* list);
 
     std::unique_ptr<pipeline::ToolOrder> chosenOrder_;
     const tools::ToolEntry* toolTable_ = nullptr;

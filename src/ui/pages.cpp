@@ -1,6 +1,5 @@
 #include "ui/pages.h"
 
-#include <QFile>
 #include <QWidget>
 
 #include "framework/modal.h"
@@ -10,19 +9,6 @@
 namespace velta::ui {
 
 namespace {
-
-// A name from a file dialog or a drop, at most kMaxNameRead bytes, cut at a
-// character boundary; in the field's text form.
-std::string FieldName(const std::string& name) {
-    QString text = QFile::decodeName(name.c_str());
-    while (QFile::encodeName(text).size() > static_cast<qsizetype>(tools::kMaxNameRead)) text.chop(1);
-    return text.toStdString();
-}
-
-// The field's text as a file name of the file system.
-std::string NameOfField(const std::string& text) {
-    return QFile::encodeName(QString::fromStdString(text)).toStdString();
-}
 
 void Show(const tools::Refusal& refusal) { framework::MessageBox(refusal.Text(), refusal.style); }
 
@@ -80,7 +66,7 @@ void CMergePage::EnableControls() {
 bool CMergePage::OnKillActive() {
     if (!UpdateData(true)) return false;
     if (!IsChecked(IDC_MERGE_USE)) return true;
-    const std::string name = NameOfField(GetItemText(IDC_MERGE_FILE));
+    const std::string name = framework::NameOfText(GetItemText(IDC_MERGE_FILE));
     // The whole name is tested, as the run will open it: a cut one could
     // name another file.
     if (tools::Refusal r = tools::CheckMergeFileReadable(name, tools::kMaxMergeFile)) {
@@ -95,16 +81,16 @@ void CMergePage::Browse() {
     framework::FileDialogRequest request;
     request.title = report::LoadString(report::IDS_MERGE_TITLE);
     request.filter = report::LoadString(report::IDS_FILTER_TEXT);
-    request.initialName = NameOfField(GetItemText(IDC_MERGE_FILE, tools::kMaxNameRead));
+    request.initialName = framework::NameOfText(GetItemText(IDC_MERGE_FILE, tools::kMaxNameRead));
     std::string chosen;
     if (!framework::RunFileDialog(request, Window(), chosen)) return;
-    SetItemText(IDC_MERGE_FILE, QFile::decodeName(chosen.c_str()).toStdString());
+    SetItemText(IDC_MERGE_FILE, framework::TextOfName(chosen));
     mergeFile = chosen;
 }
 
 void CMergePage::OnDropFiles(const std::vector<std::string>& names) {
     if (names.empty()) return;
-    SetItemText(IDC_MERGE_FILE, FieldName(names.front()));
+    SetItemText(IDC_MERGE_FILE, framework::TextOfName(framework::CutName(names.front(), tools::kMaxNameRead)));
 }
 
 void CMergePage::OnContextMenu(const QPoint& clientPos) {
