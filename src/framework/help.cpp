@@ -40,10 +40,8 @@ std::string HelpFilePath() {
 }
 
 void ShowHelp(unsigned context) {
-    if (ModalHook* hook = CurrentModalHook()) {
-        hook->Help(context);
-        return;
-    }
+    if (ModalHook* hook = CurrentModalHook())
+        if (hook->Help(context)) return;
     const std::string path = HelpFilePath();
     QFile file(QFile::decodeName(path.c_str()));
     if (path.empty() || !file.open(QIODevice::ReadOnly)) {

@@ -39,8 +39,9 @@ public:
     // A pop-up menu of menu `menuId`'s first pop-up at a screen point;
     // returns the chosen command, 0 for none.
     virtual int PopupMenu(int menuId, const QPoint& screenPos) = 0;
-    // The help file opened at `context`.
-    virtual void Help(unsigned context) = 0;
+    // The help file opened at `context`; false lets the real help window
+    // open.
+    virtual bool Help(unsigned context) = 0;
     // A modal dialog, its window made, initialised and shown: drive it and
     // end it with EndDialog.
     virtual void Modal(Dialog& dialog) = 0;

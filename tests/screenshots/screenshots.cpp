@@ -42,7 +42,7 @@ public:
     int MessageBox(const std::string&, unsigned) override { return framework::IDOK; }
     bool FileDialog(const framework::FileDialogRequest&, std::string&) override { return false; }
     int PopupMenu(int, const QPoint&) override { return 0; }
-    void Help(unsigned) override {}
+    bool Help(unsigned) override { return true; }
     void Modal(framework::Dialog& d) override {
         if (onModal) onModal(d);
         d.EndDialog(framework::IDCANCEL);

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "framework/dialog.h"
+#include "framework/help.h"
 #include "framework/modal.h"
 #include "framework/templates.h"
 #include "ui_support.h"
@@ -168,6 +169,34 @@ TEST(Names, CutAtACharacterBoundary) {
     EXPECT_EQ(framework::CutName(name, 4), "ab");
     EXPECT_EQ(framework::CutName(name, 2), "ab");
     EXPECT_EQ(framework::TextOfName(framework::NameOfText("東京/x.txt")), "東京/x.txt");
+}
+
+}  // namespace
+}  // namespace velta::test
+
+namespace velta::test {
+namespace {
+
+TEST(HelpWindow, OpensAtTheContextAndCloses) {
+    ModalRecorder hook;
+    hook.realHelp = true;
+    framework::ShowHelp(134);
+    EXPECT_TRUE(framework::HelpIsOpen());
+    EXPECT_TRUE(hook.messages.empty());
+    framework::QuitHelp();
+    QApplication::processEvents();
+    EXPECT_FALSE(framework::HelpIsOpen());
+}
+
+TEST(HelpWindow, AHelpFileThatCannotBeOpenedShowsTheFrameworksMessage) {
+    ModalRecorder hook;
+    hook.realHelp = true;
+    const QByteArray saved = qgetenv("VELTA_HELP_FILE");
+    qputenv("VELTA_HELP_FILE", "/nonexistent/velta-help.html");
+    framework::ShowHelp(131174);
+    qputenv("VELTA_HELP_FILE", saved);
+    EXPECT_FALSE(framework::HelpIsOpen());
+    EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{"ﾍﾙﾌﾟの起動に失敗しました。"});
 }
 
 }  // namespace

@@ -44,7 +44,10 @@ int ModalRecorder::PopupMenu(int menuId, const QPoint&) {
     return answer;
 }
 
-void ModalRecorder::Help(unsigned context) { helps.push_back(context); }
+bool ModalRecorder::Help(unsigned context) {
+    helps.push_back(context);
+    return !realHelp;
+}
 
 void ModalRecorder::Modal(framework::Dialog& dialog) {
     modals.push_back(dialog.TemplateId());

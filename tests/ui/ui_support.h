@@ -43,7 +43,9 @@ public:
     int MessageBox(const std::string& text, unsigned style) override;
     bool FileDialog(const framework::FileDialogRequest& request, std::string& chosen) override;
     int PopupMenu(int menuId, const QPoint& screenPos) override;
-    void Help(unsigned context) override;
+    bool Help(unsigned context) override;
+    // When set, help requests open the real help window.
+    bool realHelp = false;
     void Modal(framework::Dialog& dialog) override;
 
 private:
