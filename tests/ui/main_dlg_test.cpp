@@ -206,6 +206,31 @@ TEST_F(MainDlgTest, RefusedRequestStopsBeforeTheOrderDialog) {
     EXPECT_EQ(ReadFile(input), "x\n");
 }
 
+TEST_F(MainDlgTest, OutputThatIsTheMergeFileIsRefusedOnceMergeIsInTheOrder) {
+    const std::string input = dir / "in.txt";
+    const std::string merge = dir / "m.txt";
+    WriteFile(input, "b\na\n");
+    WriteFile(merge, "merge file\n");
+    main.Sheet().mergePage.enabled = 1;
+    main.Sheet().mergePage.mergeFile = merge;
+    Show([&] {
+        Type(main, IDC_INPUT, input);
+        Type(main, IDC_OUTPUT, merge);
+        // Sort alone does not read the merge file: the run goes ahead.
+        RunWith({tools::kSort});
+        EXPECT_TRUE(hook.messages.empty());
+        EXPECT_EQ(ReadFile(merge), "a\nb\n");
+        WriteFile(merge, "merge file\n");
+        main.Sheet().mergePage.mergeFile = merge;
+        RunWith({tools::kSort, tools::kMerge});
+        EXPECT_EQ(hook.MessageTexts(),
+                  std::vector<std::string>{"出力ファイル名とマージファイル名に同じです.\n \"" + merge + "\" が使用されています."});
+    });
+    EXPECT_EQ(ReadFile(merge), "merge file\n") << "the merge file is not emptied";
+    ASSERT_NE(main.LastOrder(), nullptr);
+    EXPECT_EQ(*main.LastOrder(), ToolOrder{tools::kSort}) << "a refused Run keeps the remembered order";
+}
+
 TEST_F(MainDlgTest, ChainWithRepeatsGivesTheBytesOfTheCommandLine) {
     std::string text;
     const char* words[] = {"banana", "apple", "東京 bay", "cab", "Bob", "zebra", "abc", "日本"};
@@ -326,6 +351,12 @@ TEST_F(MainDlgTest, DropOfThreeFilesPutsTheFirstIntoTheInputField) {
         auto* field = main.ItemAs<QPlainTextEdit>(IDC_INPUT);
         DropFiles(field->viewport(), {"/data/four.txt", "/data/five.txt", "/data/six.txt"});
         EXPECT_EQ(main.GetItemText(IDC_INPUT), "/data/four.txt");
+        // A name of 255 bytes arrives whole, a longer one is cut to 255.
+        const std::string whole = "/" + std::string(254, 'w');
+        DropFiles(main.Window(), {QString::fromStdString(whole)});
+        EXPECT_EQ(main.GetItemText(IDC_INPUT), whole);
+        DropFiles(main.Window(), {QString::fromStdString(whole + "xyz")});
+        EXPECT_EQ(main.GetItemText(IDC_INPUT), whole);
     });
 }
 
