@@ -21,9 +21,11 @@ public:
         reporter_.Pump(true);
         return true;
     }
+    // A phase sets its caption once, right after the window opened: it is
+    // shown at once, not at the next counter change.
     void SetTitle(const std::string& text) override {
         dialog_.SetTitleText(text);
-        reporter_.Pump();
+        reporter_.Pump(true);
     }
     void SetTotal(std::uint32_t value) override {
         dialog_.SetTotal(value);

@@ -1,0 +1,162 @@
+// Every dialog as it is built from its template: each text fits its control
+// (nothing clipped), and the Tab key walks the controls in template order.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/strings.h"
+#include "ui/main_dlg.h"
+#include "ui/order_dlg.h"
+#include "ui/progress_dlg.h"
+#include "ui/prop_dlg.h"
+#include "ui_support.h"
+
+namespace velta::test {
+namespace {
+
+using framework::Dialog;
+using framework::Kind;
+
+std::string Describe(QWidget* w, const QString& text) {
+    std::ostringstream s;
+    const QVariant id = w->property("veltaId");
+    s << "control " << (id.isValid() ? id.toInt() : -1) << " \"" << text.toStdString() << "\"";
+    return s.str();
+}
+
+// The controls of the window whose text does not fit, with the pixels missing.
+std::vector<std::string> Clipped(Dialog& d) {
+    std::vector<std::string> out;
+    for (QWidget* w : d.Window()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!w->isVisible()) continue;
+        std::ostringstream why;
+        if (auto* l = qobject_cast<QLabel*>(w)) {
+            if (l->text().isEmpty() || !l->pixmap().isNull()) continue;
+            if (l->wordWrap()) {
+                const int need = l->heightForWidth(l->width());
+                if (need > l->height())
+                    why << Describe(w, l->text()) << ": needs " << need << " px high, has " << l->height() << " ("
+                        << need - l->height() << " px short)";
+            } else {
+                const int need = l->sizeHint().width();
+                if (need > l->width())
+                    why << Describe(w, l->text()) << ": needs " << need << " px wide, has " << l->width() << " ("
+                        << need - l->width() << " px short)";
+            }
+        } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+            auto* b = static_cast<QAbstractButton*>(w);
+            const int need = b->sizeHint().width();
+            if (need > b->width())
+                why << Describe(w, b->text()) << ": needs " << need << " px wide, has " << b->width() << " ("
+                    << need - b->width() << " px short)";
+        } else if (auto* b = qobject_cast<QPushButton*>(w)) {
+            QString shown = b->text();
+            shown.remove(QLatin1Char('&'));
+            const int need = QFontMetrics(b->font()).horizontalAdvance(shown) + 6;
+            if (need > b->width())
+                why << Describe(w, b->text()) << ": text needs " << need << " px with 6 px of margin, has "
+                    << b->width() << " (" << need - b->width() << " px short)";
+        }
+        if (!why.str().empty()) out.push_back(why.str());
+    }
+    return out;
+}
+
+bool TakesFocus(Kind k) { return k != Kind::Static && k != Kind::GroupBox && k != Kind::Icon; }
+
+// The ids of the controls that take the focus, in template order, and in
+// the order the focus chain visits them from the first one.
+void TabOrder(Dialog& d, std::vector<int>& expected, std::vector<int>& walked) {
+    expected.clear();
+    walked.clear();
+    for (const framework::ControlTemplate& c : d.Template()->controls)
+        if (TakesFocus(c.kind) && c.id != framework::IDC_STATIC) expected.push_back(c.id);
+    if (expected.empty()) return;
+    QWidget* first = d.Item(expected.front());
+    ASSERT_NE(first, nullptr);
+    QWidget* w = first;
+    for (int steps = 0; steps < 500; ++steps) {
+        if (w->parentWidget() == d.Window() && (w->focusPolicy() & Qt::TabFocus) && w->property("veltaId").isValid()) {
+            const int id = w->property("veltaId").toInt();
+            if (d.Item(id) == w) walked.push_back(id);
+        }
+        w = w->nextInFocusChain();
+        if (w == first) break;
+    }
+}
+
+void CheckDialog(Dialog& d) {
+    SCOPED_TRACE("template " + std::to_string(d.TemplateId()));
+    for (const std::string& c : Clipped(d)) ADD_FAILURE() << c;
+    std::vector<int> expected, walked;
+    TabOrder(d, expected, walked);
+    EXPECT_EQ(walked, expected) << "tab order";
+}
+
+// The modal dialogs made from their templates as the program shows them.
+TEST(FitTest, ModalDialogsShowTheirTextsWholeAndTabInTemplateOrder) {
+    for (int id : {int{ui::IDD_ABOUTBOX}, int{ui::IDD_MAIN}, int{ui::IDD_TOOL_ORDER}}) {
+        ModalRecorder hook;
+        Dialog d(id);
+        bool checked = false;
+        hook.onModal.push_back([&](Dialog& shown) {
+            checked = true;
+            CheckDialog(shown);
+        });
+        d.DoModal();
+        EXPECT_TRUE(checked) << id;
+    }
+}
+
+TEST(FitTest, ErrorDialogShowsEveryRunFailureWhole) {
+    for (unsigned message : {report::IDS_NO_MEMORY, report::IDS_DISK_FULL, report::IDS_COPY_FAILED,
+                             report::IDS_NO_COMMIT}) {
+        SCOPED_TRACE(message);
+        ModalRecorder hook;
+        ui::CErrorDlg d;
+        hook.onModal.push_back([&](Dialog& shown) {
+            EXPECT_EQ(shown.GetItemText(ui::IDC_ERROR_TEXT), report::LoadString(message));
+            CheckDialog(shown);
+        });
+        d.ShowMessage(message);
+    }
+}
+
+TEST(FitTest, SheetPagesShowTheirTextsWholeAndTabInTemplateOrder) {
+    ModalRecorder hook;
+    ui::CPropDlg sheet;
+    sheet.sortPage.enabled = 1;
+    bool checked = false;
+    hook.onModal.push_back([&](Dialog&) {
+        checked = true;
+        framework::PropertyPage* pages[] = {&sheet.sortPage, &sheet.mergePage, &sheet.grepPage};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(sheet.SetActivePage(i));
+            CheckDialog(*pages[i]);
+        }
+        for (const std::string& c : Clipped(sheet)) ADD_FAILURE() << "sheet: " << c;
+    });
+    sheet.DoModal();
+    EXPECT_TRUE(checked);
+}
+
+TEST(FitTest, ProgressWindowShowsTheLargestCountsWhole) {
+    ui::CProgressDlg d;
+    ASSERT_TRUE(d.Open());
+    d.SetTitle(report::IDS_FLUSHING);
+    d.SetTotal(4294967295u);
+    d.SetCurrent(4294967295u);
+    CheckDialog(d);
+    d.Close();
+}
+
+}  // namespace
+}  // namespace velta::test

@@ -1,0 +1,465 @@
+// The main dialog end to end: start-up, the Run and Settings commands on real
+// files, browsing, dropping, clearing, the context menu, help and About.
+#include <QApplication>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTest>
+#include <QUrl>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "report/reporter.h"
+#include "report/strings.h"
+#include "support/testutil.h"
+#include "ui/desktop_reporter.h"
+#include "ui/main_dlg.h"
+#include "ui_support.h"
+
+namespace velta::test {
+namespace {
+
+using framework::Dialog;
+using framework::IDCANCEL;
+using framework::IDOK;
+using pipeline::ToolOrder;
+using namespace ui;
+
+// The main dialog, counting the Exit command (the framework's Cancel) that
+// ends its modal run.
+class CountingMainDlg : public CMainDlg {
+public:
+    int cancels = 0;
+
+protected:
+    void OnCancel() override {
+        ++cancels;
+        CMainDlg::OnCancel();
+    }
+};
+
+std::vector<int> OrderShown(CToolOrderDlg& dlg) {
+    std::vector<int> tools;
+    for (int i = 0; i < dlg.orderList()->count(); ++i)
+        tools.push_back(dlg.orderList()->item(i)->data(Qt::UserRole).toInt());
+    return tools;
+}
+
+void ClickItem(QListWidget* list, int row) {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualItemRect(list->item(row)).center());
+}
+
+// Puts `order` into the order list with the mouse: every entry removed,
+// then each tool added from the left list.
+void ChooseOrder(CToolOrderDlg& dlg, const std::vector<int>& order) {
+    QListWidget* right = dlg.orderList();
+    for (int i = 0; i < right->count(); ++i) right->item(i)->setSelected(true);
+    Click(dlg, IDC_ORDER_REMOVE);
+    ASSERT_EQ(right->count(), 0);
+    QListWidget* left = dlg.toolList();
+    for (int tool : order) {
+        int row = -1;
+        for (int i = 0; i < left->count(); ++i)
+            if (left->item(i)->data(Qt::UserRole).toInt() == tool) row = i;
+        ASSERT_GE(row, 0) << "tool " << tool << " does not take part";
+        ClickItem(left, row);
+        Click(dlg, IDC_ORDER_ADD);
+    }
+}
+
+void DropFiles(QWidget* target, const QStringList& names) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& n : names) urls << QUrl::fromLocalFile(n);
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+// A right click on the dialog itself, below the Exit button's column.
+void RightClickOnDialog(Dialog& d) {
+    QWidget* w = d.Window();
+    const QPoint at(w->width() / 2 + 20, 4);
+    ASSERT_EQ(w->childAt(at), nullptr) << "the point is over a control";
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &event);
+}
+
+class MainDlgTest : public ::testing::Test {
+protected:
+    // Runs the main dialog: its initialisation opens the sheet, which
+    // `sheet` answers (or the hook cancels), then `drive` works the dialog.
+    int Show(const std::function<void()>& drive, const std::function<void()>& sheet = {}) {
+        hook.onModal.push_back([sheet](Dialog&) {
+            if (sheet) sheet();
+        });
+        hook.onModal.push_back([drive](Dialog&) { drive(); });
+        return main.DoModal();
+    }
+    // The next modal dialog (the order dialog of a Run) goes to `drive`.
+    void NextOrderDialog(const std::function<void(CToolOrderDlg&)>& drive) {
+        hook.onModal.push_back([this, drive](Dialog& d) {
+            EXPECT_EQ(d.TemplateId(), IDD_TOOL_ORDER);
+            drive(main.OrderDialog());
+        });
+    }
+    // Runs with the order dialog answered with `order` and OK.
+    void RunWith(const std::vector<int>& order) {
+        NextOrderDialog([order](CToolOrderDlg& dlg) {
+            ChooseOrder(dlg, order);
+            Click(dlg, IDOK);
+        });
+        Click(main, IDC_RUN);
+    }
+    int Count(int templateId) const { return static_cast<int>(std::count(hook.modals.begin(), hook.modals.end(), templateId)); }
+
+    ModalRecorder hook;
+    DesktopReporter reporter;
+    report::ScopedReporter installed{&reporter};
+    TempDir dir;
+    CountingMainDlg main;
+};
+
+TEST_F(MainDlgTest, StartUpOpensTheSheetFirstAndItsCancelKeepsTheInitialSettings) {
+    bool sawSheet = false;
+    Show(
+        [&] {
+            EXPECT_EQ(hook.modals, (std::vector<int>{0, IDD_MAIN}));
+            EXPECT_TRUE(main.Window()->isVisible());
+            EXPECT_EQ(main.GetItemText(IDC_INPUT), "");
+            EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "");
+            EXPECT_TRUE(main.Item(IDC_INPUT)->hasFocus());
+            // Centred on the screen.
+            const QRect screen = QApplication::primaryScreen()->availableGeometry();
+            const QPoint off = main.Window()->frameGeometry().center() - screen.center();
+            EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
+        },
+        [&] {
+            sawSheet = true;
+            EXPECT_EQ(hook.modals, std::vector<int>{0}) << "the sheet is the first modal";
+            EXPECT_FALSE(main.Window()->isVisible()) << "the main dialog is not shown yet";
+            CPropDlg& sheet = main.Sheet();
+            Click(sheet.sortPage, IDC_SORT_DESCENDING);
+            ASSERT_TRUE(sheet.SetActivePage(2));
+            Click(sheet.grepPage, IDC_GREP_USE);
+            Type(sheet.grepPage, IDC_GREP_PATTERN, "abc");
+            ASSERT_TRUE(sheet.SetActivePage(0));
+            Click(sheet, IDCANCEL);
+        });
+    EXPECT_TRUE(sawSheet);
+    const CPropDlg& sheet = main.Sheet();
+    EXPECT_EQ(sheet.sortPage.enabled, 1);
+    EXPECT_EQ(sheet.sortPage.descending, 0);
+    EXPECT_EQ(sheet.grepPage.enabled, 0);
+    EXPECT_EQ(sheet.grepPage.pattern, "");
+    EXPECT_EQ(main.LastOrder(), nullptr);
+}
+
+TEST_F(MainDlgTest, DefaultOutputNameIsShownBeforeTheOrderDialogOpens) {
+    const std::string input = dir / "memo.txt";
+    WriteFile(input, "b\na\n");
+    Show([&] {
+        Type(main, IDC_INPUT, input);
+        NextOrderDialog([&](CToolOrderDlg&) {
+            EXPECT_EQ(main.GetItemText(IDC_OUTPUT), dir / "memo.OUT");
+            Click(main.OrderDialog(), IDCANCEL);
+        });
+        Click(main, IDC_RUN);
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), 1);
+    });
+    EXPECT_FALSE(FileExists(dir / "memo.OUT")) << "a cancelled Run creates nothing";
+    EXPECT_EQ(main.LastOrder(), nullptr);
+}
+
+TEST_F(MainDlgTest, RefusedRequestStopsBeforeTheOrderDialog) {
+    const std::string input = dir / "in.txt";
+    WriteFile(input, "x\n");
+    const struct Case {
+        const char* name;
+        std::string input, output, message;
+    } cases[] = {
+        {"empty input", "", "", "入力ファイルが指定されていません."},
+        {"missing input", dir / "none.txt", "", "入力ファイル \"" + dir / "none.txt" + "\" をオープンできません."},
+        {"output is the input", input, input,
+         "入力ファイル名と出力ファイル名に同じです.\n \"" + input + "\" が使用されています."},
+    };
+    Show([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            hook.messages.clear();
+            Type(main, IDC_INPUT, c.input);
+            Type(main, IDC_OUTPUT, c.output);
+            Click(main, IDC_RUN);
+            EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{c.message});
+        }
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), 0);
+    });
+    EXPECT_EQ(ReadFile(input), "x\n");
+}
+
+TEST_F(MainDlgTest, OutputThatIsTheMergeFileIsRefusedOnceMergeIsInTheOrder) {
+    const std::string input = dir / "in.txt";
+    const std::string merge = dir / "m.txt";
+    WriteFile(input, "b\na\n");
+    WriteFile(merge, "merge file\n");
+    main.Sheet().mergePage.enabled = 1;
+    main.Sheet().mergePage.mergeFile = merge;
+    Show([&] {
+        Type(main, IDC_INPUT, input);
+        Type(main, IDC_OUTPUT, merge);
+        // Sort alone does not read the merge file: the run goes ahead.
+        RunWith({tools::kSort});
+        EXPECT_TRUE(hook.messages.empty());
+        EXPECT_EQ(ReadFile(merge), "a\nb\n");
+        WriteFile(merge, "merge file\n");
+        main.Sheet().mergePage.mergeFile = merge;
+        RunWith({tools::kSort, tools::kMerge});
+        EXPECT_EQ(hook.MessageTexts(),
+                  std::vector<std::string>{"出力ファイル名とマージファイル名に同じです.\n \"" + merge + "\" が使用されています."});
+    });
+    EXPECT_EQ(ReadFile(merge), "merge file\n") << "the merge file is not emptied";
+    ASSERT_NE(main.LastOrder(), nullptr);
+    EXPECT_EQ(*main.LastOrder(), ToolOrder{tools::kSort}) << "a refused Run keeps the remembered order";
+}
+
+TEST_F(MainDlgTest, ChainWithRepeatsGivesTheBytesOfTheCommandLine) {
+    std::string text;
+    const char* words[] = {"banana", "apple", "東京 bay", "cab", "Bob", "zebra", "abc", "日本"};
+    unsigned seed = 7;
+    for (int i = 0; i < 3000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += std::string(words[(seed >> 16) % 8]) + " " + std::to_string((seed >> 8) % 50) + "\n";
+    }
+    const std::string input = dir / "in.txt";
+    const std::string merge = dir / "tail.txt";
+    const std::string output = dir / "out.txt";
+    WriteFile(input, text);
+    WriteFile(merge, "merged last\n");
+    CPropDlg& sheet = main.Sheet();
+    sheet.sortPage.unique = 1;
+    sheet.sortPage.keyColumn = 2;
+    sheet.sortPage.descending = 1;
+    sheet.mergePage.enabled = 1;
+    sheet.mergePage.mergeFile = merge;
+    sheet.grepPage.enabled = 1;
+    sheet.grepPage.pattern = "B";
+    Show([&] {
+        Type(main, IDC_INPUT, input);
+        Type(main, IDC_OUTPUT, output);
+        RunWith({tools::kSort, tools::kGrep, tools::kSort, tools::kMerge});
+    });
+    ASSERT_NE(main.LastOrder(), nullptr);
+    EXPECT_EQ(*main.LastOrder(), (ToolOrder{0, 2, 0, 1}));
+
+    const std::string expected = dir / "cli.txt";
+    const RunResult cli = RunProgram({CliPath(), "-q", "--order", "sort,grep,sort,merge", "-u", "-k", "2", "-r",
+                                      "-e", "B", "-m", merge, input, expected},
+                                     {"LC_ALL=C.UTF-8"});
+    ASSERT_EQ(cli.status, 0) << cli.err;
+    const std::string got = ReadFile(output);
+    EXPECT_EQ(got, ReadFile(expected));
+    EXPECT_LT(got.size(), text.size()) << "grep and UNIQ left lines out";
+    EXPECT_EQ(got.substr(got.size() - 12), "merged last\n");
+    EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(input), text);
+}
+
+TEST_F(MainDlgTest, RememberedOrderOfferedAgainKeptByCancelAndForgottenBySettings) {
+    const std::string input = dir / "in.txt";
+    const std::string output = dir / "out.txt";
+    WriteFile(input, "b\na\nb\n");
+    main.Sheet().grepPage.enabled = 1;
+    main.Sheet().grepPage.pattern = "b";
+    Show([&] {
+        Type(main, IDC_INPUT, input);
+        Type(main, IDC_OUTPUT, output);
+        RunWith({tools::kGrep, tools::kSort, tools::kGrep});
+        ASSERT_NE(main.LastOrder(), nullptr);
+        EXPECT_EQ(ReadFile(output), "b\nb\n");
+
+        // The second Run offers the first one's order; its Cancel leaves the
+        // output and the remembered order alone.
+        WriteFile(output, "kept\r\n\x1a");
+        NextOrderDialog([](CToolOrderDlg& dlg) {
+            EXPECT_EQ(OrderShown(dlg), (std::vector<int>{2, 0, 2}));
+            ClickItem(dlg.orderList(), 0);
+            Click(dlg, IDC_ORDER_REMOVE);
+            Click(dlg, IDCANCEL);
+        });
+        Click(main, IDC_RUN);
+        EXPECT_EQ(ReadFile(output), "kept\r\n\x1a");
+        ASSERT_NE(main.LastOrder(), nullptr);
+        EXPECT_EQ(*main.LastOrder(), (ToolOrder{2, 0, 2}));
+
+        // An empty order list and OK start nothing either.
+        NextOrderDialog([](CToolOrderDlg& dlg) {
+            ChooseOrder(dlg, {});
+            Click(dlg, IDOK);
+        });
+        Click(main, IDC_RUN);
+        EXPECT_EQ(ReadFile(output), "kept\r\n\x1a");
+        ASSERT_NE(main.LastOrder(), nullptr);
+        EXPECT_EQ(*main.LastOrder(), (ToolOrder{2, 0, 2}));
+
+        // Settings, even cancelled, forgets it.
+        Click(main, IDC_SETTINGS);
+        EXPECT_EQ(hook.modals.back(), 0) << "the sheet ran";
+        EXPECT_EQ(main.LastOrder(), nullptr);
+        NextOrderDialog([](CToolOrderDlg& dlg) {
+            EXPECT_EQ(OrderShown(dlg), (std::vector<int>{0, 2}));
+            Click(dlg, IDCANCEL);
+        });
+        Click(main, IDC_RUN);
+    });
+    EXPECT_EQ(Count(IDD_TOOL_ORDER), 4);
+}
+
+TEST_F(MainDlgTest, EnterInEitherNameFieldPressesRun) {
+    const std::string input = dir / "in.txt";
+    WriteFile(input, "a\n");
+    Show([&] {
+        Type(main, IDC_INPUT, input);
+        for (int field : {IDC_INPUT, IDC_OUTPUT}) {
+            SCOPED_TRACE(field);
+            NextOrderDialog([](CToolOrderDlg& dlg) { Click(dlg, IDCANCEL); });
+            const int before = Count(IDD_TOOL_ORDER);
+            Key(main, field, Qt::Key_Return);
+            EXPECT_EQ(Count(IDD_TOOL_ORDER), before + 1);
+            EXPECT_EQ(main.GetItemText(field).find('\n'), std::string::npos) << "no line break typed";
+        }
+        EXPECT_EQ(main.GetItemText(IDC_INPUT), input);
+        EXPECT_EQ(main.GetItemText(IDC_OUTPUT), dir / "in.OUT");
+    });
+}
+
+TEST_F(MainDlgTest, DropOfThreeFilesPutsTheFirstIntoTheInputField) {
+    Show([&] {
+        Type(main, IDC_OUTPUT, "/data/keep.out");
+        DropFiles(main.Window(), {"/data/one.txt", "/data/two.txt", "/data/three.txt"});
+        EXPECT_EQ(main.GetItemText(IDC_INPUT), "/data/one.txt");
+        EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "/data/keep.out");
+        // Also when dropped on the input field.
+        auto* field = main.ItemAs<QPlainTextEdit>(IDC_INPUT);
+        DropFiles(field->viewport(), {"/data/four.txt", "/data/five.txt", "/data/six.txt"});
+        EXPECT_EQ(main.GetItemText(IDC_INPUT), "/data/four.txt");
+        // A name of 255 bytes arrives whole, a longer one is cut to 255.
+        const std::string whole = "/" + std::string(254, 'w');
+        DropFiles(main.Window(), {QString::fromStdString(whole)});
+        EXPECT_EQ(main.GetItemText(IDC_INPUT), whole);
+        DropFiles(main.Window(), {QString::fromStdString(whole + "xyz")});
+        EXPECT_EQ(main.GetItemText(IDC_INPUT), whole);
+    });
+}
+
+TEST_F(MainDlgTest, ContextMenuRunAndExitBehaveLikeTheButtons) {
+    const std::string input = dir / "in.txt";
+    WriteFile(input, "a\n");
+    Show([&] {
+        Type(main, IDC_INPUT, input);
+        NextOrderDialog([](CToolOrderDlg& dlg) { Click(dlg, IDCANCEL); });
+        hook.menuAnswers.push_back(IDC_RUN);
+        RightClickOnDialog(main);
+        EXPECT_EQ(hook.menus, std::vector<int>{IDM_MAIN});
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), 1) << "実行... runs the Run command";
+        EXPECT_EQ(main.GetItemText(IDC_OUTPUT), dir / "in.OUT");
+        EXPECT_EQ(main.cancels, 0);
+        hook.menuAnswers.push_back(IDCANCEL);
+        RightClickOnDialog(main);
+        EXPECT_EQ(main.cancels, 1) << "終了 is the Exit button's command";
+    });
+    EXPECT_EQ(hook.menus, (std::vector<int>{IDM_MAIN, IDM_MAIN}));
+    // The button does the same.
+    CountingMainDlg other;
+    hook.onModal.push_back([](Dialog&) {});
+    hook.onModal.push_back([&](Dialog&) { Click(other, IDCANCEL); });
+    EXPECT_EQ(other.DoModal(), IDCANCEL);
+    EXPECT_EQ(other.cancels, 1);
+}
+
+TEST_F(MainDlgTest, ClearCommandsEmptyTheFieldsButNotTheNames) {
+    Show([&] {
+        const struct {
+            int command, field, other;
+        } cases[] = {{ID_CLEAR_INPUT, IDC_INPUT, IDC_OUTPUT}, {ID_CLEAR_OUTPUT, IDC_OUTPUT, IDC_INPUT}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.command);
+            hook.fileAnswers.push_back(std::string("/data/chosen.txt"));
+            Click(main, c.field == IDC_INPUT ? IDC_BROWSE_INPUT : IDC_BROWSE_OUTPUT);
+            Type(main, c.other, "/data/other.txt");
+            hook.menuAnswers.push_back(c.command);
+            RightClickOnDialog(main);
+            EXPECT_EQ(main.GetItemText(c.field), "");
+            EXPECT_EQ(main.GetItemText(c.other), "/data/other.txt");
+        }
+        EXPECT_EQ(main.inputName, "/data/chosen.txt") << "Run reads the fields again";
+        EXPECT_EQ(main.outputName, "/data/chosen.txt");
+    });
+}
+
+TEST_F(MainDlgTest, BrowseForInputAndOutput) {
+    Show([&] {
+        Type(main, IDC_INPUT, "/data/start.txt");
+        hook.fileAnswers.push_back(std::string("/data/in put.txt"));
+        Click(main, IDC_BROWSE_INPUT);
+        hook.fileAnswers.push_back(std::string("/data/result.txt"));
+        Click(main, IDC_BROWSE_OUTPUT);
+        EXPECT_EQ(main.GetItemText(IDC_INPUT), "/data/in put.txt");
+        EXPECT_EQ(main.inputName, "/data/in put.txt");
+        EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "/data/result.txt");
+        EXPECT_EQ(main.outputName, "/data/result.txt");
+        // A cancelled file dialog changes nothing.
+        hook.fileAnswers.push_back(std::nullopt);
+        Click(main, IDC_BROWSE_INPUT);
+        hook.fileAnswers.push_back(std::nullopt);
+        Click(main, IDC_BROWSE_OUTPUT);
+        EXPECT_EQ(main.GetItemText(IDC_INPUT), "/data/in put.txt");
+        EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "/data/result.txt");
+    });
+    ASSERT_EQ(hook.fileRequests.size(), 4u);
+    const framework::FileDialogRequest& in = hook.fileRequests[0];
+    EXPECT_FALSE(in.save);
+    EXPECT_EQ(in.title, "Velta 入力ファイル名");
+    EXPECT_EQ(in.filter, "テキスト(*.txt)|*.txt|リスト(*.lst)|*.LST|全ファイル (*.*)|*.*||");
+    EXPECT_EQ(in.initialName, "/data/start.txt");
+    EXPECT_EQ(in.defaultExtension, "");
+    EXPECT_FALSE(in.promptOverwrite);
+    const framework::FileDialogRequest& out = hook.fileRequests[1];
+    EXPECT_TRUE(out.save);
+    EXPECT_EQ(out.title, "Velta 出力ファイル名");
+    EXPECT_EQ(out.filter, "出力ファイル(*.out)|*.OUT|テキスト(*.txt)|*.TXT|全ファイル(*.*)|*.*||");
+    EXPECT_EQ(out.initialName, "");
+    EXPECT_EQ(out.defaultExtension, "txt");
+    EXPECT_TRUE(out.promptOverwrite);
+    EXPECT_EQ(hook.fileRequests[2].initialName, "/data/in put.txt");
+    EXPECT_EQ(hook.fileRequests[3].initialName, "/data/result.txt");
+}
+
+TEST_F(MainDlgTest, AboutIsCentredOverTheMainDialogAndHelpOpensItsContext) {
+    bool sawAbout = false;
+    Show([&] {
+        hook.onModal.push_back([&](Dialog& about) {
+            sawAbout = true;
+            EXPECT_EQ(about.TemplateId(), IDD_ABOUTBOX);
+            EXPECT_EQ(about.Window()->windowTitle().toStdString(), "バージョン情報(VELTA)");
+            const QPoint off = about.Window()->frameGeometry().center() - main.Window()->frameGeometry().center();
+            EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
+            Click(about, IDOK);
+        });
+        Click(main, IDC_ABOUT);
+        Click(main, framework::ID_HELP);
+    });
+    EXPECT_TRUE(sawAbout);
+    EXPECT_EQ(hook.helps, std::vector<unsigned>{131174});
+}
+
+}  // namespace
+}  // namespace velta::test
