@@ -82,11 +82,14 @@ void CMainDlg::OnRun() {
         RunScope noInput;
         sheet_.RunPipeline(outputName, inputName, order.get());
     } catch (const std::bad_alloc&) {
-        // A failure no tool handles ends the run; the pipeline has removed
-        // its temporary files.
+        // A failure no tool handles ends the Run command at once; the
+        // pipeline has removed its temporary files and left the output as it
+        // was, and the order is not remembered.
         report::ShowError(report::IDS_NO_MEMORY);
+        return;
     } catch (const std::exception& e) {
         report::ShowErrorText(e.what());
+        return;
     }
     lastOrder_ = std::move(order);
 }

@@ -19,6 +19,12 @@
 
 namespace velta::test {
 
+namespace {
+// The tests choose their code page themselves: one set in the developer's
+// environment would change what they expect.
+const bool g_codePageCleared = (::unsetenv("VELTA_CODEPAGE"), true);
+}  // namespace
+
 TempDir::TempDir() {
     const char* base = std::getenv("TMPDIR");
     std::string tmpl = std::string(base && *base ? base : "/tmp") + "/velta-test-XXXXXX";

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "framework/app.h"
+#include "support/testutil.h"
 #include "ui/progress_dlg.h"
 
 namespace velta::test {
@@ -92,6 +93,12 @@ void Key(framework::Dialog& dialog, int id, int key, int modifiers) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The profile goes to a scratch directory, never the user's own; the
+    // help file is the one in the source tree.
+    velta::test::TempDir config;
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
+    if (qEnvironmentVariableIsEmpty("VELTA_HELP_FILE"))
+        qputenv("VELTA_HELP_FILE", VELTA_SOURCE_DIR "/res/help/velta-help.html");
     QApplication app(argc, argv);
     velta::framework::SetUpToolkit();
     ::testing::InitGoogleTest(&argc, argv);
