@@ -42,8 +42,6 @@ private:
     CProgressDlg dialog_;
 };
 
-int g_scopes = 0;
-
 }  // namespace
 
 void DesktopReporter::MessageBox(const std::string& text, unsigned style) { framework::MessageBox(text, style); }
@@ -76,16 +74,9 @@ void DesktopReporter::Pump(bool force) {
     QApplication::processEvents(QEventLoop::AllEvents);
 }
 
-RunScope::RunScope() : modalDepth_(0) {
-    ++g_scopes;
-    qApp->installEventFilter(this);
-    modalDepth_ = framework::Dialog::Active() ? 1 : 0;
-}
+RunScope::RunScope() { qApp->installEventFilter(this); }
 
-RunScope::~RunScope() {
-    qApp->removeEventFilter(this);
-    --g_scopes;
-}
+RunScope::~RunScope() { qApp->removeEventFilter(this); }
 
 bool RunScope::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {

@@ -38,16 +38,13 @@ private:
     int pumps_ = 0;
 };
 
-// Drops user input and close requests for as long as it lives, except in
-// the dialog that runs the innermost modal loop after the scope began.
+// Drops user input and close requests from the window manager for as long
+// as it lives, except in the error dialog and the framework's own boxes.
 class RunScope : public QObject {
 public:
     RunScope();
     ~RunScope() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    int modalDepth_;
 };
 
 }  // namespace velta::ui
