@@ -2,7 +2,8 @@
 # make test  - install what is missing, build, run every test
 # make bench - build and run the benchmarks against the GNU tools
 # make soak  - 200 random pipelines checked against a model
-.PHONY: all deps build run test test-asan bench soak fuzz screenshots clean
+# make package - the Debian package (build/velta_VERSION_ARCH.deb)
+.PHONY: all deps build run test test-asan bench soak fuzz screenshots package install clean
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -40,6 +41,15 @@ fuzz: deps
 
 screenshots: build
 	$(BUILD)/velta-screenshots $(BUILD)/screenshots
+
+# The Debian package of the built tree, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# Installs into PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-asan build-fuzz
