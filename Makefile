@@ -1,4 +1,5 @@
-# make run   - install what is missing, build, start the program
+# make run   - install what is missing, build, start the desktop program
+#              (without a display: the velta-cli sample)
 # make test  - install what is missing, build, run every test
 # make bench - build and run the benchmarks against the GNU tools
 # make soak  - 200 random pipelines checked against a model
@@ -18,7 +19,7 @@ build: deps
 	cmake --build --preset default -j $(JOBS)
 
 run: build
-	@scripts/run-sample $(BUILD)/velta-cli
+	@scripts/run $(BUILD)
 
 test: build
 	ctest --preset default -j $(JOBS)
