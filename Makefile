@@ -1,8 +1,10 @@
-# make run   - install what is missing, build, start the program
+# make run   - install what is missing, build, start the desktop program
+#              (without a display: the velta-cli sample)
 # make test  - install what is missing, build, run every test
 # make bench - build and run the benchmarks against the GNU tools
 # make soak  - 200 random pipelines checked against a model
-.PHONY: all deps build run test test-asan bench soak fuzz screenshots clean
+# make package - the Debian package (build/velta_VERSION_ARCH.deb)
+.PHONY: all deps build run test test-asan bench soak fuzz screenshots package install clean
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -17,7 +19,7 @@ build: deps
 	cmake --build --preset default -j $(JOBS)
 
 run: build
-	@scripts/run-sample $(BUILD)/velta-cli
+	@scripts/run $(BUILD)
 
 test: build
 	ctest --preset default -j $(JOBS)
@@ -40,6 +42,15 @@ fuzz: deps
 
 screenshots: build
 	$(BUILD)/velta-screenshots $(BUILD)/screenshots
+
+# The Debian package of the built tree, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+# Installs into PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-asan build-fuzz

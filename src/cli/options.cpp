@@ -21,7 +21,7 @@ bool Refused(const tools::Refusal& refusal) {
 }  // namespace
 
 void Describe(CLI::App& app, Options& opts) {
-    app.set_version_flag("--version", "velta-cli 0.1.0");
+    app.set_version_flag("--version", "velta-cli " VELTA_VERSION);
     app.add_option("INPUT", opts.input, "input file");
     app.add_option("OUTPUT", opts.output, "output file (default: INPUT with its extension replaced by .OUT)");
     app.add_option("--order", opts.order,

@@ -1,12 +1,17 @@
 #include "framework/help.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <cstdlib>
 
@@ -19,7 +24,33 @@ namespace velta::framework {
 
 namespace {
 
-QPointer<QTextBrowser> g_window;
+// The help window takes input while a modal dialog runs, as a help program
+// of its own would: it belongs (as a transient window) to the innermost
+// modal window, and follows it whenever a modal window comes or goes (some
+// window is then blocked or unblocked).
+class HelpWindow : public QTextBrowser {
+public:
+    HelpWindow() { qApp->installEventFilter(this); }
+
+    void FollowModal() {
+        following_ = false;
+        if (QWindow* w = windowHandle()) w->setTransientParent(QGuiApplication::modalWindow());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if ((e->type() == QEvent::WindowBlocked || e->type() == QEvent::WindowUnblocked) && !following_) {
+            following_ = true;
+            QTimer::singleShot(0, this, [this] { FollowModal(); });
+        }
+        return QTextBrowser::eventFilter(watched, e);
+    }
+
+private:
+    bool following_ = false;
+};
+
+QPointer<HelpWindow> g_window;
 
 }  // namespace
 
@@ -50,12 +81,14 @@ void ShowHelp(unsigned context) {
     }
     file.close();
     if (!g_window) {
-        g_window = new QTextBrowser();
+        g_window = new HelpWindow();
         g_window->setAttribute(Qt::WA_DeleteOnClose);
         g_window->setOpenExternalLinks(false);
         g_window->setWindowIcon(ProgramIcon());
         g_window->resize(640, 560);
+        g_window->winId();  // its window handle, for the transient parent
     }
+    g_window->FollowModal();
     const QUrl url = QUrl::fromLocalFile(QFile::decodeName(path.c_str()));
     g_window->setSource(url);
     g_window->setWindowTitle(g_window->documentTitle().isEmpty() ? QStringLiteral("VELTA ヘルプ")

@@ -4,7 +4,8 @@
 // It is found beside the program (a build tree) or in the installed data
 // directory (share/velta beside the program's bin); VELTA_HELP_FILE names
 // another one. A help file that cannot be opened shows the framework's
-// message that help could not be started.
+// message that help could not be started. The help window takes input while
+// the program's modal dialogs run, as a help program of its own would.
 #pragma once
 
 #include <string>
