@@ -7,6 +7,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QTimer>
@@ -86,6 +88,9 @@ void ShowHelp(unsigned context) {
         g_window->setOpenExternalLinks(false);
         g_window->setWindowIcon(ProgramIcon());
         g_window->resize(640, 560);
+        // First shown in the middle of the screen; later where the user left it.
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            g_window->move(screen->availableGeometry().center() - QPoint(320, 280));
         g_window->winId();  // its window handle, for the transient parent
     }
     g_window->FollowModal();

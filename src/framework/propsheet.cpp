@@ -86,10 +86,15 @@ void PropertySheet::BuildContents(QWidget* window) {
     }
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The page area spans the button row when that is the wider of the two.
+    const int row = buttons->sizeHint().width();
+    if (row > stack_->width()) stack_->setFixedWidth(row);
 
     QObject::connect(tabs_, &QTabBar::currentChanged, window, [this](int index) { TabChanged(index); });
-    auto step = [this](int delta) {
+    auto step = [this, window](int delta) {
         const int n = PageCount();
+        // A page chosen from the keyboard shows where the focus went.
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
         if (n > 0) tabs_->setCurrentIndex((active_ + delta + n) % n);
     };
     for (auto key : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)})

@@ -20,6 +20,7 @@ using framework::CutName;
 
 bool CAboutDlg::OnInitDialog() {
     Dialog::OnInitDialog();
+    SetItemText(IDC_ABOUT_VERSION, "VELTA Version " VELTA_VERSION);
     CenterWindow();
     return true;
 }

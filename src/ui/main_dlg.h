@@ -22,6 +22,7 @@ namespace velta::ui {
 
 enum : int {
     IDD_ABOUTBOX = 100,
+    IDC_ABOUT_VERSION = 1041,
     IDD_MAIN = 102,
     IDM_MAIN = 142,
     IDC_INPUT_LABEL = 200,
