@@ -66,14 +66,9 @@ struct Model {
         }
     }
     std::string Bytes(const Entry& e) const { return text.substr(e.offset, e.length); }
-    // The filter's equality: the same length and the same bytes up to the
-    // first position where both hold a zero.
-    std::string FilterClass(const Entry& e) const {
-        std::string b = Bytes(e);
-        std::size_t z = b.find('\0');
-        if (z != std::string::npos) b.resize(z + 1);
-        return std::to_string(e.length) + ":" + b;
-    }
+    // The filter's equality: the same length and the same bytes, every one
+    // of them (a zero byte ends nothing).
+    std::string FilterClass(const Entry& e) const { return std::to_string(e.length) + ":" + Bytes(e); }
 };
 
 }  // namespace
