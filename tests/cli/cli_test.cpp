@@ -713,9 +713,14 @@ TEST_F(CliTest, MessagesAreInTheCharsetOfAShiftJisLocale) {
     auto made = RunProgram({"/usr/bin/localedef", "--no-warnings=ascii", "-i", "ja_JP", "-f", "SHIFT_JIS",
                             locales + "/ja_JP.SJIS"});
     std::vector<std::string> env = {"LC_ALL=ja_JP.SJIS", "VELTA_CODEPAGE="};
-    if (made.status == 0)
+    if (made.status == 0) {
         env.push_back("LOCPATH=" + locales);
-    else
+        // glibc keeps the list of locale directories it builds from
+        // LOCPATH for as long as the process runs; the leak checker of a
+        // sanitized build would take it for the program's leak.
+        WriteFile(dir / "lsan.supp", "leak:__argz_add_sep\n");
+        env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir / "lsan.supp");
+    } else
         std::cerr << "localedef failed (" << made.err << "); the locale's name gives its codeset\n";
     const std::string memo = Iconv("メモ.txt", "UTF-8", "SHIFT_JIS");  // a name in the locale's charset
     struct Case {
