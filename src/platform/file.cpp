@@ -154,8 +154,27 @@ void LimitCopiedBytes(std::int64_t bytes) { g_copyRoom.store(bytes < 0 ? -1 : by
 
 CopyEnd CopyRange(const File& from, std::uint64_t fromOffset, const File& to, std::uint64_t toOffset,
                   std::uint64_t count, std::uint64_t& copied) {
-    return CopyFds(from.Handle(), Place{false, fromOffset}, to.Handle(), Place{false, toOffset}, count,
-                   false, copied);
+    // The blocks of the target are reserved first, without changing its
+    // size, so that the file system allocates them in one go rather than page
+    // by page. Where it cannot (no room for all of them, no support), the
+    // copy allocates as it goes and fills what there is room for.
+    const bool reserved = count != 0 && to.Handle() >= 0 &&
+                          ::fallocate(to.Handle(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(toOffset),
+                                      static_cast<off_t>(count)) == 0;
+    const CopyEnd end = CopyFds(from.Handle(), Place{false, fromOffset}, to.Handle(), Place{false, toOffset},
+                                count, false, copied);
+    if (end != CopyEnd::Done && reserved) {
+        // The blocks reserved past the end of what was written are given
+        // back: cutting a file at its own size releases them.
+        const int error = errno;
+        struct stat st;
+        if (::fstat(to.Handle(), &st) == 0) {
+            while (::ftruncate(to.Handle(), st.st_size) != 0 && errno == EINTR) {
+            }
+        }
+        errno = error;
+    }
+    return end;
 }
 
 FileIdentity IdentityOfStream(StandardStream stream) {

@@ -167,7 +167,9 @@ enum class CopyEnd {
 // `toOffset`, by the kernel's in-kernel copy; where the file systems refuse it
 // (another file system, no support) by reading and writing through a small
 // buffer. The files' positions are not used or changed. `copied` is the
-// number of bytes that reached `to`, a prefix of the bytes asked for.
+// number of bytes that reached `to`, a prefix of the bytes asked for. The
+// blocks of the target are reserved before the copy where the file system
+// allows; a copy that does not end Done gives back those it did not fill.
 CopyEnd CopyRange(const File& from, std::uint64_t fromOffset, const File& to,
                   std::uint64_t toOffset, std::uint64_t count, std::uint64_t& copied);
 

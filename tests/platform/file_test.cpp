@@ -440,6 +440,19 @@ TEST_P(CopyRangeTest, TheLimitSeamFailsTheCopyAsAFullDisk) {
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_EQ(copied, 300u);
     EXPECT_EQ(ReadFile(dir / "to"), std::string(300, 'x'));
+    // The blocks reserved for the whole copy are given back when it stops
+    // short: the file holds no more than its bytes need.
+    WriteFile(dir / "big", std::string(8 * 1024 * 1024, 'b'));
+    File big = File::Open(dir / "big", Access::Read, Creation::OpenExisting);
+    File part = File::Open(dir / "part", Access::Write, Creation::CreateAlways);
+    LimitCopiedBytes(100 * 1024);
+    EXPECT_EQ(CopyRange(big, 0, part, 0, 8 * 1024 * 1024, copied), CopyEnd::Failed);
+    EXPECT_EQ(copied, 100u * 1024);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "part").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 100 * 1024);
+    EXPECT_LT(static_cast<long long>(st.st_blocks) * 512, 1024 * 1024) << "reserved blocks kept";
+
     // The limit holds for CopyFile too, which then fails as a whole.
     LimitCopiedBytes(10);
     EXPECT_FALSE(CopyFile(dir / "from", dir / "copy", true));
