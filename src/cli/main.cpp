@@ -17,6 +17,7 @@
 #include "cli/run.h"
 #include "cli/terminal_reporter.h"
 #include "pipeline/pipeline.h"
+#include "platform/file.h"
 #include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
@@ -38,6 +39,7 @@ int PrintText(unsigned id) {
 
 int main(int argc, char** argv) {
     using namespace velta;
+    platform::GuardStandardStreams();
     // A write past the file size limit (ulimit -f) then falls short and is
     // reported as a full disk, instead of the signal ending the program and
     // leaving its temporary files behind.

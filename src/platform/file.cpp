@@ -188,6 +188,20 @@ FileIdentity IdentityOfStream(StandardStream stream) {
     return id;
 }
 
+void GuardStandardStreams() {
+    // Opened the other way round where a stream is read or written, so that
+    // its use fails rather than reading nothing or writing into nowhere.
+    const int flags[3] = {O_WRONLY, O_RDONLY, O_WRONLY};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", flags[fd]);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 bool SpoolStandardInput(File& to, std::uint64_t& copied) {
     std::uint64_t position = 0;
     if (!to.Seek(0, SeekFrom::Current, &position)) return false;

@@ -1,4 +1,5 @@
-// Files, mappings and whole-file operations of the kernel.
+// Files, mappings, whole-file operations and copies of the kernel, and the
+// standard streams as files.
 //
 // The interface holds no POSIX types, so that another implementation can sit
 // beside the POSIX one. Names are zero-free byte strings in the file
@@ -179,6 +180,12 @@ enum class StandardStream { Input, Output };
 // Identity of a standard stream when it is a regular file; not valid for a
 // terminal, a pipe or a closed stream.
 FileIdentity IdentityOfStream(StandardStream stream);
+
+// Opens /dev/null on each standard stream that is closed, so that no file
+// the program opens later takes its number: reading a closed standard input
+// or writing a closed standard output then fails as it should, and messages
+// to a closed standard error are dropped. Call it first thing.
+void GuardStandardStreams();
 
 // Reads standard input from where it stands to its end and writes it into
 // `to` at its position. `copied` counts the bytes written. False when a read

@@ -687,6 +687,51 @@ TEST_F(CliPipeTest, AReaderThatHasGoneEndsTheRunCleanly) {
     ExpectNothingLeft();
 }
 
+// A standard stream that is closed: no file of the run takes its number, and
+// its use fails with a message.
+TEST_F(CliPipeTest, AClosedStandardStreamFailsClearly) {
+    struct Case {
+        int closed;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {1, {"in.txt", "-"}, 1, "velta-cli: 結果を標準出力に書き込めません.\n"},
+        {0, {"-", "out.txt"}, 2, "velta-cli: 標準入力を作業ファイル \"" + tmp() + "/VLT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closed);
+        const std::string errName = dir / "err.txt";
+        const std::string cli = CliPath();
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            close(err);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            close(null);
+            close(c.closed);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            setenv("VELTA_CODEPAGE", "", 1);
+            setenv("TMPDIR", tmp().c_str(), 1);
+            if (chdir(dir.path().c_str()) != 0) _exit(127);
+            std::vector<char*> argv{const_cast<char*>(cli.c_str())};
+            for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        EXPECT_EQ(WaitFor(pid), c.status);
+        EXPECT_EQ(ReadFile(errName).rfind(c.message, 0), 0u) << ReadFile(errName);
+        EXPECT_FALSE(FileExists(dir / "out.txt"));
+        ExpectNothingLeft();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The charset of the messages: the locale's. A Shift-JIS locale is made with
 // localedef into the test's own directory (LOCPATH); where that cannot be

@@ -461,6 +461,28 @@ TEST_P(CopyRangeTest, TheLimitSeamFailsTheCopyAsAFullDisk) {
     EXPECT_EQ(ReadFile(dir / "copy"), std::string(1000, 'x'));
 }
 
+// A closed standard stream gets /dev/null, the wrong way round: no file the
+// program opens takes its number, and reading standard input or writing
+// standard output fails.
+TEST(StandardStreams, AClosedOneIsNeverTakenByAFileOfTheRun) {
+    TempDir dir;
+    WriteFile(dir / "f", "data");
+    const int status = test::RunInChild([&] {
+        close(0);
+        close(1);
+        GuardStandardStreams();
+        File f = File::Open(dir / "f", Access::ReadWrite, Creation::OpenExisting);
+        if (!f || f.Handle() < 3) return 1;
+        char c;
+        if (read(0, &c, 1) != -1 || write(1, "x", 1) != -1) return 2;
+        std::uint64_t copied = 0;
+        if (SpoolStandardInput(f, copied) || CopyToStandardOutput(f)) return 3;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(dir / "f"), "data");
+}
+
 TEST(TempDirectory, IsTmpdirElseTmp) {
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
