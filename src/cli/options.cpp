@@ -33,7 +33,7 @@ enum class Id {
     CodePage, Quiet, Help, Version
 };
 
-struct Spec {
+struct OptionEntry {
     Id id;
     char shortName;        // 0: none
     const char* longName;  // without the leading "--"
@@ -41,7 +41,7 @@ struct Spec {
     int tool;              // the tool it belongs to, or -1
 };
 
-const Spec kOptions[] = {
+const OptionEntry kOptions[] = {
     {Id::Order, 0, "order", true, -1},
     {Id::KeyColumn, 'k', "key-column", true, tools::kSort},
     {Id::Descending, 'r', "descending", false, tools::kSort},
@@ -57,21 +57,21 @@ const Spec kOptions[] = {
     {Id::Version, 0, "version", false, -1},
 };
 
-const Spec* FindLong(const std::string& name) {
-    for (const Spec& s : kOptions)
+const OptionEntry* FindLong(const std::string& name) {
+    for (const OptionEntry& s : kOptions)
         if (name == s.longName) return &s;
     return nullptr;
 }
 
-const Spec* FindShort(char c) {
-    for (const Spec& s : kOptions)
+const OptionEntry* FindShort(char c) {
+    for (const OptionEntry& s : kOptions)
         if (s.shortName != 0 && s.shortName == c) return &s;
     return nullptr;
 }
 
-void Apply(const Spec& spec, const std::string& spelt, const std::string& value, Options& opts) {
-    if (spec.tool >= 0) opts.toolOptions[spec.tool].push_back(spelt);
-    switch (spec.id) {
+void Apply(const OptionEntry& entry, const std::string& spelt, const std::string& value, Options& opts) {
+    if (entry.tool >= 0) opts.toolOptions[entry.tool].push_back(spelt);
+    switch (entry.id) {
     case Id::Order: opts.order = value; break;
     case Id::KeyColumn: opts.keyColumn = value; opts.keyColumnGiven = true; break;
     case Id::Descending: opts.descending = true; break;
@@ -132,39 +132,39 @@ tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opt
             const std::size_t eq = a.find('=');
             const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
             const std::string spelt = "--" + name;
-            const Spec* spec = FindLong(name);
-            if (!spec) {
+            const OptionEntry* entry = FindLong(name);
+            if (!entry) {
                 fail(Usage(report::IDS_CLI_UNKNOWN_OPTION, spelt));
                 continue;
             }
             std::string value;
             if (eq != std::string::npos) {
-                if (!spec->takesValue) {
+                if (!entry->takesValue) {
                     fail(Usage(report::IDS_CLI_UNEXPECTED_VALUE, spelt));
                     continue;
                 }
                 value = a.substr(eq + 1);
-            } else if (spec->takesValue) {
+            } else if (entry->takesValue) {
                 if (i + 1 >= args.size()) {
                     fail(Usage(report::IDS_CLI_MISSING_VALUE, spelt));
                     continue;
                 }
                 value = args[++i];
             }
-            Apply(*spec, spelt, value, opts);
+            Apply(*entry, spelt, value, opts);
             continue;
         }
         // Short options: flags may be joined ("-ru"); a value follows its
         // letter ("-k5") or is the next argument ("-k 5", also "-k -1").
         for (std::size_t j = 1; j < a.size(); ++j) {
             const std::string spelt = std::string("-") + a[j];
-            const Spec* spec = FindShort(a[j]);
-            if (!spec) {
+            const OptionEntry* entry = FindShort(a[j]);
+            if (!entry) {
                 fail(Usage(report::IDS_CLI_UNKNOWN_OPTION, spelt));
                 break;
             }
             std::string value;
-            if (spec->takesValue) {
+            if (entry->takesValue) {
                 if (j + 1 < a.size()) {
                     value = a.substr(j + 1);
                 } else if (i + 1 < args.size()) {
@@ -173,10 +173,10 @@ tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opt
                     fail(Usage(report::IDS_CLI_MISSING_VALUE, spelt));
                     break;
                 }
-                Apply(*spec, spelt, value, opts);
+                Apply(*entry, spelt, value, opts);
                 break;
             }
-            Apply(*spec, spelt, value, opts);
+            Apply(*entry, spelt, value, opts);
         }
     }
     if (opts.arguments.size() > 2) fail(Usage(report::IDS_CLI_EXTRA_ARGUMENT, opts.arguments[2]));
