@@ -114,15 +114,22 @@ struct Planner {
         if (Chance(10)) pattern = kPrefix.substr(Below(4), 1 + Below(4));
         if (pattern.empty()) pattern = std::string(1, "aeiouXYZ"[Below(8)]);
 
+        // A tool's options only with the tool in the order: velta-cli
+        // refuses the others.
+        auto has = [&order](const char* tool) { return order.find(tool) != std::string::npos; };
         std::string args = "--order\n" + order + "\n";
-        args += "-k\n" + std::to_string(1 + Below(kPrefix.size() + 1)) + "\n";
-        if (Chance(40)) args += "-r\n";
-        if (Chance(40)) args += "-u\n";
-        args += "-m\n" + dir + "/merge\n";
-        args += "-e\n" + pattern + "\n";
-        if (Chance(30)) args += "--head-only\n";
-        if (Chance(40)) args += "--match-case\n";
-        if (Chance(30)) args += "-v\n";
+        if (has("sort")) {
+            args += "-k\n" + std::to_string(1 + Below(kPrefix.size() + 1)) + "\n";
+            if (Chance(40)) args += "-r\n";
+            if (Chance(40)) args += "-u\n";
+        }
+        if (has("merge")) args += "-m\n" + dir + "/merge\n";
+        if (has("grep")) {
+            args += "-e\n" + pattern + "\n";
+            if (Chance(30)) args += "--head-only\n";
+            if (Chance(40)) args += "--match-case\n";
+            if (Chance(30)) args += "-v\n";
+        }
         Write(dir + "/args", args);
     }
 };
@@ -270,7 +277,7 @@ std::string Grep(const std::string& text, const Settings& s) {
 void Model(const std::string& dir) {
     Settings s = Parse(Read(dir + "/args"));
     std::string text = Read(dir + "/in");
-    const std::string merge = Read(s.mergeFile);
+    const std::string merge = s.mergeFile.empty() ? std::string() : Read(s.mergeFile);
     for (const std::string& tool : s.order) {
         if (tool == "sort") text = Sort(text, s);
         else if (tool == "merge") text = Merge(text, merge);

@@ -1,21 +1,29 @@
-// The options of velta-cli. Before anything is written they go through the
-// checks of the desktop program's pages (tools/checks.h, shared with them)
-// and of its Run command (pipeline.h).
+// The command line of velta-cli: its options, read by a parser of its own so
+// that every usage error is one of the program's Japanese texts and names the
+// option; then the checks of the desktop program's pages (tools/checks.h,
+// shared with them) before anything is written.
+//
+// Rules: an option belongs to a tool (-k, -r, -u to sort; -m to merge; -e,
+// --head-only, --match-case, -v to grep) and is a usage error when --order
+// does not name that tool. A later occurrence of an option replaces an
+// earlier one. "-" is an argument (standard input or output), never an
+// option; after "--" every argument is one.
 #pragma once
 
 #include <string>
-
-#include <CLI/CLI.hpp>
+#include <vector>
 
 #include "pipeline/pipeline.h"
 #include "platform/codepage.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
 #include "tools/sort.h"
+#include "tools/checks.h"
 
 namespace velta::cli {
 
 struct Options {
+    std::vector<std::string> arguments;  // INPUT [OUTPUT]
     std::string input;
     std::string output;
     std::string order = "sort";
@@ -30,28 +38,45 @@ struct Options {
     bool headOnly = false;
     bool matchCase = false;
     bool invert = false;
-    long codePage = -1;
+    std::string codePage;
+    bool codePageGiven = false;
     bool quiet = false;
+    bool help = false;
+    bool version = false;
+    // The options of each tool as the user spelt them, first use first.
+    std::vector<std::string> toolOptions[tools::kToolCount];
 };
 
-// A checked request, ready for the pipeline; the output file exists (created
-// empty when it was missing, else as it was).
+// The name of a tool as --order spells it: "sort", "merge", "grep".
+const char* ToolName(int tool);
+
+// Reads the arguments after the program name. A usage error is returned as
+// a Refusal (its message names the option or argument); --help and
+// --version are read whatever else is wrong.
+tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opts);
+
+// Parses "sort, Merge,grep" into tool indices: names in any case, blanks
+// around the commas.
+tools::Refusal ParseOrder(const std::string& text, pipeline::ToolOrder& order);
+
+// A code page number as --code-page and VELTA_CODEPAGE give it: decimal
+// digits only, 0 to 65535.
+bool ParseCodePageNumber(const std::string& text, unsigned& id);
+
+// What a checked command line asks for.
 struct Request {
-    std::string input;
-    std::string output;
+    std::string input;       // a file, or "-" for standard input
+    std::string output;      // a file, empty for the default name, or "-"
     pipeline::ToolOrder order;
     platform::CodePage codePage;
+    bool withMerge = false;
 };
 
-void Describe(CLI::App& app, Options& opts);
-
-// Parses "sort,merge,grep" into tool indices; false for an unknown name or
-// an empty list.
-bool ParseOrder(const std::string& text, pipeline::ToolOrder& order, std::string& bad);
-
-// Makes every check, sets the tools' settings and creates the output file.
-// False after the reason has been reported.
+// Makes the checks that need no file: the order, the tools' options, the
+// code page, the pages' checks of the settings, which it sets on the tools.
+// False after the reason has been reported; `usage` is set when it was a
+// usage error rather than a page's refusal.
 bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
-             tools::MergeTool& merge, tools::GrepTool& grep);
+             tools::MergeTool& merge, tools::GrepTool& grep, bool& usage);
 
 }  // namespace velta::cli

@@ -17,8 +17,12 @@ void PrintLine(const std::string& text, bool clear) {
     std::fflush(stderr);
 }
 
-// One phase on the terminal: "caption current/total", redrawn at most a few
-// times a second however often the counter changes.
+// One progress window on the terminal: "caption current/total", redrawn at
+// most a few times a second however often the counter changes. The last
+// values of a phase are always drawn once: when the counter reaches the
+// total, and at the end of the phase (a new caption, or the window closed)
+// when they changed since the last drawing, so that a phase shorter than the
+// redraw interval still shows its final count.
 class TerminalProgress : public report::ProgressSink {
 public:
     TerminalProgress() : title_(report::ForLocaleCharset(report::LoadString(report::IDS_READING))) {
@@ -27,21 +31,26 @@ public:
     ~TerminalProgress() override { Close(); }
 
     void SetTitle(const std::string& text) override {
+        if (undrawn_) Draw(true);
         title_ = report::ForLocaleCharset(text);
         Draw(true);
     }
     void SetTotal(std::uint32_t value) override {
-        total_ = std::to_string(value);
+        total_ = value;
+        hasTotal_ = true;
         Draw(true);  // once a phase
     }
     void SetCurrent(std::uint32_t value) override {
+        if (hasCurrent_ && current_ == value) return;
         current_ = value;
         hasCurrent_ = true;
-        Draw(false);
+        undrawn_ = true;
+        Draw(hasTotal_ && value == total_);
     }
     void Close() override {
         if (closed_) return;
         closed_ = true;
+        if (undrawn_) Draw(true);
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);
     }
@@ -51,17 +60,21 @@ private:
         auto now = std::chrono::steady_clock::now();
         if (!force && now - last_ < std::chrono::milliseconds(200)) return;
         last_ = now;
+        undrawn_ = false;
         std::string line = "\r\033[K" + title_;
-        if (hasCurrent_ || !total_.empty())
-            line += " " + (hasCurrent_ ? std::to_string(current_) : std::string()) + "/" + total_;
+        if (hasCurrent_ || hasTotal_)
+            line += " " + (hasCurrent_ ? std::to_string(current_) : std::string()) + "/" +
+                    (hasTotal_ ? std::to_string(total_) : std::string());
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     }
 
     std::string title_;
-    std::string total_;
+    std::uint32_t total_ = 0;
+    bool hasTotal_ = false;
     std::uint32_t current_ = 0;
     bool hasCurrent_ = false;
+    bool undrawn_ = false;  // the counter changed since the last drawing
     bool closed_ = false;
     std::chrono::steady_clock::time_point last_{};
 };

@@ -76,7 +76,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
 // Makes each of `signals` end the program as an interrupted run: the run's
 // temporary files and an output file that it created are removed, an
 // existing output is left as it was, and the exit status is 128 + the signal
-// number. velta-cli installs it for SIGINT, SIGTERM and SIGHUP, the desktop
+// number. velta-cli installs it for SIGINT, SIGTERM, SIGHUP and SIGPIPE, the desktop
 // program for SIGTERM and SIGHUP (the session ends). A signal inherited as
 // ignored stays ignored.
 void InstallInterruptCleanup(std::initializer_list<int> signalNumbers);

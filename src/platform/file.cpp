@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 
 namespace velta::platform {
@@ -39,6 +39,188 @@ int HintAdvice(Hint hint) {
 }  // namespace
 
 void FailNextMappings(int count) { g_failMappings.store(count < 0 ? 0 : count); }
+
+// ---------------------------------------------------------------------------
+// Copies between files and streams.
+
+namespace {
+
+std::atomic<bool> g_forceCopyFallback{false};
+std::atomic<std::int64_t> g_copyRoom{-1};
+
+// The part of `want` bytes that the seam's limit lets through; 0 when it is
+// used up.
+std::size_t CopyRoom(std::size_t want) {
+    const std::int64_t room = g_copyRoom.load();
+    if (room < 0) return want;
+    return static_cast<std::uint64_t>(room) < want ? static_cast<std::size_t>(room) : want;
+}
+
+void UseCopyRoom(std::size_t n) {
+    std::int64_t room = g_copyRoom.load();
+    while (room >= 0) {
+        const std::int64_t left = room > static_cast<std::int64_t>(n) ? room - static_cast<std::int64_t>(n) : 0;
+        if (g_copyRoom.compare_exchange_weak(room, left)) break;
+    }
+}
+
+// The errors by which the kernel refuses an in-kernel copy between these two
+// files, rather than failing it: the copy is made by reading and writing then.
+// EBADF is a target opened for appending.
+bool RefusesKernelCopy(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+           error == EBADF;
+}
+
+// An offset of the copy: a place in the file, or the file's position when
+// `atPosition` is set (the standard streams).
+struct Place {
+    bool atPosition;
+    std::uint64_t offset;
+};
+
+// Copies up to `count` bytes from `in` to `out`; with `untilEnd` set, the
+// end of `in` ends the copy as Done. `copied` counts the bytes written.
+CopyEnd CopyFds(int in, Place from, int out, Place to, std::uint64_t count, bool untilEnd,
+                std::uint64_t& copied) {
+    copied = 0;
+    if (in < 0 || out < 0) return CopyEnd::Failed;
+    constexpr std::size_t kStep = std::size_t{1} << 30;  // in-kernel copy
+    constexpr std::size_t kBuffer = 256 * 1024;           // reading and writing
+    bool kernel = !g_forceCopyFallback.load();
+    std::unique_ptr<char[]> buffer;
+    while (copied < count) {
+        const std::uint64_t left = count - copied;
+        if (kernel) {
+            const std::size_t want = CopyRoom(left < kStep ? static_cast<std::size_t>(left) : kStep);
+            if (want == 0) {
+                errno = ENOSPC;
+                return CopyEnd::Failed;
+            }
+            loff_t inOff = static_cast<loff_t>(from.offset), outOff = static_cast<loff_t>(to.offset);
+            const ssize_t n = ::copy_file_range(in, from.atPosition ? nullptr : &inOff, out,
+                                                to.atPosition ? nullptr : &outOff, want, 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && RefusesKernelCopy(errno)) {
+                kernel = false;
+                continue;
+            }
+            if (n < 0) return CopyEnd::Failed;
+            if (n == 0) {
+                // The end of the source, or a file whose size the kernel does
+                // not know (/proc): reading tells.
+                kernel = false;
+                continue;
+            }
+            copied += static_cast<std::uint64_t>(n);
+            from.offset += static_cast<std::uint64_t>(n);
+            to.offset += static_cast<std::uint64_t>(n);
+            UseCopyRoom(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (!buffer) buffer.reset(new char[kBuffer]);
+        const std::size_t want = left < kBuffer ? static_cast<std::size_t>(left) : kBuffer;
+        const ssize_t got = from.atPosition ? ::read(in, buffer.get(), want)
+                                            : ::pread(in, buffer.get(), want, static_cast<off_t>(from.offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return CopyEnd::Failed;
+        if (got == 0) return untilEnd ? CopyEnd::Done : CopyEnd::SourceEnded;
+        from.offset += static_cast<std::uint64_t>(got);
+        for (std::size_t done = 0; done < static_cast<std::size_t>(got);) {
+            const std::size_t room = CopyRoom(static_cast<std::size_t>(got) - done);
+            if (room == 0) {
+                errno = ENOSPC;
+                return CopyEnd::Failed;
+            }
+            const ssize_t n = to.atPosition
+                                  ? ::write(out, buffer.get() + done, room)
+                                  : ::pwrite(out, buffer.get() + done, room, static_cast<off_t>(to.offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return CopyEnd::Failed;
+            done += static_cast<std::size_t>(n);
+            copied += static_cast<std::uint64_t>(n);
+            to.offset += static_cast<std::uint64_t>(n);
+            UseCopyRoom(static_cast<std::size_t>(n));
+        }
+    }
+    return CopyEnd::Done;
+}
+
+}  // namespace
+
+void ForceCopyFallback(bool on) { g_forceCopyFallback.store(on); }
+
+void LimitCopiedBytes(std::int64_t bytes) { g_copyRoom.store(bytes < 0 ? -1 : bytes); }
+
+CopyEnd CopyRange(const File& from, std::uint64_t fromOffset, const File& to, std::uint64_t toOffset,
+                  std::uint64_t count, std::uint64_t& copied) {
+    // The blocks of the target are reserved first, without changing its
+    // size, so that the file system allocates them in one go rather than page
+    // by page. Where it cannot (no room for all of them, no support), the
+    // copy allocates as it goes and fills what there is room for.
+    const bool reserved = count != 0 && to.Handle() >= 0 &&
+                          ::fallocate(to.Handle(), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(toOffset),
+                                      static_cast<off_t>(count)) == 0;
+    const CopyEnd end = CopyFds(from.Handle(), Place{false, fromOffset}, to.Handle(), Place{false, toOffset},
+                                count, false, copied);
+    if (end != CopyEnd::Done && reserved) {
+        // The blocks reserved past the end of what was written are given
+        // back: cutting a file at its own size releases them.
+        const int error = errno;
+        struct stat st;
+        if (::fstat(to.Handle(), &st) == 0) {
+            while (::ftruncate(to.Handle(), st.st_size) != 0 && errno == EINTR) {
+            }
+        }
+        errno = error;
+    }
+    return end;
+}
+
+FileIdentity IdentityOfStream(StandardStream stream) {
+    FileIdentity id;
+    struct stat st;
+    const int fd = stream == StandardStream::Input ? STDIN_FILENO : STDOUT_FILENO;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return id;
+    id.valid = true;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    return id;
+}
+
+void GuardStandardStreams() {
+    // Opened the other way round where a stream is read or written, so that
+    // its use fails rather than reading nothing or writing into nowhere.
+    const int flags[3] = {O_WRONLY, O_RDONLY, O_WRONLY};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", flags[fd]);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+bool SpoolStandardInput(File& to, std::uint64_t& copied) {
+    std::uint64_t position = 0;
+    if (!to.Seek(0, SeekFrom::Current, &position)) return false;
+    const CopyEnd end = CopyFds(STDIN_FILENO, Place{true, 0}, to.Handle(), Place{false, position},
+                                UINT64_MAX, true, copied);
+    return end == CopyEnd::Done && to.Seek(static_cast<std::int64_t>(position + copied), SeekFrom::Begin);
+}
+
+bool CopyToStandardOutput(const File& from) {
+    std::uint64_t size = 0, copied = 0;
+    if (!from.Size(size)) return false;
+    return CopyFds(from.Handle(), Place{false, 0}, STDOUT_FILENO, Place{true, 0}, size, false, copied) ==
+           CopyEnd::Done;
+}
+
+std::string TempDirectory() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir && *dir ? std::string(dir) : std::string("/tmp");
+}
 
 File::~File() { Close(); }
 
@@ -304,27 +486,8 @@ bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
     if (IdentityOf(from) == IdentityOf(to)) return false;
     File dst = File::Open(to, Access::Write, Creation::CreateAlways, Hint::Sequential);
     if (!dst) return false;
-    std::uint64_t done = 0;
-    bool kernelCopy = true;
-    while (done < size && kernelCopy) {
-        ssize_t n = ::copy_file_range(src.Handle(), nullptr, dst.Handle(), nullptr,
-                                      static_cast<size_t>(size - done), 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                      errno == EOPNOTSUPP)) {
-            kernelCopy = false;
-            break;
-        }
-        if (n <= 0) return false;
-        done += static_cast<std::uint64_t>(n);
-    }
-    while (done < size) {
-        ssize_t n = ::sendfile(dst.Handle(), src.Handle(), nullptr,
-                               static_cast<size_t>(size - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::uint64_t>(n);
-    }
+    std::uint64_t copied = 0;
+    if (CopyRange(src, 0, dst, 0, size, copied) != CopyEnd::Done) return false;
     return dst.Close();
 }
 

@@ -1,4 +1,5 @@
-// Files, mappings and whole-file operations of the kernel.
+// Files, mappings, whole-file operations and copies of the kernel, and the
+// standard streams as files.
 //
 // The interface holds no POSIX types, so that another implementation can sit
 // beside the POSIX one. Names are zero-free byte strings in the file
@@ -156,6 +157,50 @@ bool ReplaceFile(const std::string& from, const std::string& to);
 bool CopyPermissions(const std::string& from, const std::string& to);
 bool DeleteFile(const std::string& name);
 
+// How a copy of bytes between files ended.
+enum class CopyEnd {
+    Done,         // every byte asked for reached the target
+    SourceEnded,  // the source ended first (it is shorter than it was)
+    Failed,       // a read or a write failed (a full disk, an I/O error)
+};
+
+// Copies `count` bytes of `from`, starting at `fromOffset`, into `to` at
+// `toOffset`, by the kernel's in-kernel copy; where the file systems refuse it
+// (another file system, no support) by reading and writing through a small
+// buffer. The files' positions are not used or changed. `copied` is the
+// number of bytes that reached `to`, a prefix of the bytes asked for. The
+// blocks of the target are reserved before the copy where the file system
+// allows; a copy that does not end Done gives back those it did not fill.
+CopyEnd CopyRange(const File& from, std::uint64_t fromOffset, const File& to,
+                  std::uint64_t toOffset, std::uint64_t count, std::uint64_t& copied);
+
+// The standard streams of the process.
+enum class StandardStream { Input, Output };
+
+// Identity of a standard stream when it is a regular file; not valid for a
+// terminal, a pipe or a closed stream.
+FileIdentity IdentityOfStream(StandardStream stream);
+
+// Opens /dev/null on each standard stream that is closed, so that no file
+// the program opens later takes its number: reading a closed standard input
+// or writing a closed standard output then fails as it should, and messages
+// to a closed standard error are dropped. Call it first thing.
+void GuardStandardStreams();
+
+// Reads standard input from where it stands to its end and writes it into
+// `to` at its position. `copied` counts the bytes written. False when a read
+// or a write failed.
+bool SpoolStandardInput(File& to, std::uint64_t& copied);
+
+// Writes the whole of `from` to standard output, at its position (appended
+// when it was opened for appending). False when a read or a write failed,
+// also when the reader of a pipe has gone.
+bool CopyToStandardOutput(const File& from);
+
+// The directory for files of a run that have no output directory (standard
+// input and output): $TMPDIR when it is set and not empty, else /tmp.
+std::string TempDirectory();
+
 // Creates a new, empty file named dir + "/" + prefix + up to four hex digits +
 // ".TMP". The file is created exclusively, so neither an existing file nor a
 // link planted under the name is ever reused, and only its owner may read or
@@ -167,5 +212,13 @@ bool CreateTempFile(const std::string& dir, const std::string& prefix, std::stri
 // Test seam: makes the next `count` mapping calls fail as if the kernel had
 // refused them (0 turns it off).
 void FailNextMappings(int count);
+
+// Test seams of the copies (CopyRange, CopyFile and the standard streams).
+// With `on` set, the in-kernel copy is refused as by a file system without
+// it, so every copy reads and writes.
+void ForceCopyFallback(bool on);
+// The copies write at most `bytes` more bytes, then fail as on a full disk
+// (ENOSPC); a negative value turns the limit off.
+void LimitCopiedBytes(std::int64_t bytes);
 
 }  // namespace velta::platform

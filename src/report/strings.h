@@ -57,6 +57,27 @@ enum StringId : unsigned {
     IDS_PATTERN_CHARSET = 10015, // pattern not representable, %1 code page
     IDS_PATTERN_NEWLINE = 10016, // pattern holds a line feed
 
+    // velta-cli's own texts.
+    IDS_CLI_UNKNOWN_OPTION = 10100,   // %1 the option as given
+    IDS_CLI_MISSING_VALUE = 10101,    // %1 the option
+    IDS_CLI_EXTRA_ARGUMENT = 10102,   // %1 the argument
+    IDS_CLI_UNEXPECTED_VALUE = 10103, // %1 the option, which takes no value
+    IDS_CLI_UNKNOWN_TOOL = 10104,     // %1 the name in --order
+    IDS_CLI_EMPTY_TOOL = 10105,       // %1 the whole --order list
+    IDS_CLI_TOOL_OPTION = 10106,      // %1 the option, %2 its tool, not in --order
+    IDS_CLI_NEED_MERGE_FILE = 10107,  // merge in the order without -m
+    IDS_CLI_NEED_PATTERN = 10108,     // grep in the order without -e
+    IDS_CLI_BAD_CODE_PAGE = 10109,    // %1 the value of --code-page
+    IDS_CLI_BAD_CODE_PAGE_ENV = 10110, // %1 the value of VELTA_CODEPAGE
+    IDS_CLI_TRY_HELP = 10111,         // after a usage error
+    IDS_CLI_STDIN_FAILED = 10112,     // standard input not read; %1 the file it went to
+    IDS_CLI_STDOUT_FAILED = 10113,    // the result not written to standard output
+    IDS_CLI_STDIN_NAME = 10114,       // standard input, as a file name in a message
+    IDS_CLI_STDOUT_IS_INPUT = 10115,  // added to 10004: the output is standard output
+    IDS_CLI_STDOUT_IS_MERGE = 10116,  // added to 10009: the output is standard output
+    IDS_CLI_HELP = 10150,             // the text of --help
+    IDS_CLI_VERSION = 10151,          // the text of --version
+
     // The framework's own texts.
     IDS_HELP_FAILED = 61703,     // the help window could not be opened
     AFX_IDP_PARSE_INT = 61712,

@@ -139,22 +139,6 @@ void FaultGuard::Disarm() {
     outer_ = nullptr;
 }
 
-bool WriteFromView(platform::File& file, const void* data, std::size_t size, std::size_t& written,
-                   bool& faulted) {
-    written = 0;
-    faulted = false;
-    if (size == 0) return true;
-    FaultGuard guard;
-    guard.Protect(data, size);
-    volatile bool ok = false;
-    if (VELTA_GUARD_ARM(guard)) {
-        ok = file.Write(data, size, written);
-        guard.Disarm();
-    }
-    faulted = guard.Faulted();
-    return ok && !faulted;
-}
-
 namespace {
 std::mutex g_hookLock;
 PhaseHook g_hook;

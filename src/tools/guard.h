@@ -98,19 +98,10 @@ private:
 // the tool's run, which reports it (10013).
 struct MappedFileChanged {};
 
-// Writes `size` bytes from a mapped view to `file` at its position, under a
-// guard over the view. The kernel reads the view for the write: a page past
-// the end of a file that was shortened stops the write short rather than
-// raising SIGBUS, which this also catches. True when every byte was written;
-// `written` is the count that was; `faulted` tells a fault in the view apart
-// from a short write.
-bool WriteFromView(platform::File& file, const void* data, std::size_t size, std::size_t& written,
-                   bool& faulted);
-
 // Test seam: points at which the tools call the hook, so that a test can
 // change a file at a known moment (e.g. shorten the input once it is mapped).
 enum class ToolPhase {
-    MergeMapped,    // the merge file is mapped; its data is about to be written
+    MergeOpened,    // the merge file is open and its size taken; its data is about to be copied
     SortMapped,     // the sort's input is mapped; the line table is about to be built
     SortSorted,     // the lines are ordered; the writing is about to begin
     SortWriting,    // the sorted output is mapped (or created); lines are about to be written

@@ -7,7 +7,7 @@
 #include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
-#include "tools/guard.h"
+#include "tools/guard.h"  // AtPhase
 
 namespace velta::tools {
 
@@ -20,7 +20,7 @@ namespace {
 constexpr unsigned char kEndOfFile = 0x1A;
 }
 
-MergeTool::~MergeTool() { UnmapMergeFile(); }
+MergeTool::~MergeTool() { CloseMergeFile(); }
 
 void MergeTool::GetSettings(void* record) const {
     MergeSettings r{};
@@ -47,23 +47,17 @@ void MergeTool::FillToolEntry(ToolEntry& row) {
     row.nameId = report::IDS_MERGE_NAME;
 }
 
-bool MergeTool::MapMergeFile(const std::string& name) {
-    UnmapMergeFile();
-    // An empty merge file has nothing to map and nothing to write.
-    switch (platform::MapWholeFile(name, Hint::Random, UINT64_MAX, mergeHandle_, mergeView_)) {
-    case platform::WholeMap::Empty:
-        return true;
-    case platform::WholeMap::Failed:
+bool MergeTool::OpenMergeFile(const std::string& name) {
+    CloseMergeFile();
+    mergeHandle_ = File::Open(name, Access::Read, Creation::OpenExisting, Hint::Sequential);
+    if (!mergeHandle_ || !mergeHandle_.Size(mergeSize_)) {
+        CloseMergeFile();
         return false;
-    case platform::WholeMap::Mapped:
-        break;
     }
-    mergeSize_ = mergeView_.Size();
     return true;
 }
 
-void MergeTool::UnmapMergeFile() {
-    mergeView_.Unmap();
+void MergeTool::CloseMergeFile() {
     mergeHandle_.Close();
     mergeSize_ = 0;
 }
@@ -95,44 +89,31 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
             last == kEndOfFile)
             position = size - 1;
     }
-    if (!output.Seek(static_cast<std::int64_t>(position), platform::SeekFrom::Begin)) {
-        report::ShowError(report::IDS_DISK_FULL);
-        return;
-    }
 
-    if (!MapMergeFile(mergeFile)) {
+    if (!OpenMergeFile(mergeFile)) {
         // Gone or unreadable since the page checked it: the output keeps the
         // copy of the input.
         report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, report::DisplayName(mergeFile)));
         return;
     }
 
-    AtPhase(ToolPhase::MergeMapped);
+    AtPhase(ToolPhase::MergeOpened);
 
-    // The kernel reads the view for the write. Should another program
-    // shorten the merge file meanwhile, the pages past its new end cannot be
-    // read and the write stops short; the shortened file is told apart from
-    // a full disk by its size.
-    std::size_t written = 0;
-    bool faulted = false;
-    bool wrote = WriteFromView(output, mergeView_.Data(), static_cast<std::size_t>(mergeSize_),
-                               written, faulted);
-    if (!wrote) {
+    // The size taken at the open is what the merge file holds; should another
+    // program shorten it meanwhile, the copy meets its end early, which is
+    // told apart from a full disk.
+    std::uint64_t copied = 0;
+    const platform::CopyEnd end = platform::CopyRange(mergeHandle_, 0, output, position, mergeSize_, copied);
+    if (end != platform::CopyEnd::Done) {
         std::uint64_t now = 0;
-        bool sized = mergeHandle_.Size(now);
-        bool shrank = faulted || (sized && now < mergeSize_);
-        if (shrank && sized && written > now) {
-            // The kernel wrote the zeros of the page that holds the new end;
-            // they were never part of the merge file.
-            if (output.Seek(static_cast<std::int64_t>(position + now), platform::SeekFrom::Begin))
-                output.SetEnd();
-        }
+        const bool shrank =
+            end == platform::CopyEnd::SourceEnded || (mergeHandle_.Size(now) && now < mergeSize_);
         report::ShowError(shrank ? report::IDS_INPUT_CHANGED : report::IDS_DISK_FULL);
-        UnmapMergeFile();
+        CloseMergeFile();
         output.Close();  // without the flush
         return;
     }
-    UnmapMergeFile();
+    CloseMergeFile();
     output.Flush();
     output.Close();
 }

@@ -1,4 +1,11 @@
 // The merge tool: appends a second file, the merge file, to the text.
+//
+// Rules: the input is copied and the merge file appended by the kernel's
+// in-kernel copy (read and written through a small buffer where a file system
+// refuses it), so that no byte of either passes through the program and its
+// memory stays small whatever the sizes. A final 0x1A of the input is an
+// end-of-file mark: the merge data overwrites it (it stays when the merge
+// file is empty).
 #pragma once
 
 #include <cstddef>
@@ -40,14 +47,13 @@ public:
 
     void RunTool(const std::string& outputName, const std::string& inputName) override;
 
-    // Opens and maps the merge file whole. False when it cannot be opened,
-    // read or mapped; then nothing of it stays open.
-    bool MapMergeFile(const std::string& name);
-    void UnmapMergeFile();
+    // Opens the merge file for reading and takes its size. False when it
+    // cannot be opened or is not a regular file; then nothing stays open.
+    bool OpenMergeFile(const std::string& name);
+    void CloseMergeFile();
 
 private:
     platform::File mergeHandle_;
-    platform::MappedView mergeView_;
     std::uint64_t mergeSize_ = 0;
 };
 

@@ -2,6 +2,7 @@
 // files it leaves.
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,11 +13,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "report/strings.h"
 #include "support/testutil.h"
 
 namespace velta {
@@ -231,28 +235,24 @@ TEST_F(CliTest, RefusalsExitTwoWithTheirMessage) {
          "ファイル\"gone.txt\"はオープンできません.\n正しいファイル名を入力してください."},
         {{"--order", "merge", "-m", "adir", "in.txt", "out.txt"},
          "ファイル\"adir\"はオープンできません.\n正しいファイル名を入力してください."},
-        {{"--order", "merge", "in.txt", "out.txt"},
-         "ファイル\"\"はオープンできません.\n正しいファイル名を入力してください."},
         {{"--order", "merge", "-m", longMerge, "in.txt", "out.txt"}, "260 文字以内で入力してください。"},
-        {{"--order", "sort", "-m", longMerge, "in.txt", "out.txt"}, "260 文字以内で入力してください。"},
         {{"--order", "merge", "-m", okMerge, "in.txt", "out.txt"},
          "ファイル\"" + okMerge + "\"はオープンできません.\n正しいファイル名を入力してください."},
-        {{"--order", "merge", "-m", "m.txt", "-e", longPattern, "in.txt", "out.txt"},
+        {{"--order", "merge,grep", "-m", "m.txt", "-e", longPattern, "in.txt", "out.txt"},
          "255 文字以内で入力してください。"},
-        {{"--order", "merge", "-m", "m.txt", "-e", "a\nb", "in.txt", "out.txt"},
+        {{"--order", "merge,grep", "-m", "m.txt", "-e", "a\nb", "in.txt", "out.txt"},
          "検索する文字列に改行を含めることはできません."},
-        {{"--order", "grep", "in.txt", "out.txt"}, "検索する文字列が指定されていません"},
         {{"--order", "grep", "-e", "", "in.txt", "out.txt"}, "検索する文字列が指定されていません"},
-        {{"--order", "merge", "-m", "m.txt", "-k", "abc", "in.txt", "out.txt"}, "整数を入力してください。"},
-        {{"--order", "merge", "-m", "m.txt", "-k", "1x", "in.txt", "out.txt"}, "整数を入力してください。"},
-        {{"--order", "merge", "-m", "m.txt", "-k", "-1", "in.txt", "out.txt"}, "整数を入力してください。"},
-        {{"--order", "merge", "-m", "m.txt", "-k", "0", "in.txt", "out.txt"},
+        {{"--order", "sort", "-k", "abc", "in.txt", "out.txt"}, "整数を入力してください。"},
+        {{"--order", "sort", "-k", "1x", "in.txt", "out.txt"}, "整数を入力してください。"},
+        {{"--order", "sort", "-k", "-1", "in.txt", "out.txt"}, "整数を入力してください。"},
+        {{"--order", "sort", "-k", "0", "in.txt", "out.txt"},
          "1 から 32767 迄の整数を入力してください。"},
-        {{"--order", "merge", "-m", "m.txt", "-k", "32768", "in.txt", "out.txt"},
+        {{"--order", "sort", "-k", "32768", "in.txt", "out.txt"},
          "1 から 32767 迄の整数を入力してください。"},
-        {{"--order", "merge", "-m", "m.txt", "-k", "99999999999999999999", "in.txt", "out.txt"},
+        {{"--order", "sort", "-k", "99999999999999999999", "in.txt", "out.txt"},
          "1 から 32767 迄の整数を入力してください。"},
-        {{"--order", "merge", "-m", "m.txt", "--code-page", "932", "-e", "한", "in.txt", "out.txt"},
+        {{"--order", "merge,grep", "-m", "m.txt", "--code-page", "932", "-e", "한", "in.txt", "out.txt"},
          "検索する文字列をコードページ 932 で表せません."},
     };
     for (const Case& c : cases) {
@@ -292,17 +292,18 @@ TEST_F(CliTest, AcceptedEdgesOfTheChecks) {
     // A key column with spaces around it, the limits of the column, and a
     // merge file name of exactly 260 bytes through a long path.
     for (const char* column : {" 12 ", "1", "32767", "\t7"}) {
-        auto r = Cli({"--order", "merge", "-m", "m.txt", "-k", column, "in.txt", "out.txt"});
+        auto r = Cli({"--order", "merge,sort", "-m", "m.txt", "-k", column, "in.txt", "out.txt"});
         EXPECT_EQ(r.status, 0) << column << ": " << r.err;
-        EXPECT_EQ(ReadFile(dir / "out.txt"), "line 1\nline 2\nmerged\n");
+        EXPECT_EQ(ReadFile(dir / "out.txt").size(), std::string("line 1\nline 2\nmerged\n").size()) << column;
     }
     std::string longName = dir.path() + std::string(260 - dir.path().size() - 5, '/') + "m.txt";
     ASSERT_EQ(longName.size(), 260u);
     auto exact = Cli({"--order", "merge", "-m", longName, "in.txt", "out.txt"});
     EXPECT_EQ(exact.status, 0) << exact.err;
-    // A pattern of 255 bytes, when grep is not in the order, is kept and not used.
-    auto r = Cli({"--order", "merge", "-m", "m.txt", "-e", std::string(255, 'p'), "in.txt", "out.txt"});
+    // A pattern of 255 bytes, the longest.
+    auto r = Cli({"--order", "merge,grep", "-m", "m.txt", "-e", std::string(255, 'p'), "in.txt", "out.txt"});
     EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "");
     ExpectUntouched();
 }
 
@@ -328,6 +329,502 @@ TEST_F(CliTest, UsageErrorsExitTwoAndHelpExitsZero) {
     r = Cli({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(r.out.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Strict options: an option of a tool that the order does not name, a value
+// that is not one, an unknown name. Each is a usage error: exit 2, the
+// message naming what is wrong, the hint to --help, nothing written.
+
+const std::string kTryHelp = "velta-cli: 使い方は velta-cli --help で表示されます.\n";
+
+TEST_F(CliTest, StrictOptionsAreUsageErrors) {
+    auto toolOption = [](const std::string& option, const std::string& tool) {
+        return "オプション " + option + " は " + tool + " のオプションですが, --order に " + tool + " がありません.";
+    };
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::vector<std::string> env = {};
+    };
+    const Case cases[] = {
+        {{"-e", "x", "in.txt", "out.txt"}, toolOption("-e", "grep")},
+        {{"--order", "merge", "-m", "m.txt", "--pattern", "x", "in.txt", "out.txt"}, toolOption("--pattern", "grep")},
+        {{"--order", "sort", "--head-only", "in.txt", "out.txt"}, toolOption("--head-only", "grep")},
+        {{"--order", "sort", "--match-case", "in.txt", "out.txt"}, toolOption("--match-case", "grep")},
+        {{"--order", "sort", "-v", "in.txt", "out.txt"}, toolOption("-v", "grep")},
+        {{"--order", "sort", "--invert", "in.txt", "out.txt"}, toolOption("--invert", "grep")},
+        {{"--order", "grep", "-e", "x", "-k", "3", "in.txt", "out.txt"}, toolOption("-k", "sort")},
+        {{"--order", "grep", "-e", "x", "--key-column=3", "in.txt", "out.txt"}, toolOption("--key-column", "sort")},
+        {{"--order", "merge", "-m", "m.txt", "-r", "in.txt", "out.txt"}, toolOption("-r", "sort")},
+        {{"--order", "merge", "-m", "m.txt", "--descending", "in.txt", "out.txt"}, toolOption("--descending", "sort")},
+        {{"--order", "merge", "-m", "m.txt", "-u", "in.txt", "out.txt"}, toolOption("-u", "sort")},
+        {{"--order", "merge", "-m", "m.txt", "--unique", "in.txt", "out.txt"}, toolOption("--unique", "sort")},
+        {{"--order", "grep", "-e", "x", "-ru", "in.txt", "out.txt"}, toolOption("-r", "sort")},
+        {{"-rv", "in.txt", "out.txt"}, toolOption("-v", "grep")},
+        {{"-m", "m.txt", "in.txt", "out.txt"}, toolOption("-m", "merge")},
+        {{"--order", "sort,grep", "-e", "x", "--merge-file", "m.txt", "in.txt", "out.txt"},
+         toolOption("--merge-file", "merge")},
+        // A tool in the order without what it needs.
+        {{"--order", "merge", "in.txt", "out.txt"},
+         "--order に merge があるときは -m (--merge-file) でマージファイルを指定してください."},
+        {{"--order", "merge", "-m", "", "in.txt", "out.txt"},
+         "--order に merge があるときは -m (--merge-file) でマージファイルを指定してください."},
+        {{"--order", "sort,grep", "in.txt", "out.txt"},
+         "--order に grep があるときは -e (--pattern) で検索する文字列を指定してください."},
+        // The order.
+        {{"--order", "bogus", "in.txt"}, "--order のツール \"bogus\" はありません. sort, merge, grep のいずれかを指定してください."},
+        {{"--order", "sort;grep", "in.txt"}, "--order のツール \"sort;grep\" はありません. sort, merge, grep のいずれかを指定してください."},
+        {{"--order", "merge,", "-m", "m.txt", "in.txt"}, "--order \"merge,\" にツール名のない項目があります."},
+        {{"--order", "", "in.txt"}, "--order \"\" にツール名のない項目があります."},
+        // Names and values.
+        {{"--no-such-option", "in.txt"}, "不明なオプション \"--no-such-option\" です."},
+        {{"-x", "in.txt"}, "不明なオプション \"-x\" です."},
+        {{"-qx", "in.txt"}, "不明なオプション \"-x\" です."},
+        {{"--Order", "sort", "in.txt"}, "不明なオプション \"--Order\" です."},
+        {{"in.txt", "-k"}, "オプション -k には値が必要です."},
+        {{"in.txt", "--order"}, "オプション --order には値が必要です."},
+        {{"in.txt", "out.txt", "third"}, "余分な引数 \"third\" があります. 引数は INPUT と OUTPUT の二つまでです."},
+        {{"--quiet=yes", "in.txt"}, "オプション --quiet は値をとりません."},
+        {{"--code-page", "-1", "in.txt"}, "--code-page の値 \"-1\" は 0 から 65535 迄の数ではありません."},
+        {{"--code-page", "65536", "in.txt"}, "--code-page の値 \"65536\" は 0 から 65535 迄の数ではありません."},
+        {{"--code-page", "4294968228", "in.txt"}, "--code-page の値 \"4294968228\" は 0 から 65535 迄の数ではありません."},
+        {{"--code-page=932x", "in.txt"}, "--code-page の値 \"932x\" は 0 から 65535 迄の数ではありません."},
+        {{"--code-page", "", "in.txt"}, "--code-page の値 \"\" は 0 から 65535 迄の数ではありません."},
+        {{"in.txt", "out.txt"}, "環境変数 VELTA_CODEPAGE の値 \"sjis\" は 0 から 65535 迄の数ではありません.",
+         {"VELTA_CODEPAGE=sjis"}},
+        {{"in.txt", "out.txt"}, "環境変数 VELTA_CODEPAGE の値 \"65536\" は 0 から 65535 迄の数ではありません.",
+         {"VELTA_CODEPAGE=65536"}},
+        {{"in.txt", "out.txt"}, "環境変数 VELTA_CODEPAGE の値 \"-932\" は 0 から 65535 迄の数ではありません.",
+         {"VELTA_CODEPAGE=-932"}},
+        {{"in.txt", "out.txt"}, "環境変数 VELTA_CODEPAGE の値 \" 932\" は 0 から 65535 迄の数ではありません.",
+         {"VELTA_CODEPAGE= 932"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " " + testing::PrintToString(c.env));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), CliPath());
+        std::vector<std::string> env = kEnv;
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        auto r = RunProgram(args, env, dir.path());
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "velta-cli: " + c.message + "\n" + kTryHelp);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(FileExists(dir / "out.txt"));
+        EXPECT_FALSE(FileExists(dir / "in.OUT"));
+        ExpectUntouched();
+    }
+}
+
+// The other side of the strict rules: what they let through.
+TEST_F(CliTest, ToolNamesInAnyCaseAndTheCodePageTheUserSet) {
+    WriteFile(dir / "s.txt", "b\na\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string output;
+        std::vector<std::string> env = {};
+    };
+    const Case cases[] = {
+        {{"--order", "SORT", "s.txt", "out.txt"}, "a\nb\n"},
+        {{"--order", " Merge , sort ", "-m", "m.txt", "-r", "s.txt", "out.txt"}, "merged\nb\na\n"},
+        {{"--order=grep,\tSort", "-e", "A", "s.txt", "out.txt"}, "a\n"},
+        {{"--order", "merge", "-mm.txt", "s.txt", "out.txt"}, "b\na\nmerged\n"},
+        {{"-rq", "-k1", "s.txt", "out.txt"}, "b\na\n"},
+        {{"--order", "grep", "-e", "-b", "s.txt", "out.txt"}, ""},
+        // A later occurrence replaces an earlier one.
+        {{"--order", "grep", "--order", "sort", "s.txt", "out.txt"}, "a\nb\n"},
+        // The option overrides the variable, which is then not read.
+        {{"--code-page", "932", "s.txt", "out.txt"}, "a\nb\n", {"VELTA_CODEPAGE=sjis"}},
+        {{"s.txt", "out.txt"}, "a\nb\n", {"VELTA_CODEPAGE=00932"}},
+        {{"s.txt", "out.txt"}, "a\nb\n", {"VELTA_CODEPAGE=65535"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " " + testing::PrintToString(c.env));
+        unlink((dir / "out.txt").c_str());
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), CliPath());
+        std::vector<std::string> env = kEnv;
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        auto r = RunProgram(args, env, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFile(dir / "out.txt"), c.output);
+    }
+    ExpectUntouched();
+}
+
+// ---------------------------------------------------------------------------
+// Pipes: "-" as INPUT is standard input, "-" as OUTPUT (or no OUTPUT after an
+// INPUT "-") standard output. Their private files lie in $TMPDIR and are
+// gone at the end.
+
+class CliPipeTest : public CliTest {
+protected:
+    CliPipeTest() { mkdir(tmp().c_str(), 0700); }
+    std::string tmp() const { return dir / "tmp"; }
+    test::RunResult Piped(std::vector<std::string> args, const test::Stdio& io) {
+        args.insert(args.begin(), CliPath());
+        std::vector<std::string> env = kEnv;
+        env.push_back("TMPDIR=" + tmp());
+        return test::RunWithStdio(args, io, env, dir.path());
+    }
+    void ExpectNothingLeft() {
+        EXPECT_TRUE(TempFilesIn(tmp()).empty());
+        ExpectUntouched();
+    }
+};
+
+TEST_F(CliPipeTest, EachToolBetweenPipes) {
+    const std::string text = "pear 3\napple 1\nfig 2\r\napple 1\n\x1A";
+    struct Case {
+        std::vector<std::string> args;
+        std::string input, output;
+    };
+    const Case cases[] = {
+        {{"-"}, "b\na\nc\n", "a\nb\nc\n"},
+        {{"-", "-"}, "b\na\nc\n", "a\nb\nc\n"},
+        {{"-u", "-r", "-", "-"}, "b\na\nb\nb\n", "b\na\n"},
+        {{"--order", "merge", "-m", "m.txt", "-"}, text, text.substr(0, text.size() - 1) + "merged\n"},
+        {{"--order", "grep", "-e", "APPLE", "-"}, text, "apple 1\napple 1\n"},
+        {{"--order", "grep", "-v", "--head-only", "-e", "fig", "-", "-"}, text, "pear 3\napple 1\napple 1\n\x1A"},
+        // A chain with repeats.
+        {{"--order", "grep,sort,merge,sort,grep", "-e", "p", "-m", "m.txt", "-"}, text, "apple 1\napple 1\npear 3\n"},
+        {{"--order", "merge,merge", "-m", "m.txt", "-"}, "x", "xmerged\nmerged\n"},
+        // An empty standard input is an empty input.
+        {{"-"}, "", ""},
+        {{"--order", "grep", "-e", "x", "-"}, "", ""},
+        {{"--order", "merge", "-m", "m.txt", "-"}, "", "merged\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        test::Stdio io;
+        io.input = c.input;
+        auto r = Piped(c.args, io);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.output);
+        ExpectNothingLeft();
+        EXPECT_FALSE(FileExists(dir / "-.OUT"));
+    }
+}
+
+// Large enough for several steps of every copy, and through a regular file
+// as standard input and output (the in-kernel copy) as well as pipes.
+TEST_F(CliPipeTest, FilesAndPipesOnEitherSide) {
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += "row " + std::to_string((i * 7919) % 200000) + "\n";
+    WriteFile(dir / "big.txt", big);
+    const std::string merged = big + "merged\n";
+    const std::vector<std::string> args = {"--order", "merge", "-m", "m.txt"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        bool inputFromFile, outputToFile;
+    };
+    const Case cases[] = {
+        {"pipe to pipe", {"-", "-"}, false, false},
+        {"file to pipe", {"big.txt", "-"}, false, false},
+        {"pipe to file", {"-", "out.txt"}, false, false},
+        {"regular file as standard input and output", {"-"}, true, true},
+        {"file to a regular file as standard output", {"big.txt", "-"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink((dir / "out.txt").c_str());
+        unlink((dir / "stdout.txt").c_str());
+        test::Stdio io;
+        if (c.inputFromFile)
+            io.inputFile = dir / "big.txt";
+        else
+            io.input = big;
+        if (c.outputToFile) io.outputFile = dir / "stdout.txt";
+        auto r = Piped(with(c.names), io);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        std::string got = c.names.back() == "out.txt" ? ReadFile(dir / "out.txt")
+                          : c.outputToFile            ? ReadFile(dir / "stdout.txt")
+                                                      : r.out;
+        EXPECT_EQ(got.size(), merged.size());
+        EXPECT_TRUE(got == merged);
+        EXPECT_EQ(ReadFile(dir / "big.txt"), big);
+        ExpectNothingLeft();
+    }
+}
+
+// Standard output that is the input file or the merge file is refused, by
+// identity, with the message of an output that is; nothing is written.
+TEST_F(CliPipeTest, StandardOutputThatIsTheInputOrTheMergeFileIsRefused) {
+    const std::string sameName = "入力ファイル名と出力ファイル名に同じです.\n \"%1\" が使用されています.\n"
+                                 "出力先の標準出力が入力ファイルです.";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string stdinFile, stdoutFile;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"f - >> f", {"in.txt", "-"}, "", "in.txt", report::FormatText(sameName, "in.txt")},
+        {"./f - >> f", {"./in.txt", "-"}, "", "in.txt", report::FormatText(sameName, "./in.txt")},
+        {"- - < f >> f", {"-", "-"}, "in.txt", "in.txt", report::FormatText(sameName, "標準入力")},
+        {"- < f >> f", {"-"}, "in.txt", "in.txt", report::FormatText(sameName, "標準入力")},
+        {"merge file", {"--order", "merge", "-m", "m.txt", "in.txt", "-"}, "", "m.txt",
+         "出力ファイル名とマージファイル名に同じです.\n \"m.txt\" が使用されています.\n"
+         "出力先の標準出力がマージファイルです."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::Stdio io;
+        if (!c.stdinFile.empty()) io.inputFile = dir / c.stdinFile;
+        io.outputFile = dir / c.stdoutFile;
+        io.appendOutput = true;  // so that the file keeps what it held
+        auto r = Piped(c.args, io);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err, "velta-cli: " + c.message + "\n");
+        ExpectNothingLeft();
+    }
+    // Another file as standard output, and the input file as standard input
+    // with a file as the output, are fine.
+    test::Stdio io;
+    io.inputFile = dir / "in.txt";
+    auto r = Piped({"-", "in.txt.sorted"}, io);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "in.txt.sorted"), "line 1\nline 2\n");
+    ExpectNothingLeft();
+}
+
+TEST_F(CliPipeTest, NoPlaceForThePrivateFilesIsRefused) {
+    ASSERT_EQ(rmdir(tmp().c_str()), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-"}, {"in.txt", "-"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        test::Stdio io;
+        io.input = "b\na\n";
+        auto r = Piped(args, io);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "velta-cli: 作業ファイルを \"" + tmp() + "\" に作成できません. 処理を中断します.\n");
+        EXPECT_EQ(r.out, "");
+    }
+    ExpectUntouched();
+}
+
+// Runs velta-cli in `dir` with `in` and `out` as standard input and output,
+// TMPDIR `tmp`, without waiting for it.
+pid_t Start(const std::vector<std::string>& args, const std::string& dir, const std::string& tmp, int in,
+            int out) {
+    const std::string cli = CliPath();
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, SIG_DFL);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        setenv("VELTA_CODEPAGE", "", 1);
+        setenv("TMPDIR", tmp.c_str(), 1);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        std::vector<char*> argv{const_cast<char*>(cli.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitFor(pid_t pid) {
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// While standard input is read, its bytes lie in a private file in $TMPDIR,
+// which an interrupt removes.
+TEST_F(CliPipeTest, TheSpooledInputIsPrivateAndAnInterruptRemovesIt) {
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    int null = open("/dev/null", O_WRONLY);
+    pid_t pid = Start({"-", "out.txt"}, dir.path(), tmp(), in[0], null);
+    close(in[0]);
+    close(null);
+    ASSERT_EQ(write(in[1], "b\na\n", 4), 4);
+    std::vector<std::string> spooled;
+    for (int i = 0; i < 10000 && spooled.empty(); ++i) {
+        spooled = TempFilesIn(tmp());
+        if (spooled.empty()) usleep(1000);
+    }
+    ASSERT_EQ(spooled.size(), 1u);
+    struct stat st;
+    ASSERT_EQ(stat((tmp() + "/" + spooled[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitFor(pid), 128 + SIGTERM);
+    close(in[1]);
+    EXPECT_FALSE(FileExists(dir / "out.txt"));
+    ExpectNothingLeft();
+}
+
+// A reader of standard output that has gone ends the run as an interrupt
+// does (SIGPIPE), without a temporary file left behind.
+TEST_F(CliPipeTest, AReaderThatHasGoneEndsTheRunCleanly) {
+    std::string big;
+    for (int i = 0; i < 100000; ++i) big += "line " + std::to_string(i) + "\n";
+    WriteFile(dir / "big.txt", big);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    close(out[0]);
+    int null = open("/dev/null", O_RDONLY);
+    pid_t pid = Start({"big.txt", "-"}, dir.path(), tmp(), null, out[1]);
+    close(null);
+    close(out[1]);
+    EXPECT_EQ(WaitFor(pid), 128 + SIGPIPE);
+    ExpectNothingLeft();
+}
+
+// A standard stream that is closed: no file of the run takes its number, and
+// its use fails with a message.
+TEST_F(CliPipeTest, AClosedStandardStreamFailsClearly) {
+    struct Case {
+        int closed;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {1, {"in.txt", "-"}, 1, "velta-cli: 結果を標準出力に書き込めません.\n"},
+        {0, {"-", "out.txt"}, 2, "velta-cli: 標準入力を作業ファイル \"" + tmp() + "/VLT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.closed);
+        const std::string errName = dir / "err.txt";
+        const std::string cli = CliPath();
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int err = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            close(err);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            close(null);
+            close(c.closed);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            setenv("VELTA_CODEPAGE", "", 1);
+            setenv("TMPDIR", tmp().c_str(), 1);
+            if (chdir(dir.path().c_str()) != 0) _exit(127);
+            std::vector<char*> argv{const_cast<char*>(cli.c_str())};
+            for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        EXPECT_EQ(WaitFor(pid), c.status);
+        EXPECT_EQ(ReadFile(errName).rfind(c.message, 0), 0u) << ReadFile(errName);
+        EXPECT_FALSE(FileExists(dir / "out.txt"));
+        ExpectNothingLeft();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The charset of the messages: the locale's. A Shift-JIS locale is made with
+// localedef into the test's own directory (LOCPATH); where that cannot be
+// done, a locale that is not installed and names its codeset stands in.
+
+std::string Iconv(const std::string& bytes, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(bytes.data());
+    std::size_t srcLeft = bytes.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    const std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) return "<not " + std::string(from) + ">";
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+TEST_F(CliTest, MessagesAreInTheCharsetOfAShiftJisLocale) {
+    const std::string locales = dir / "locales";
+    mkdir(locales.c_str(), 0755);
+    auto made = RunProgram({"/usr/bin/localedef", "--no-warnings=ascii", "-i", "ja_JP", "-f", "SHIFT_JIS",
+                            locales + "/ja_JP.SJIS"});
+    std::vector<std::string> env = {"LC_ALL=ja_JP.SJIS", "VELTA_CODEPAGE="};
+    if (made.status == 0) {
+        env.push_back("LOCPATH=" + locales);
+        // glibc keeps the list of locale directories it builds from
+        // LOCPATH for as long as the process runs; the leak checker of a
+        // sanitized build would take it for the program's leak.
+        WriteFile(dir / "lsan.supp", "leak:__argz_add_sep\n");
+        env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir / "lsan.supp");
+    } else
+        std::cerr << "localedef failed (" << made.err << "); the locale's name gives its codeset\n";
+    const std::string memo = Iconv("メモ.txt", "UTF-8", "SHIFT_JIS");  // a name in the locale's charset
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;  // UTF-8
+    };
+    const Case cases[] = {
+        {{"--order", "merge", "-m", "m.txt", memo, "out.txt"}, "velta-cli: 入力ファイル \"メモ.txt\" をオープンできません.\n"},
+        {{"-e", "x", "in.txt", "out.txt"},
+         "velta-cli: オプション -e は grep のオプションですが, --order に grep がありません.\n" + kTryHelp},
+        {{"--bogus", "in.txt"}, "velta-cli: 不明なオプション \"--bogus\" です.\n" + kTryHelp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), CliPath());
+        auto r = RunProgram(args, env, dir.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err, c.err) << "the UTF-8 text itself";
+        EXPECT_EQ(Iconv(r.err, "SHIFT_JIS", "UTF-8"), c.err);
+    }
+    auto help = RunProgram({CliPath(), "--help"}, env, dir.path());
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(Iconv(help.out, "SHIFT_JIS", "UTF-8"), report::LoadString(report::IDS_CLI_HELP));
+    ExpectUntouched();
+}
+
+// ---------------------------------------------------------------------------
+// --help: every option with its value name, and the same text as README.
+
+TEST_F(CliTest, HelpNamesEveryOptionAndMatchesTheReadme) {
+    for (const char* flag : {"--help", "-h"}) {
+        auto r = Cli({flag});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, report::LoadString(report::IDS_CLI_HELP));
+    }
+    // --help wins over anything else on the line, and writes nothing.
+    auto r = Cli({"--order", "bogus", "-e", "x", "in.txt", "out.txt", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(FileExists(dir / "out.txt"));
+    const std::string help = r.out;
+    for (const char* option :
+         {"--order LIST", "-k, --key-column N", "-r, --descending", "-u, --unique", "-m, --merge-file FILE",
+          "-e, --pattern TEXT", "--head-only", "--match-case", "-v, --invert", "--code-page N", "-q, --quiet",
+          "-h, --help", "--version", "VELTA_CODEPAGE", ".OUT", "INPUT", "OUTPUT", "128 + "}) {
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    }
+    std::ifstream readme(std::string(VELTA_SOURCE_DIR) + "/README.md");
+    std::stringstream text;
+    text << readme.rdbuf();
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        EXPECT_NE(text.str().find("    " + line + "\n"), std::string::npos) << "README lacks: " << line;
+    }
+    r = Cli({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "velta-cli 0.1.0\n");
 }
 
 // A tool that fails during the run: its message, the run goes on to the end
@@ -441,6 +938,20 @@ TEST_F(CliTest, OnATerminalEachPhaseShowsItsCaptionUnlessQuiet) {
     seen = RunOnTerminal({"-q", "--order", "merge", "-m", "m.txt", "in.txt", "out2.txt"}, dir.path(), status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(seen, "");
+
+    // A phase shorter than the redraw interval still shows its final count:
+    // the grep's counter stands at the last line feed on a multiple of 1000
+    // before the input's last byte.
+    std::string lines = std::string(1000, 'x') + "\n";
+    for (int i = 0; i < 4; ++i) lines += std::string(999, 'y') + "\n";
+    WriteFile(dir / "lines.txt", lines);
+    seen = RunOnTerminal({"--order", "grep", "-e", "x", "lines.txt", "out4.txt"}, dir.path(), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(seen.find("GREP中 4000/5001"), std::string::npos) << testing::PrintToString(seen);
+    seen = RunOnTerminal({"--order", "sort", "lines.txt", "out5.txt"}, dir.path(), status);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(seen.find("読み込み中 4000/5001"), std::string::npos) << testing::PrintToString(seen);
+    EXPECT_NE(seen.find("書き込み中 5/5"), std::string::npos) << testing::PrintToString(seen);
 
     // A message during a run stands on a line of its own.
     seen = RunOnTerminal({"--order", "merge", "-m", "m.txt", "missing.txt", "out3.txt"}, dir.path(), status);

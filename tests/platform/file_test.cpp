@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -373,6 +374,125 @@ TEST(CopyFile, RefusedCasesLeaveBothFilesAlone) {
     EXPECT_EQ(ReadFile(dir / "b"), "BBBB");
     EXPECT_FALSE(CopyFile(dir / "missing", dir / "c", true));
     EXPECT_FALSE(FileExists(dir / "c"));
+}
+
+// Copies between files, by the in-kernel copy and by reading and writing
+// (the seam refuses the former): at the offsets given, the positions left
+// alone, a source that ends early told apart from a failed write.
+class CopyRangeTest : public ::testing::TestWithParam<bool> {
+protected:
+    CopyRangeTest() { ForceCopyFallback(GetParam()); }
+    ~CopyRangeTest() override {
+        ForceCopyFallback(false);
+        LimitCopiedBytes(-1);
+    }
+    TempDir dir;
+};
+
+INSTANTIATE_TEST_SUITE_P(Copies, CopyRangeTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ReadAndWrite" : "InKernel";
+                         });
+
+TEST_P(CopyRangeTest, AtTheOffsetsGivenAndToTheEndOfTheSource) {
+    WriteFile(dir / "from", "0123456789");
+    WriteFile(dir / "to", "abcdefgh");
+    File from = File::Open(dir / "from", Access::Read, Creation::OpenExisting);
+    File to = File::Open(dir / "to", Access::ReadWrite, Creation::OpenExisting);
+    ASSERT_TRUE(from && to);
+    ASSERT_TRUE(to.Seek(1, SeekFrom::Begin));
+    std::uint64_t copied = 0;
+    EXPECT_EQ(CopyRange(from, 3, to, 2, 4, copied), CopyEnd::Done);
+    EXPECT_EQ(copied, 4u);
+    EXPECT_EQ(ReadFile(dir / "to"), "ab3456gh");
+    std::uint64_t position = 0;
+    ASSERT_TRUE(to.Seek(0, SeekFrom::Current, &position));
+    EXPECT_EQ(position, 1u) << "the position was moved";
+
+    // More than the source holds: what there is, then SourceEnded.
+    EXPECT_EQ(CopyRange(from, 7, to, 8, 100, copied), CopyEnd::SourceEnded);
+    EXPECT_EQ(copied, 3u);
+    EXPECT_EQ(ReadFile(dir / "to"), "ab3456gh789");
+    EXPECT_EQ(CopyRange(from, 10, to, 0, 1, copied), CopyEnd::SourceEnded);
+    EXPECT_EQ(copied, 0u);
+    EXPECT_EQ(CopyRange(from, 0, to, 0, 0, copied), CopyEnd::Done);
+
+    // Several steps of the buffer of reading and writing.
+    std::string big(1024 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+    WriteFile(dir / "big", big);
+    File bigFrom = File::Open(dir / "big", Access::Read, Creation::OpenExisting);
+    File fresh = File::Open(dir / "fresh", Access::Write, Creation::CreateAlways);
+    EXPECT_EQ(CopyRange(bigFrom, 0, fresh, 0, big.size(), copied), CopyEnd::Done);
+    EXPECT_EQ(copied, big.size());
+    EXPECT_TRUE(ReadFile(dir / "fresh") == big);
+}
+
+TEST_P(CopyRangeTest, TheLimitSeamFailsTheCopyAsAFullDisk) {
+    WriteFile(dir / "from", std::string(1000, 'x'));
+    WriteFile(dir / "to", "");
+    File from = File::Open(dir / "from", Access::Read, Creation::OpenExisting);
+    File to = File::Open(dir / "to", Access::Write, Creation::OpenExisting);
+    LimitCopiedBytes(300);
+    std::uint64_t copied = 0;
+    errno = 0;
+    EXPECT_EQ(CopyRange(from, 0, to, 0, 1000, copied), CopyEnd::Failed);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(copied, 300u);
+    EXPECT_EQ(ReadFile(dir / "to"), std::string(300, 'x'));
+    // The blocks reserved for the whole copy are given back when it stops
+    // short: the file holds no more than its bytes need.
+    WriteFile(dir / "big", std::string(8 * 1024 * 1024, 'b'));
+    File big = File::Open(dir / "big", Access::Read, Creation::OpenExisting);
+    File part = File::Open(dir / "part", Access::Write, Creation::CreateAlways);
+    LimitCopiedBytes(100 * 1024);
+    EXPECT_EQ(CopyRange(big, 0, part, 0, 8 * 1024 * 1024, copied), CopyEnd::Failed);
+    EXPECT_EQ(copied, 100u * 1024);
+    struct stat st;
+    ASSERT_EQ(stat((dir / "part").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 100 * 1024);
+    EXPECT_LT(static_cast<long long>(st.st_blocks) * 512, 1024 * 1024) << "reserved blocks kept";
+
+    // The limit holds for CopyFile too, which then fails as a whole.
+    LimitCopiedBytes(10);
+    EXPECT_FALSE(CopyFile(dir / "from", dir / "copy", true));
+    LimitCopiedBytes(-1);
+    EXPECT_TRUE(CopyFile(dir / "from", dir / "copy", true));
+    EXPECT_EQ(ReadFile(dir / "copy"), std::string(1000, 'x'));
+}
+
+// A closed standard stream gets /dev/null, the wrong way round: no file the
+// program opens takes its number, and reading standard input or writing
+// standard output fails.
+TEST(StandardStreams, AClosedOneIsNeverTakenByAFileOfTheRun) {
+    TempDir dir;
+    WriteFile(dir / "f", "data");
+    const int status = test::RunInChild([&] {
+        close(0);
+        close(1);
+        GuardStandardStreams();
+        File f = File::Open(dir / "f", Access::ReadWrite, Creation::OpenExisting);
+        if (!f || f.Handle() < 3) return 1;
+        char c;
+        if (read(0, &c, 1) != -1 || write(1, "x", 1) != -1) return 2;
+        std::uint64_t copied = 0;
+        if (SpoolStandardInput(f, copied) || CopyToStandardOutput(f)) return 3;
+        return 0;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFile(dir / "f"), "data");
+}
+
+TEST(TempDirectory, IsTmpdirElseTmp) {
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    setenv("TMPDIR", "/some/where", 1);
+    EXPECT_EQ(TempDirectory(), "/some/where");
+    setenv("TMPDIR", "", 1);
+    EXPECT_EQ(TempDirectory(), "/tmp");
+    unsetenv("TMPDIR");
+    EXPECT_EQ(TempDirectory(), "/tmp");
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
 }
 
 TEST(MoveFile, NeverReplacesAndReplaceFileDoes) {

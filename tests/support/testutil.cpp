@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 namespace velta::test {
 
@@ -125,49 +126,125 @@ static std::string Drain(int fd) {
     return s;
 }
 
-RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     const std::string& cwd, const std::vector<Limit>& limits) {
-    RunResult result;
-    char outName[] = "/tmp/velta-out-XXXXXX";
-    char errName[] = "/tmp/velta-err-XXXXXX";
-    int outFd = mkstemp(outName);
-    int errFd = mkstemp(errName);
-    unlink(outName);
-    unlink(errName);
+namespace {
+
+// Forks and runs `argv` with the given descriptors as its standard streams.
+pid_t Launch(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& cwd, const std::vector<Limit>& limits, int in, int out, int err,
+             const std::vector<int>& closeInChild) {
     fflush(nullptr);
     pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(outFd, 1);
-        dup2(errFd, 2);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-        if (!limits.empty()) signal(SIGXFSZ, SIG_IGN);
-        for (const Limit& l : limits) {
-            rlimit r{static_cast<rlim_t>(l.value), static_cast<rlim_t>(l.value)};
-            if (setrlimit(l.resource, &r) != 0) _exit(126);
-        }
-        for (const std::string& e : env) {
-            std::string::size_type eq = e.find('=');
-            if (eq == std::string::npos) continue;
-            std::string key = e.substr(0, eq), value = e.substr(eq + 1);
-            setenv(key.c_str(), value.c_str(), 1);
-        }
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+    if (pid != 0) return pid;
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    for (int fd : closeInChild) close(fd);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    if (!limits.empty()) signal(SIGXFSZ, SIG_IGN);
+    for (const Limit& l : limits) {
+        rlimit r{static_cast<rlim_t>(l.value), static_cast<rlim_t>(l.value)};
+        if (setrlimit(l.resource, &r) != 0) _exit(126);
     }
+    for (const std::string& e : env) {
+        std::string::size_type eq = e.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = e.substr(0, eq), value = e.substr(eq + 1);
+        setenv(key.c_str(), value.c_str(), 1);
+    }
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+int Wait(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// An unlinked scratch file for a stream of the child.
+int ScratchFile() {
+    char name[] = "/tmp/velta-io-XXXXXX";
+    int fd = mkstemp(name);
+    unlink(name);
+    return fd;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     const std::string& cwd, const std::vector<Limit>& limits) {
+    RunResult result;
+    int in = open("/dev/null", O_RDONLY);
+    int outFd = ScratchFile();
+    int errFd = ScratchFile();
+    pid_t pid = Launch(argv, env, cwd, limits, in, outFd, errFd, {});
+    close(in);
+    result.status = Wait(pid);
     lseek(outFd, 0, SEEK_SET);
     lseek(errFd, 0, SEEK_SET);
     result.out = Drain(outFd);
     result.err = Drain(errFd);
     close(outFd);
+    close(errFd);
+    return result;
+}
+
+RunResult RunWithStdio(const std::vector<std::string>& argv, const Stdio& io,
+                       const std::vector<std::string>& env, const std::string& cwd) {
+    RunResult result;
+    int inPipe[2] = {-1, -1}, outPipe[2] = {-1, -1};
+    int in, out;
+    if (!io.inputFile.empty()) {
+        in = open(io.inputFile.c_str(), O_RDONLY);
+    } else {
+        if (pipe(inPipe) != 0) return result;
+        in = inPipe[0];
+    }
+    if (!io.outputFile.empty()) {
+        out = open(io.outputFile.c_str(), O_WRONLY | O_CREAT | (io.appendOutput ? O_APPEND : O_TRUNC), 0644);
+    } else {
+        if (pipe(outPipe) != 0) return result;
+        out = outPipe[1];
+    }
+    int errFd = ScratchFile();
+    std::vector<int> parentEnds;
+    if (inPipe[1] >= 0) parentEnds.push_back(inPipe[1]);
+    if (outPipe[0] >= 0) parentEnds.push_back(outPipe[0]);
+    pid_t pid = Launch(argv, env, cwd, {}, in, out, errFd, parentEnds);
+    close(in);
+    close(out);
+    // The input is written by a thread of its own while the output is read,
+    // so that neither pipe can fill up and stop the other. A program that
+    // leaves before it has read everything makes the write fail (EPIPE):
+    // SIGPIPE is blocked in that thread.
+    std::thread writer;
+    if (inPipe[1] >= 0) {
+        writer = std::thread([fd = inPipe[1], &io] {
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+            for (std::size_t done = 0; done < io.input.size();) {
+                ssize_t n = write(fd, io.input.data() + done, io.input.size() - done);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                done += static_cast<std::size_t>(n);
+            }
+            close(fd);
+        });
+    }
+    if (outPipe[0] >= 0) {
+        result.out = Drain(outPipe[0]);
+        close(outPipe[0]);
+    }
+    if (writer.joinable()) writer.join();
+    result.status = Wait(pid);
+    lseek(errFd, 0, SEEK_SET);
+    result.err = Drain(errFd);
     close(errFd);
     return result;
 }

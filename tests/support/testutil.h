@@ -89,6 +89,19 @@ RunResult RunProgram(const std::vector<std::string>& argv,
                      const std::string& cwd = {},
                      const std::vector<Limit>& limits = {});
 
+// The standard streams of a program run by RunWithStdio.
+struct Stdio {
+    std::string input;       // the bytes written to standard input, a pipe
+    std::string inputFile;   // when set, standard input is this file instead
+    std::string outputFile;  // when set, standard output is this file, else a
+                             // pipe whose bytes are RunResult::out
+    bool appendOutput = false;  // outputFile opened for appending, else emptied
+};
+// Runs `argv` (no shell) as RunProgram does, with the standard streams of
+// `io`; standard error is read into RunResult::err.
+RunResult RunWithStdio(const std::vector<std::string>& argv, const Stdio& io,
+                       const std::vector<std::string>& env = {}, const std::string& cwd = {});
+
 // The path of the built velta-cli.
 std::string CliPath();
 

@@ -1,5 +1,6 @@
 // The merge tool: the input followed by the merge file, a final 0x1A of the
-// input overwritten, and its failures on a full disk.
+// input overwritten, and its failures on a full disk; through the in-kernel
+// copy and through the reading and writing that stands in for it.
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "support/testutil.h"
+#include "tools/guard.h"
 #include "tools/merge.h"
 
 namespace velta::tools {
@@ -211,6 +213,117 @@ TEST_F(MergeTest, AReadOnlyInputStillMerges) {
     ASSERT_EQ(stat(in().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
     EXPECT_EQ(ReadFile(in()), "ABC" + kEof);
+}
+
+// ---------------------------------------------------------------------------
+// Both ways of copying: the kernel's in-kernel copy, and reading and writing
+// where a file system refuses it (forced through the platform's seam).
+
+class MergeCopyTest : public MergeTest, public ::testing::WithParamInterface<bool> {
+protected:
+    MergeCopyTest() { platform::ForceCopyFallback(GetParam()); }
+    ~MergeCopyTest() override {
+        platform::ForceCopyFallback(false);
+        platform::LimitCopiedBytes(-1);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Copies, MergeCopyTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ReadAndWrite" : "InKernel";
+                         });
+
+TEST_P(MergeCopyTest, JoinsWholeWithTheEndOfFileRule) {
+    struct Case {
+        const char* what;
+        std::string input, merge, output;
+    };
+    // Sizes around the fallback's buffer and over several of its steps.
+    const std::string big = Pattern(256 * 1024 * 3 + 17, 2);
+    const std::string bigMerge = Pattern(256 * 1024 + 1, 9);
+    const Case cases[] = {
+        {"final 0x1A overwritten", "ABC" + kEof, "XYZ", "ABCXYZ"},
+        {"only the last of two 0x1A", "ABC" + kEof + kEof, "XYZ", "ABC" + kEof + "XYZ"},
+        {"0x1A stays with an empty merge file", "ABC" + kEof, "", "ABC" + kEof},
+        {"merge file ending in 0x1A", "ABC\n", "XYZ" + kEof, "ABC\nXYZ" + kEof},
+        {"empty input", "", "XYZ", "XYZ"},
+        {"large input ending in 0x1A", big + kEof, bigMerge, big + bigMerge},
+        {"large merge file", "ABC", big, "ABC" + big},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.Clear();
+        const std::string got = Run(c.input, c.merge);
+        EXPECT_EQ(got.size(), c.output.size());
+        EXPECT_TRUE(got == c.output);
+        EXPECT_TRUE(ReadFile(in()) == c.input);
+        EXPECT_TRUE(ReadFile(mergeName()) == c.merge);
+        EXPECT_TRUE(rec.Errors().empty());
+        ExpectRunEndedCleanly();
+    }
+}
+
+// A copy that stops short, as on a full disk: the input copy fails as a
+// whole (10006, nothing appended); the append shows 10005, and the output
+// holds the copy (its 0x1A overwritten) and the merge bytes that fitted.
+TEST_P(MergeCopyTest, AShortCopyIsAFullDisk) {
+    const std::string input = Pattern(5000, 3) + kEof;
+    const std::string merge = Pattern(9000, 4);
+    struct Case {
+        const char* what;
+        std::int64_t room;
+        unsigned message;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"the input copy falls short", 4000, report::IDS_COPY_FAILED, input.substr(0, 4000)},
+        {"no merge byte fits", 5001, report::IDS_DISK_FULL, input},
+        {"the merge data fits in part", 5001 + 3000, report::IDS_DISK_FULL,
+         input.substr(0, 5000) + merge.substr(0, 3000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.Clear();
+        WriteFile(in(), input);
+        WriteFile(mergeName(), merge);
+        WriteFile(out(), "");
+        tool.mergeFile = mergeName();
+        platform::LimitCopiedBytes(c.room);
+        {
+            report::ScopedReporter installed(&rec);
+            tool.RunTool(out(), in());
+        }
+        platform::LimitCopiedBytes(-1);
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(c.message)});
+        const std::string got = ReadFile(out());
+        EXPECT_EQ(got.size(), c.output.size());
+        EXPECT_TRUE(got == c.output);
+        EXPECT_TRUE(ReadFile(in()) == input);
+        ExpectRunEndedCleanly();
+    }
+}
+
+// Shortened by another program between the open and the copy: 10013, not a
+// full disk, and the output holds the copy and what was left of the file.
+TEST_P(MergeCopyTest, AMergeFileThatShrinksIsAChangedFile) {
+    const std::string input = "ABC" + kEof;
+    const std::string merge = Pattern(600 * 1024, 5);
+    for (std::size_t keep : {std::size_t{0}, std::size_t{1000}, std::size_t{300 * 1024}}) {
+        SCOPED_TRACE(keep);
+        rec.Clear();
+        PhaseHook previous = SetPhaseHook([&](ToolPhase phase) {
+            if (phase == ToolPhase::MergeOpened) {
+                ASSERT_EQ(truncate(mergeName().c_str(), static_cast<off_t>(keep)), 0);
+            }
+        });
+        const std::string got = Run(input, merge);
+        SetPhaseHook(std::move(previous));
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_INPUT_CHANGED)});
+        const std::string expected = keep == 0 ? input : "ABC" + merge.substr(0, keep);
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+        ExpectRunEndedCleanly();
+    }
 }
 
 // ---------------------------------------------------------------------------

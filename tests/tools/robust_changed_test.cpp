@@ -120,7 +120,7 @@ std::string ThousandByteLines(std::size_t count) {
 
 // ---- merge ---------------------------------------------------------------
 
-TEST(ChangedMergeFile, ShortenedAfterMappingIsReportedAsChanged) {
+TEST(ChangedMergeFile, ShortenedAfterTheOpenIsReportedAsChanged) {
     const std::size_t kMerge = 1 << 20;
     struct Case {
         const char* what;
@@ -142,7 +142,7 @@ TEST(ChangedMergeFile, ShortenedAfterMappingIsReportedAsChanged) {
 
         report::RecordingReporter rec;
         report::ScopedReporter installed(&rec);
-        ShortenAt hook(ToolPhase::MergeMapped, dir / "merge", c.keep);
+        ShortenAt hook(ToolPhase::MergeOpened, dir / "merge", c.keep);
         tools::MergeTool merge;
         merge.mergeFile = dir / "merge";
         merge.RunTool(dir / "out", dir / "in");
@@ -171,7 +171,7 @@ TEST(ChangedMergeFile, PipelineGoesOnAfterTheChangedMergeFile) {
     report::ScopedReporter installed(&rec);
     // The first merge finds its file shortened to 10 bytes; the second merge
     // appends those 10 bytes.
-    ShortenAt hook(ToolPhase::MergeMapped, dir / "merge", 10);
+    ShortenAt hook(ToolPhase::MergeOpened, dir / "merge", 10);
     tools::MergeTool merge;
     merge.mergeFile = dir / "merge";
     pipeline::ToolSet set;

@@ -77,8 +77,10 @@ TEST(HostileNames, GoThroughVeltaCliUnharmed) {
         test::WriteFile(dir / h.name, kInput);
         test::WriteFile(dir / merge, kMerge);
 
+        // A lone "-" is standard input; the file of that name is "./-".
+        const std::string input = h.name == "-" ? "./-" : h.name;
         test::RunResult r = test::RunProgram(
-            {test::CliPath(), "-q", "--order", "merge", "-m", merge, "--", h.name, out},
+            {test::CliPath(), "-q", "--order", "merge", "-m", merge, "--", input, out},
             {"LC_ALL=C", "VELTA_CODEPAGE=932"}, dir.path());
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");

@@ -1,0 +1,132 @@
+#include "cli/run.h"
+
+#include <new>
+
+#include "platform/file.h"
+#include "platform/interrupt.h"
+#include "report/names.h"
+#include "report/reporter.h"
+#include "report/strings.h"
+
+namespace velta::cli {
+
+using report::DisplayName;
+using report::FormatMessage;
+using report::LoadString;
+
+namespace {
+
+// A private temporary file of the run in platform::TempDirectory(): removed
+// when the run ends, and by an interrupt before that.
+class PrivateFile {
+public:
+    PrivateFile() = default;
+    ~PrivateFile() { Remove(); }
+    PrivateFile(const PrivateFile&) = delete;
+    PrivateFile& operator=(const PrivateFile&) = delete;
+
+    // False after message 10011 has been shown.
+    bool Create() {
+        const std::string dir = platform::TempDirectory();
+        bool created;
+        {
+            platform::InterruptHold hold;
+            created = platform::CreateTempFile(dir, LoadString(report::IDS_TEMP_PREFIX), name_);
+            if (created) entry_ = platform::CleanupEntry(name_);
+        }
+        if (!created) {
+            name_.clear();
+            report::ShowMessage(FormatMessage(report::IDS_TEMP_CREATE, DisplayName(dir)),
+                                report::MB_ICONEXCLAMATION);
+        }
+        return created;
+    }
+    void Remove() {
+        if (name_.empty()) return;
+        platform::InterruptHold hold;
+        platform::DeleteFile(name_);
+        entry_.Forget();
+        name_.clear();
+    }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+    platform::CleanupEntry entry_;
+};
+
+void Refuse(const std::string& text) { report::ShowMessage(text, report::MB_ICONEXCLAMATION); }
+
+// Standard output as the output: refused when it is the input file or the
+// merge file (written there, the result would replace what it was made of).
+bool CheckStandardOutput(const Request& request, bool fromStdin, const std::string& mergeFile) {
+    const platform::FileIdentity out = platform::IdentityOfStream(platform::StandardStream::Output);
+    if (!out.valid) return true;
+    const platform::FileIdentity in = fromStdin ? platform::IdentityOfStream(platform::StandardStream::Input)
+                                                : platform::IdentityOf(request.input);
+    if (out == in) {
+        const std::string name = fromStdin ? LoadString(report::IDS_CLI_STDIN_NAME) : DisplayName(request.input);
+        Refuse(FormatMessage(report::IDS_SAME_NAME, name) + "\n" + LoadString(report::IDS_CLI_STDOUT_IS_INPUT));
+        return false;
+    }
+    if (request.withMerge && out == platform::IdentityOf(mergeFile)) {
+        Refuse(FormatMessage(report::IDS_SAME_AS_MERGE, DisplayName(mergeFile)) + "\n" +
+               LoadString(report::IDS_CLI_STDOUT_IS_MERGE));
+        return false;
+    }
+    return true;
+}
+
+// Standard input into `spool`; false after its message.
+bool SpoolInput(PrivateFile& spool) {
+    if (!spool.Create()) return false;
+    platform::File f = platform::File::Open(spool.name(), platform::Access::Write,
+                                            platform::Creation::OpenExisting, platform::Hint::Sequential);
+    std::uint64_t bytes = 0;
+    if (f && platform::SpoolStandardInput(f, bytes) && f.Close()) return true;
+    Refuse(FormatMessage(report::IDS_CLI_STDIN_FAILED, DisplayName(spool.name())));
+    return false;
+}
+
+}  // namespace
+
+int Run(const Request& request, const pipeline::ToolSet& set, const std::string& mergeFile,
+        const TerminalReporter& reporter) {
+    const bool fromStdin = request.input == "-";
+    const bool toStdout = request.output == "-" || (fromStdin && request.output.empty());
+    if (toStdout && !CheckStandardOutput(request, fromStdin, mergeFile)) return 2;
+
+    PrivateFile spool, result;
+    std::string input = request.input;
+    std::string output = request.output;
+    if (fromStdin) {
+        if (!SpoolInput(spool)) return 2;
+        input = spool.name();
+    }
+    if (toStdout) {
+        if (!result.Create()) return 2;
+        output = result.name();
+    }
+
+    const platform::CodePage& cp = request.codePage;
+    if (!pipeline::CheckRunRequest(input, output, cp)) return 2;
+    if (request.withMerge && !pipeline::CheckMergeTarget(output, mergeFile, cp)) return 2;
+    if (!pipeline::CreateOutputFile(output)) return 2;
+
+    pipeline::RunResult run;
+    try {
+        run = pipeline::RunPipeline(output, input, &request.order, set, cp);
+    } catch (const std::bad_alloc&) {
+        report::ShowErrorText(LoadString(report::IDS_NO_MEMORY));
+    } catch (const std::exception& e) {
+        report::ShowErrorText(e.what());
+    }
+    if (toStdout && run.placed) {
+        platform::File f = platform::File::Open(output, platform::Access::Read,
+                                                platform::Creation::OpenExisting, platform::Hint::Sequential);
+        if (!f || !platform::CopyToStandardOutput(f)) report::ShowError(report::IDS_CLI_STDOUT_FAILED);
+    }
+    return reporter.errors() == 0 ? 0 : 1;
+}
+
+}  // namespace velta::cli
