@@ -1,6 +1,9 @@
 #include "cli/options.h"
 
 #include <cstdlib>
+#include <memory>
+
+#include <CLI/CLI.hpp>
 
 #include "report/names.h"
 #include "report/reporter.h"
@@ -57,18 +60,6 @@ const OptionEntry kOptions[] = {
     {Id::Version, 0, "version", false, -1},
 };
 
-const OptionEntry* FindLong(const std::string& name) {
-    for (const OptionEntry& s : kOptions)
-        if (name == s.longName) return &s;
-    return nullptr;
-}
-
-const OptionEntry* FindShort(char c) {
-    for (const OptionEntry& s : kOptions)
-        if (s.shortName != 0 && s.shortName == c) return &s;
-    return nullptr;
-}
-
 void Apply(const OptionEntry& entry, const std::string& spelt, const std::string& value, Options& opts) {
     if (entry.tool >= 0) opts.toolOptions[entry.tool].push_back(spelt);
     switch (entry.id) {
@@ -86,6 +77,58 @@ void Apply(const OptionEntry& entry, const std::string& spelt, const std::string
     case Id::Help: opts.help = true; break;
     case Id::Version: opts.version = true; break;
     }
+}
+
+// What the parser records for a flag given without a value.
+const std::string kFlagGiven = "true";
+
+// The line read by CLI11: every spelling of an option is an option of its
+// own, so that a message names the option as the user spelt it. Values are
+// strings, converted and checked by the shared checks, so that CLI11 raises
+// no conversion error of its own. Items it does not know are kept as its
+// extras; its help flag is replaced by ours.
+struct CommandLine {
+    struct Registered {
+        CLI::Option* option;
+        const OptionEntry* entry;  // null: "-0" to "-9"
+    };
+    CLI::App app;
+    std::vector<Registered> options;
+    CLI::Option* positionals[3];  // INPUT, OUTPUT and the first argument too many
+
+    CommandLine() {
+        app.set_help_flag();
+        app.allow_extras();
+        // A later occurrence replaces an earlier one: every value is kept and
+        // read in the order given.
+        app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        for (const OptionEntry& entry : kOptions) {
+            std::vector<std::string> spellings;
+            if (entry.shortName != 0) spellings.push_back(std::string("-") + entry.shortName);
+            spellings.push_back(std::string("--") + entry.longName);
+            for (const std::string& spelt : spellings)
+                options.push_back({entry.takesValue ? app.add_option(spelt) : app.add_flag(spelt), &entry});
+        }
+        // A digit after a dash is an option letter like any other, so that
+        // "-1" is refused rather than taken for a file name; after "--" it
+        // is a name.
+        for (char digit = '0'; digit <= '9'; ++digit)
+            options.push_back({app.add_flag(std::string("-") + digit), nullptr});
+        positionals[0] = app.add_option("INPUT");
+        positionals[1] = app.add_option("OUTPUT");
+        positionals[2] = app.add_option("EXTRA");
+    }
+
+    void Parse(const std::vector<std::string>& args) {
+        app.parse(std::vector<std::string>(args.rbegin(), args.rend()));
+    }
+};
+
+// An option the parser did not know, as a message names it: a long one
+// without its value, a short one by its letter ("-x" of "-xq").
+std::string OptionNamed(const std::string& item) {
+    if (item.compare(0, 2, "--") == 0) return item.substr(0, item.find('='));
+    return item.substr(0, 2);
 }
 
 std::string Trimmed(const std::string& s) {
@@ -117,68 +160,56 @@ tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opt
     auto fail = [&first](tools::Refusal r) {
         if (!first) first = std::move(r);
     };
-    bool onlyArguments = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (onlyArguments || a == "-" || a.size() < 2 || a[0] != '-') {
-            opts.arguments.push_back(a);
-            continue;
+    auto line = std::make_unique<CommandLine>();
+    std::string missingValue;
+    try {
+        line->Parse(args);
+    } catch (const CLI::ParseError&) {
+        // Only an option whose value is missing at the end of the line stops
+        // the parser here. Read again with one more argument, that option is
+        // the one that takes it.
+        std::vector<std::string> more = args;
+        more.emplace_back();
+        line = std::make_unique<CommandLine>();
+        try {
+            line->Parse(more);
+            if (!line->app.parse_order().empty()) missingValue = line->app.parse_order().back()->get_name();
+        } catch (const CLI::ParseError&) {
         }
-        if (a == "--") {
-            onlyArguments = true;
-            continue;
-        }
-        if (a[1] == '-') {
-            const std::size_t eq = a.find('=');
-            const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            const std::string spelt = "--" + name;
-            const OptionEntry* entry = FindLong(name);
+        if (missingValue.empty()) missingValue = args.empty() ? std::string() : args.back();
+    }
+
+    // The parser's extras: options it does not know, then the "--" that ends
+    // the options, after which all are arguments (too many, as a positional
+    // takes each argument it has room for).
+    for (const std::string& item : line->app.remaining()) {
+        if (item == "--") break;
+        if (item.size() > 1 && item[0] == '-') fail(Usage(report::IDS_CLI_UNKNOWN_OPTION, OptionNamed(item)));
+    }
+
+    // The options in the order given, each with its next value.
+    std::vector<std::size_t> used(line->options.size(), 0);
+    const std::size_t taken = line->app.parse_order().size() - (missingValue.empty() ? 0 : 1);
+    for (std::size_t i = 0; i < taken; ++i) {
+        const CLI::Option* option = line->app.parse_order()[i];
+        for (std::size_t k = 0; k < line->options.size(); ++k) {
+            if (line->options[k].option != option) continue;
+            const OptionEntry* entry = line->options[k].entry;
+            const std::string spelt = option->get_name();
+            const std::string& value = option->results()[used[k]++];
             if (!entry) {
                 fail(Usage(report::IDS_CLI_UNKNOWN_OPTION, spelt));
-                continue;
+            } else if (!entry->takesValue && value != kFlagGiven) {
+                fail(Usage(report::IDS_CLI_UNEXPECTED_VALUE, spelt));
+            } else {
+                Apply(*entry, spelt, entry->takesValue ? value : std::string(), opts);
             }
-            std::string value;
-            if (eq != std::string::npos) {
-                if (!entry->takesValue) {
-                    fail(Usage(report::IDS_CLI_UNEXPECTED_VALUE, spelt));
-                    continue;
-                }
-                value = a.substr(eq + 1);
-            } else if (entry->takesValue) {
-                if (i + 1 >= args.size()) {
-                    fail(Usage(report::IDS_CLI_MISSING_VALUE, spelt));
-                    continue;
-                }
-                value = args[++i];
-            }
-            Apply(*entry, spelt, value, opts);
-            continue;
-        }
-        // Short options: flags may be joined ("-ru"); a value follows its
-        // letter ("-k5") or is the next argument ("-k 5", also "-k -1").
-        for (std::size_t j = 1; j < a.size(); ++j) {
-            const std::string spelt = std::string("-") + a[j];
-            const OptionEntry* entry = FindShort(a[j]);
-            if (!entry) {
-                fail(Usage(report::IDS_CLI_UNKNOWN_OPTION, spelt));
-                break;
-            }
-            std::string value;
-            if (entry->takesValue) {
-                if (j + 1 < a.size()) {
-                    value = a.substr(j + 1);
-                } else if (i + 1 < args.size()) {
-                    value = args[++i];
-                } else {
-                    fail(Usage(report::IDS_CLI_MISSING_VALUE, spelt));
-                    break;
-                }
-                Apply(*entry, spelt, value, opts);
-                break;
-            }
-            Apply(*entry, spelt, value, opts);
         }
     }
+    if (!missingValue.empty()) fail(Usage(report::IDS_CLI_MISSING_VALUE, missingValue));
+
+    for (const CLI::Option* positional : line->positionals)
+        for (const std::string& argument : positional->results()) opts.arguments.push_back(argument);
     if (opts.arguments.size() > 2) fail(Usage(report::IDS_CLI_EXTRA_ARGUMENT, opts.arguments[2]));
     if (!opts.arguments.empty()) opts.input = opts.arguments[0];
     if (opts.arguments.size() > 1) opts.output = opts.arguments[1];
