@@ -1,13 +1,16 @@
-// The command line of velta-cli: its options, read by a parser of its own so
-// that every usage error is one of the program's Japanese texts and names the
-// option; then the checks of the desktop program's pages (tools/checks.h,
-// shared with them) before anything is written.
+// The command line of velta-cli: its options, read by CLI11 and turned into
+// the program's Japanese usage errors naming the option as the user spelt it;
+// then the checks of the desktop program's pages (tools/checks.h, shared
+// with them) before anything is written.
 //
 // Rules: an option belongs to a tool (-k, -r, -u to sort; -m to merge; -e,
 // --head-only, --match-case, -v to grep) and is a usage error when --order
 // does not name that tool. A later occurrence of an option replaces an
-// earlier one. "-" is an argument (standard input or output), never an
-// option; after "--" every argument is one.
+// earlier one. An option that takes a value takes the next argument
+// whatever it is ("-k -1", "-e -b"). "-" is an argument (standard input or
+// output), never an option, and so is everything after "--"; a digit after a
+// dash is an option letter. A flag takes no value; "--quiet=" and
+// "--quiet=true" are read as "--quiet", as the parser records them alike.
 #pragma once
 
 #include <string>

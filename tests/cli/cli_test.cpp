@@ -381,11 +381,19 @@ TEST_F(CliTest, StrictOptionsAreUsageErrors) {
         {{"--no-such-option", "in.txt"}, "不明なオプション \"--no-such-option\" です."},
         {{"-x", "in.txt"}, "不明なオプション \"-x\" です."},
         {{"-qx", "in.txt"}, "不明なオプション \"-x\" です."},
+        {{"-xq", "in.txt"}, "不明なオプション \"-x\" です."},
+        {{"--no-such-option=1", "in.txt"}, "不明なオプション \"--no-such-option\" です."},
+        // A digit is an option letter, not the start of a file name.
+        {{"-1", "in.txt"}, "不明なオプション \"-1\" です."},
         {{"--Order", "sort", "in.txt"}, "不明なオプション \"--Order\" です."},
         {{"in.txt", "-k"}, "オプション -k には値が必要です."},
         {{"in.txt", "--order"}, "オプション --order には値が必要です."},
+        {{"in.txt", "-qm"}, "オプション -m には値が必要です."},
+        {{"in.txt", "--key-column"}, "オプション --key-column には値が必要です."},
         {{"in.txt", "out.txt", "third"}, "余分な引数 \"third\" があります. 引数は INPUT と OUTPUT の二つまでです."},
+        {{"--", "in.txt", "out.txt", "-third"}, "余分な引数 \"-third\" があります. 引数は INPUT と OUTPUT の二つまでです."},
         {{"--quiet=yes", "in.txt"}, "オプション --quiet は値をとりません."},
+        {{"--order", "merge", "-m", "m.txt", "--unique=1", "in.txt"}, "オプション --unique は値をとりません."},
         {{"--code-page", "-1", "in.txt"}, "--code-page の値 \"-1\" は 0 から 65535 迄の数ではありません."},
         {{"--code-page", "65536", "in.txt"}, "--code-page の値 \"65536\" は 0 から 65535 迄の数ではありません."},
         {{"--code-page", "4294968228", "in.txt"}, "--code-page の値 \"4294968228\" は 0 から 65535 迄の数ではありません."},
@@ -804,6 +812,11 @@ TEST_F(CliTest, HelpNamesEveryOptionAndMatchesTheReadme) {
         EXPECT_EQ(r.out, report::LoadString(report::IDS_CLI_HELP));
     }
     // --help wins over anything else on the line, and writes nothing.
+    // Also past an unknown option and with a value missing at the end.
+    auto mixed = Cli({"--bogus", "--help", "in.txt", "-k"});
+    EXPECT_EQ(mixed.status, 0);
+    EXPECT_EQ(mixed.err, "");
+    EXPECT_EQ(mixed.out, report::LoadString(report::IDS_CLI_HELP));
     auto r = Cli({"--order", "bogus", "-e", "x", "in.txt", "out.txt", "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(FileExists(dir / "out.txt"));
