@@ -165,9 +165,10 @@ tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opt
     try {
         line->Parse(args);
     } catch (const CLI::ParseError&) {
-        // Only an option whose value is missing at the end of the line stops
-        // the parser here. Read again with one more argument, that option is
-        // the one that takes it.
+        // With every value a string and unknown items kept, what stops the
+        // parser is an option whose value is missing at the end of the line
+        // (CLI::ArgumentMismatch). Read again with one more argument, that
+        // option is the one that takes it.
         std::vector<std::string> more = args;
         more.emplace_back();
         line = std::make_unique<CommandLine>();
@@ -196,6 +197,7 @@ tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opt
             if (line->options[k].option != option) continue;
             const OptionEntry* entry = line->options[k].entry;
             const std::string spelt = option->get_name();
+            if (used[k] >= option->results().size()) continue;
             const std::string& value = option->results()[used[k]++];
             if (!entry) {
                 fail(Usage(report::IDS_CLI_UNKNOWN_OPTION, spelt));
