@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QEvent>
 #include <QWidget>
-#include <QWindow>
 
 #include "framework/dialog.h"
 #include "framework/modal.h"
@@ -14,23 +13,12 @@ namespace velta::ui {
 
 namespace {
 
-// How long a new progress window may take to appear before the work goes on.
-constexpr int kMapWaitMs = 100;
-
 class DesktopProgress : public report::ProgressSink {
 public:
     explicit DesktopProgress(DesktopReporter& r) : reporter_(r) {}
     bool Open() {
         if (!dialog_.Open()) return false;
         reporter_.Pump(true);
-        // The window manager maps a new window a moment later: wait a little
-        // for it, so that the window is drawn before the work goes on.
-        QWindow* handle = dialog_.Window() ? dialog_.Window()->windowHandle() : nullptr;
-        QElapsedTimer waited;
-        waited.start();
-        while (handle && !handle->isExposed() && waited.elapsed() < kMapWaitMs)
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (handle && handle->isExposed()) dialog_.Window()->repaint();
         return true;
     }
     // A phase sets its caption once, right after the window opened: it is
