@@ -65,15 +65,6 @@ bool TakesFocus(Kind k) {
     return k != Kind::Static && k != Kind::GroupBox && k != Kind::Icon;
 }
 
-// Cuts UTF-8 text at a character boundary at most `maxBytes` long.
-std::string CutUtf8(std::string s, std::size_t maxBytes) {
-    if (s.size() <= maxBytes) return s;
-    std::size_t n = maxBytes;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-    s.resize(n);
-    return s;
-}
-
 }  // namespace
 
 // Routes the events of a dialog's window and of its controls to the dialog.
@@ -581,7 +572,7 @@ QWidget* Dialog::Item(int id) const {
     return it == items_.end() ? nullptr : it->second;
 }
 
-std::string Dialog::GetItemText(int id, std::size_t maxBytes) const {
+std::string Dialog::GetItemText(int id) const {
     QWidget* w = Item(id);
     QString text;
     if (auto* e = qobject_cast<QLineEdit*>(w))
@@ -594,7 +585,7 @@ std::string Dialog::GetItemText(int id, std::size_t maxBytes) const {
         text = b->text();
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         text = g->title();
-    return CutUtf8(text.toStdString(), maxBytes);
+    return text.toStdString();
 }
 
 void Dialog::SetItemText(int id, std::string_view text) {

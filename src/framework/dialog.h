@@ -98,9 +98,8 @@ public:
     template <class T>
     T* ItemAs(int id) const;
 
-    // The text of a control (UTF-8), of an edit field also the caret line
-    // breaks it shows; `maxBytes` cuts it at a character boundary.
-    std::string GetItemText(int id, std::size_t maxBytes = std::string::npos) const;
+    // The text of a control (UTF-8).
+    std::string GetItemText(int id) const;
     void SetItemText(int id, std::string_view text);
     bool IsChecked(int id) const;
     void SetChecked(int id, bool on);

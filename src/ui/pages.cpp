@@ -81,7 +81,7 @@ void CMergePage::Browse() {
     framework::FileDialogRequest request;
     request.title = report::LoadString(report::IDS_MERGE_TITLE);
     request.filter = report::LoadString(report::IDS_FILTER_TEXT);
-    request.initialName = framework::NameOfText(GetItemText(IDC_MERGE_FILE, tools::kMaxNameRead));
+    request.initialName = framework::CutName(framework::NameOfText(GetItemText(IDC_MERGE_FILE)), tools::kMaxNameRead);
     std::string chosen;
     if (!framework::RunFileDialog(request, Window(), chosen)) return;
     SetItemText(IDC_MERGE_FILE, framework::TextOfName(chosen));
