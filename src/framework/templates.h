@@ -27,6 +27,7 @@ enum class Kind {
     GroupBox,
     ListBox,
     Icon,           // text: the icon resource's number, e.g. "128"
+    ProgressBar,    // a bar of the work done; takes no focus
 };
 
 // Control styles.

@@ -60,13 +60,17 @@ struct RunResult {
     int steps = 0;          // tools that ran
     bool placed = false;    // the result is in the output file
     std::string leftOver;   // the temporary file that holds the result when it could not be placed
+    bool stopped = false;   // stopped from the front end: no file of the run is left
 };
 
 // Runs `order` on the input and renames the last result over the output
 // file, with the output's permission bits. A tool that reports a failure
 // does not stop the run; a run that stops before its end (no temporary file
 // can be made, a failure no tool handles, an interrupt) leaves the output as
-// it was. Through a symbolic link the result goes into the file the link
+// it was. A run stopped from the front end (report::RunStopped, or a stop
+// requested between two steps) ends as an interrupt does: its temporary
+// files and an output file that it created are removed, an existing output
+// keeps its contents. Through a symbolic link the result goes into the file the link
 // names. A null order does nothing. `codePage` is the run's working code
 // page; the names are walked in the file system's encoding.
 RunResult RunPipeline(const std::string& outputName, const std::string& inputName,

@@ -31,7 +31,14 @@ Reporter* Install(Reporter* reporter) {
 void ShowMessage(const std::string& text, unsigned style) { Current().MessageBox(text, style); }
 void ShowError(unsigned messageId) { Current().ErrorDialog(LoadString(messageId)); }
 void ShowErrorText(const std::string& text) { Current().ErrorDialog(text); }
-void KeepAlive() { Current().KeepAlive(); }
+void KeepAlive() {
+    Current().KeepAlive();
+    StopPoint();
+}
+
+void StopPoint() {
+    if (Current().StopRequested()) throw RunStopped{};
+}
 
 void ProgressWindow::Open() {
     Close();
@@ -40,6 +47,7 @@ void ProgressWindow::Open() {
 
 void ProgressWindow::SetTitle(unsigned stringId) {
     if (sink_) sink_->SetTitle(LoadString(stringId));
+    StopPoint();
 }
 
 void ProgressWindow::SetTotal(std::uint32_t value) {
@@ -48,6 +56,7 @@ void ProgressWindow::SetTotal(std::uint32_t value) {
 
 void ProgressWindow::SetCurrent(std::uint32_t value) {
     if (sink_) sink_->SetCurrent(value);
+    StopPoint();
 }
 
 void ProgressWindow::Close() {

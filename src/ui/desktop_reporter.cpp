@@ -96,6 +96,11 @@ void DesktopReporter::WaitCursor(bool busy) {
 
 void DesktopReporter::KeepAlive() { Pump(); }
 
+bool DesktopReporter::StopRequested() {
+    RunScope* scope = RunScope::Current();
+    return scope && scope->Progress().StopRequested();
+}
+
 void DesktopReporter::Pump(bool force) {
     if (!force && since_.isValid() && since_.elapsed() < kPumpIntervalMs) return;
     since_.start();

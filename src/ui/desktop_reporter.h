@@ -31,6 +31,8 @@ public:
     std::unique_ptr<report::ProgressSink> OpenProgress() override;
     void WaitCursor(bool busy) override;
     void KeepAlive() override;
+    // 中止 in the run's progress window.
+    bool StopRequested() override;
 
     // Processes the pending events now (force) or when the interval has
     // passed since the last time.

@@ -4,6 +4,7 @@
 // windows take no input instead of letting it hang.
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -111,7 +112,7 @@ TEST(RunWindowTest, ErrorDialogOfARunTakesInputThroughItsWindow) {
         EXPECT_TRUE(progressUnder) << "the run's window was not up under the dialog";
         EXPECT_EQ(result.steps, 2) << "the pipeline went on after the dialog";
         EXPECT_TRUE(result.placed);
-        EXPECT_EQ(ReadFile(dir / "out.txt"), Sorted(text));
+        EXPECT_TRUE(ReadFile(dir / "out.txt") == Sorted(text));
         EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is off after the run";
     }
@@ -208,7 +209,71 @@ TEST(RunWindowTest, MainDialogTakesNoInputWhileARunWorks) {
     EXPECT_EQ(inputAfter, dir / "in.txt");
     EXPECT_EQ(outputAfter, dir / "out.txt");
     EXPECT_EQ(result, framework::IDCANCEL) << "Escape after the run ends the main dialog";
-    EXPECT_EQ(ReadFile(dir / "out.txt"), Sorted(text));
+    EXPECT_TRUE(ReadFile(dir / "out.txt") == Sorted(text));
+}
+
+// 中止 in the progress window, and Escape or the close box there, end the
+// run at its next stop point as an interrupt would: no temporary file
+// left, an existing output as it was, a new one removed, no box shown.
+TEST(RunWindowTest, StopInTheProgressWindowEndsTheRunAndLeavesNothing) {
+    struct Way {
+        const char* name;
+        std::function<void(Dialog&)> press;
+    };
+    const Way ways[] = {
+        {"中止 clicked", [](Dialog& d) { ClickWindow(d, IDC_PROGRESS_STOP); }},
+        {"Space on 中止", [](Dialog& d) { KeyWindow(d, Qt::Key_Space); }},
+        {"Escape", [](Dialog& d) { KeyWindow(d, Qt::Key_Escape); }},
+        {"close box", [](Dialog& d) { d.Window()->windowHandle()->close(); }},
+    };
+    const std::string text = Shuffled(30000);
+    const std::string old = "the old output\n";
+    for (const Way& way : ways) {
+        for (bool existed : {true, false}) {
+            SCOPED_TRACE(std::string(way.name) + (existed ? ", output existed" : ", new output"));
+            TempDir dir;
+            WriteFile(dir / "in.txt", text);
+            if (existed) WriteFile(dir / "out.txt", old);
+            DesktopReporter reporter;
+            report::ScopedReporter installed(&reporter);
+            CPropDlg sheet;
+            sheet.grepPage.pattern = "line";
+            ASSERT_TRUE(pipeline::CreateOutputFile(dir / "out.txt"));
+            bool pressed = false;
+            std::vector<std::string> boxes;
+            WindowDriver driver([&] {
+                if (QWidget* box = QApplication::activeModalWidget();
+                    box && box->isVisible() && !dynamic_cast<CProgressDlg*>(Dialog::FromWindow(box))) {
+                    boxes.push_back(box->windowTitle().toStdString());
+                    if (auto* d = qobject_cast<QDialog*>(box)) d->done(QDialog::Rejected);
+                    return false;
+                }
+                RunScope* run = RunScope::Current();
+                if (pressed || !run || !ProgressWindowShown()) return false;
+                pressed = true;
+                way.press(run->Progress());
+                return false;
+            });
+            pipeline::RunResult result;
+            {
+                RunScope run;
+                const pipeline::ToolOrder order{tools::kSort, tools::kSort, tools::kGrep};
+                result = sheet.RunPipeline(dir / "out.txt", dir / "in.txt", &order);
+            }
+            EXPECT_FALSE(driver.timedOut());
+            EXPECT_TRUE(pressed);
+            EXPECT_TRUE(result.stopped);
+            EXPECT_EQ(result.steps, 0) << "a tool ran to its end after the stop";
+            EXPECT_FALSE(result.placed);
+            EXPECT_EQ(boxes, std::vector<std::string>{}) << "a stop shows no box";
+            if (existed)
+                EXPECT_TRUE(ReadFile(dir / "out.txt") == old) << "the old output changed";
+            else
+                EXPECT_FALSE(FileExists(dir / "out.txt")) << "the output the run created is left";
+            EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+            EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        }
+    }
 }
 
 }  // namespace
