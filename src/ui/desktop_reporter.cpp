@@ -4,6 +4,8 @@
 #include <QCursor>
 #include <QWidget>
 
+#include <chrono>
+
 #include "framework/modal.h"
 
 namespace velta::ui {
@@ -102,8 +104,13 @@ bool DesktopReporter::StopRequested() {
 }
 
 void DesktopReporter::Pump(bool force) {
-    if (!force && since_.isValid() && since_.elapsed() < kPumpIntervalMs) return;
-    since_.start();
+    const std::int64_t now =
+        clock_ ? clock_()
+               : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                     .count();
+    if (!force && pumped_ && now - lastPump_ < kPumpIntervalMs) return;
+    pumped_ = true;
+    lastPump_ = now;
     ++pumps_;
     QApplication::processEvents(QEventLoop::AllEvents);
 }
