@@ -124,8 +124,13 @@ RunScope::RunScope() : outer_(g_scope) {
 
 RunScope::~RunScope() {
     g_scope = outer_;
+    QPointer<QWidget> owner = window_.Window() ? window_.Window()->parentWidget() : nullptr;
     window_.Close();
     if (focus_) focus_->setFocus(Qt::OtherFocusReason);
+    // A window manager that gave the keyboard back to the blocked window
+    // while the run's window was up saw Qt pass it on to the modal window;
+    // with that gone, no window would be active. The owner asks for it.
+    if (owner) owner->window()->activateWindow();
 }
 
 RunScope* RunScope::Current() { return g_scope; }
