@@ -137,79 +137,96 @@ private:
 
 // The program as a person drives it, every dialog in its own modal loop:
 // the settings sheet is closed with Escape, Enter in the input field runs,
-// the order dialog is confirmed with Enter. While the run works, the main dialog takes no
-// click, no key, no text of an input method and no close request; all of
-// them reach its window while the run's progress window stands over it.
-// Afterwards the main dialog is there with its names and ends with Escape.
+// the order dialog is confirmed with Enter. While the run works, the main
+// dialog takes no click, no key, no text of an input method and no close
+// request; all of them reach its window while the run's progress window
+// stands over it. The run ends, or is stopped with 中止; either way the main
+// dialog is there afterwards with its names, no box was shown, and Escape
+// ends it.
 TEST(RunWindowTest, MainDialogTakesNoInputWhileARunWorks) {
     const std::string text = Shuffled(30000);
-    TempDir dir;
-    WriteFile(dir / "in.txt", text);
-    DesktopReporter reporter;
-    report::ScopedReporter installed(&reporter);
-    CMainDlg main;
-    enum Stage { kSheet, kMain, kOrder, kRunning, kDone } stage = kSheet;
-    int orderDialogs = 0, closesSeen = 0;
-    bool mainShownAfterRun = false;
-    std::string inputAfter, outputAfter;
-    WindowDriver driver([&] {
-        Dialog* modal = ModalDialogOnScreen();
-        switch (stage) {
-        case kSheet:
-            if (modal != &main.Sheet()) return false;
-            stage = kMain;
-            KeyWindow(*modal, Qt::Key_Escape);
+    for (bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped with 中止" : "run to its end");
+        TempDir dir;
+        WriteFile(dir / "in.txt", text);
+        DesktopReporter reporter;
+        report::ScopedReporter installed(&reporter);
+        CMainDlg main;
+        enum Stage { kSheet, kMain, kOrder, kRunning, kDone } stage = kSheet;
+        int orderDialogs = 0, closesSeen = 0;
+        bool mainShownAfterRun = false;
+        std::string inputAfter, outputAfter;
+        std::vector<std::string> boxes;
+        WindowDriver driver([&] {
+            Dialog* modal = ModalDialogOnScreen();
+            if (QWidget* box = QApplication::activeModalWidget(); box && box->isVisible() && !modal) {
+                boxes.push_back(box->windowTitle().toStdString());
+                if (auto* d = qobject_cast<QDialog*>(box)) d->done(QDialog::Rejected);
+                return false;
+            }
+            switch (stage) {
+            case kSheet:
+                if (modal != &main.Sheet()) return false;
+                stage = kMain;
+                KeyWindow(*modal, Qt::Key_Escape);
+                return false;
+            case kMain:
+                if (modal != &main) return false;
+                stage = kOrder;
+                main.SetItemText(IDC_INPUT, dir / "in.txt");
+                main.SetItemText(IDC_OUTPUT, dir / "out.txt");
+                // Enter in the input field presses Run; the whole Run
+                // command happens inside this key press.
+                main.FocusItem(IDC_INPUT);
+                KeyWindow(main, Qt::Key_Return);
+                mainShownAfterRun = main.Window() && main.Window()->isVisible();
+                inputAfter = main.GetItemText(IDC_INPUT);
+                outputAfter = main.GetItemText(IDC_OUTPUT);
+                stage = kDone;
+                KeyWindow(main, Qt::Key_Escape);
+                return true;
+            case kOrder:
+                if (!modal || modal->TemplateId() != IDD_TOOL_ORDER) return false;
+                ++orderDialogs;
+                stage = kRunning;
+                KeyWindow(*modal, Qt::Key_Return);
+                return false;
+            case kRunning: {
+                if (!ProgressWindowShown()) return false;
+                stage = kDone;
+                ClickWindow(main, IDC_RUN);
+                KeyWindow(main, Qt::Key_X);
+                // Even a window manager that gives the blocked main dialog
+                // the keyboard leaves an input method no field to write into.
+                main.Window()->activateWindow();
+                CommitText("東京");
+                CloseCounter closes(main.Window());
+                main.Window()->windowHandle()->close();
+                closesSeen = closes.count;
+                if (stop) ClickWindow(RunScope::Current()->Progress(), IDC_PROGRESS_STOP);
+                return false;
+            }
+            case kDone:
+                return false;
+            }
             return false;
-        case kMain:
-            if (modal != &main) return false;
-            stage = kOrder;
-            main.SetItemText(IDC_INPUT, dir / "in.txt");
-            main.SetItemText(IDC_OUTPUT, dir / "out.txt");
-            // Enter in the input field presses Run; the whole Run command
-            // happens inside this key press.
-            main.FocusItem(IDC_INPUT);
-            KeyWindow(main, Qt::Key_Return);
-            mainShownAfterRun = main.Window() && main.Window()->isVisible();
-            inputAfter = main.GetItemText(IDC_INPUT);
-            outputAfter = main.GetItemText(IDC_OUTPUT);
-            stage = kDone;
-            KeyWindow(main, Qt::Key_Escape);
-            return true;
-        case kOrder:
-            if (!modal || modal->TemplateId() != IDD_TOOL_ORDER) return false;
-            ++orderDialogs;
-            stage = kRunning;
-            KeyWindow(*modal, Qt::Key_Return);
-            return false;
-        case kRunning: {
-            if (!ProgressWindowShown()) return false;
-            stage = kDone;
-            ClickWindow(main, IDC_RUN);
-            KeyWindow(main, Qt::Key_X);
-            // Even a window manager that gives the blocked main dialog the
-            // keyboard leaves an input method no field to write into.
-            main.Window()->activateWindow();
-            CommitText("東京");
-            CloseCounter closes(main.Window());
-            main.Window()->windowHandle()->close();
-            closesSeen = closes.count;
-            return false;
-        }
-        case kDone:
-            return false;
-        }
-        return false;
-    });
-    const int result = main.DoModal();
-    EXPECT_FALSE(driver.timedOut()) << "stopped at stage " << stage;
-    EXPECT_EQ(stage, kDone);
-    EXPECT_EQ(orderDialogs, 1) << "the click on Run during the run started a second run";
-    EXPECT_EQ(closesSeen, 1) << "the close request was not made";
-    EXPECT_TRUE(mainShownAfterRun) << "the close request during the run ended the main dialog";
-    EXPECT_EQ(inputAfter, dir / "in.txt");
-    EXPECT_EQ(outputAfter, dir / "out.txt");
-    EXPECT_EQ(result, framework::IDCANCEL) << "Escape after the run ends the main dialog";
-    EXPECT_TRUE(ReadFile(dir / "out.txt") == Sorted(text));
+        });
+        const int result = main.DoModal();
+        EXPECT_FALSE(driver.timedOut()) << "stopped at stage " << stage;
+        EXPECT_EQ(stage, kDone);
+        EXPECT_EQ(orderDialogs, 1) << "the click on Run during the run started a second run";
+        EXPECT_EQ(closesSeen, 1) << "the close request was not made";
+        EXPECT_TRUE(mainShownAfterRun) << "the close request during the run ended the main dialog";
+        EXPECT_EQ(inputAfter, dir / "in.txt");
+        EXPECT_EQ(outputAfter, dir / "out.txt");
+        EXPECT_EQ(boxes, std::vector<std::string>{});
+        EXPECT_EQ(result, framework::IDCANCEL) << "Escape after the run ends the main dialog";
+        EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+        if (stop)
+            EXPECT_FALSE(FileExists(dir / "out.txt")) << "the output the stopped run created is left";
+        else
+            EXPECT_TRUE(ReadFile(dir / "out.txt") == Sorted(text));
+    }
 }
 
 // 中止 in the progress window, and Escape or the close box there, end the
