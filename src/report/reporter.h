@@ -53,7 +53,7 @@ public:
     // throw.
     virtual void KeepAlive() {}
     // True once the person running the program has asked to stop the run.
-    // Cheap; asked at every stop point.
+    // Cheap; asked at every stop point, on whichever thread does the work.
     virtual bool StopRequested() { return false; }
 };
 

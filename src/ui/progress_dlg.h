@@ -3,6 +3,7 @@
 // interface.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -42,7 +43,7 @@ private:
     void ShowBar();
     std::uint32_t total_ = 0, current_ = 0;
     bool totalSet_ = false;
-    bool stopRequested_ = false;
+    std::atomic<bool> stopRequested_{false};
 };
 
 // The modal error box: the system's error icon and `message`.
