@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ bool ProgressWindowShown() {
 
 // The error dialog that a run shows (the merge file has gone) answers each
 // way a person closes it, through its window, and the run goes on with the
-// next tool. The wait cursor is not over the dialog.
+// next tool (its result is not placed, since a tool failed). The wait cursor is not over the dialog.
 TEST(RunWindowTest, ErrorDialogOfARunTakesInputThroughItsWindow) {
     struct Case {
         const char* name;
@@ -111,8 +112,10 @@ TEST(RunWindowTest, ErrorDialogOfARunTakesInputThroughItsWindow) {
         EXPECT_FALSE(cursorOverDialog) << "the wait cursor stood over the error dialog";
         EXPECT_TRUE(progressUnder) << "the run's window was not up under the dialog";
         EXPECT_EQ(result.steps, 2) << "the pipeline went on after the dialog";
-        EXPECT_TRUE(result.placed);
-        EXPECT_TRUE(ReadFile(dir / "out.txt") == Sorted(text));
+        // A run in which a tool failed places no result: the output it
+        // created for the run is gone again.
+        EXPECT_FALSE(result.placed);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
         EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is off after the run";
     }
