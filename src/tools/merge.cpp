@@ -18,7 +18,37 @@ using platform::Hint;
 
 namespace {
 constexpr unsigned char kEndOfFile = 0x1A;
+// A copy of a large file takes long: it goes in pieces of this size, with a
+// sign of life to the reporter (a stop point too) after each.
+constexpr std::uint64_t kCopyPiece = std::uint64_t{64} << 20;
+
+platform::CopyEnd CopyInPieces(const File& from, std::uint64_t fromOffset, const File& to, std::uint64_t toOffset,
+                               std::uint64_t count, std::uint64_t& copied) {
+    copied = 0;
+    while (copied < count) {
+        const std::uint64_t piece = count - copied < kCopyPiece ? count - copied : kCopyPiece;
+        std::uint64_t n = 0;
+        const platform::CopyEnd end =
+            platform::CopyRange(from, fromOffset + copied, to, toOffset + copied, piece, n);
+        copied += n;
+        if (end != platform::CopyEnd::Done) return end;
+        report::KeepAlive();
+    }
+    return platform::CopyEnd::Done;
 }
+
+// The input copied whole into the output, replacing what it held.
+bool CopyInput(const std::string& inputName, const std::string& outputName) {
+    File input = File::Open(inputName, Access::Read, Creation::OpenExisting, Hint::Sequential);
+    std::uint64_t size = 0;
+    if (!input || !input.Size(size)) return false;
+    File output = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
+    if (!output) return false;
+    std::uint64_t copied = 0;
+    if (CopyInPieces(input, 0, output, 0, size, copied) != platform::CopyEnd::Done) return false;
+    return output.Close();
+}
+}  // namespace
 
 MergeTool::~MergeTool() { CloseMergeFile(); }
 
@@ -69,7 +99,7 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     progress.SetTitle(report::IDS_MERGING);
 
     // The input is copied by the kernel, never read through the program.
-    if (!platform::CopyFile(inputName, outputName, true)) {
+    if (!CopyInput(inputName, outputName)) {
         report::ShowError(report::IDS_COPY_FAILED);
         return;
     }
@@ -97,13 +127,18 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
         return;
     }
 
+    // Closed however the copy ends, also by a stop.
+    struct CloseAtEnd {
+        MergeTool& tool;
+        ~CloseAtEnd() { tool.CloseMergeFile(); }
+    } closeAtEnd{*this};
     AtPhase(ToolPhase::MergeOpened);
 
     // The size taken at the open is what the merge file holds; should another
     // program shorten it meanwhile, the copy meets its end early, which is
     // told apart from a full disk.
     std::uint64_t copied = 0;
-    const platform::CopyEnd end = platform::CopyRange(mergeHandle_, 0, output, position, mergeSize_, copied);
+    const platform::CopyEnd end = CopyInPieces(mergeHandle_, 0, output, position, mergeSize_, copied);
     if (end != platform::CopyEnd::Done) {
         std::uint64_t now = 0;
         const bool shrank =
