@@ -62,7 +62,8 @@ bool ProgressWindowShown() {
 
 // The error dialog that a run shows (the merge file has gone) answers each
 // way a person closes it, through its window, and the run goes on with the
-// next tool (its result is not placed, since a tool failed). The wait cursor is not over the dialog.
+// next tool (its result is not placed, since a tool failed). The wait
+// cursor is not over the dialog, and is back for the rest of the run.
 TEST(RunWindowTest, ErrorDialogOfARunTakesInputThroughItsWindow) {
     struct Case {
         const char* name;
@@ -90,8 +91,13 @@ TEST(RunWindowTest, ErrorDialogOfARunTakesInputThroughItsWindow) {
         std::vector<std::string> errors;
         bool cursorOverDialog = false, progressUnder = false;
         QPointer<QWidget> answered;
+        bool cursorBackAfter = false;
         WindowDriver driver([&] {
             auto* error = dynamic_cast<CErrorDlg*>(ModalDialogOnScreen());
+            if (!error && !errors.empty() && ProgressWindowShown()) {
+                const QCursor* c = QApplication::overrideCursor();
+                if (c && c->shape() == Qt::WaitCursor) cursorBackAfter = true;
+            }
             if (!error || answered == error->Window()) return false;
             answered = error->Window();
             errors.push_back(error->GetItemText(IDC_ERROR_TEXT));
@@ -110,6 +116,7 @@ TEST(RunWindowTest, ErrorDialogOfARunTakesInputThroughItsWindow) {
         EXPECT_EQ(errors, std::vector<std::string>{report::FormatMessage(
                               report::IDS_MERGE_READ, report::DisplayName(dir / "gone.txt"))});
         EXPECT_FALSE(cursorOverDialog) << "the wait cursor stood over the error dialog";
+        EXPECT_TRUE(cursorBackAfter) << "the wait cursor did not come back for the rest of the run";
         EXPECT_TRUE(progressUnder) << "the run's window was not up under the dialog";
         EXPECT_EQ(result.steps, 2) << "the pipeline went on after the dialog";
         // A run in which a tool failed places no result: the output it
