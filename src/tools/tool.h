@@ -16,7 +16,9 @@ public:
     // Writes the tool's result for `inputName` into `outputName`, which
     // exists and is empty. The input is only read. Failures are reported
     // through report::Current() and the call returns normally; whatever the
-    // output then holds is the input of the next step.
+    // output then holds is the input of the next step. A stop requested from
+    // the front end leaves by report::RunStopped, after the tool has released
+    // what it opened.
     virtual void RunTool(const std::string& outputName, const std::string& inputName) = 0;
 };
 
