@@ -18,9 +18,7 @@ struct LeadRange {
     unsigned char first, last;
 };
 
-struct FoldRange {
-    std::uint32_t first, last, add;
-};
+using FoldRange = CodePage::FoldRange;
 
 struct PageInfo {
     unsigned id;
@@ -42,11 +40,18 @@ const PageInfo kPages[] = {
      {{0xDA51, 0xDA5E, 0x20}, {0xDA5F, 0xDA6A, 0x32}}},
 };
 
+// UTF-8 folds the full-width Latin capitals U+FF21 to U+FF3A (EF BC A1 to
+// EF BC BA) into U+FF41 to U+FF5A (EF BD 81 to EF BD 9A).
+const PageInfo kUtf8Page = {CodePage::kUtf8, "UTF-8", {}, {{0xEFBCA1, 0xEFBCBA, 0xE0}}};
+
 const PageInfo* Find(unsigned id) {
     for (const PageInfo& p : kPages)
         if (p.id == id) return &p;
     return nullptr;
 }
+
+// The page whose folding applies: a two-byte one or UTF-8.
+const PageInfo* FindFolding(unsigned id) { return id == CodePage::kUtf8 ? &kUtf8Page : Find(id); }
 
 std::string Upper(std::string_view s) {
     std::string r;
@@ -132,8 +137,16 @@ CodePage CodePage::FromEnvironment() {
     return CodePage(IdForCodeset(LocaleCodeset()));
 }
 
+const CodePage::FoldRange* CodePage::FoldRanges(std::size_t& count) const {
+    const PageInfo* p = FindFolding(id_);
+    count = 0;
+    if (!p) return nullptr;
+    while (count < 2 && p->folds[count].add != 0) ++count;
+    return p->folds;
+}
+
 std::uint32_t CodePage::FoldDouble(std::uint32_t value) const {
-    const PageInfo* p = Find(id_);
+    const PageInfo* p = FindFolding(id_);
     if (!p) return value;
     for (const FoldRange& r : p->folds) {
         if (r.add != 0 && value >= r.first && value <= r.last) return value + r.add;

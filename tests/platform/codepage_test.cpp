@@ -58,7 +58,7 @@ TEST(CodePage, IdForCodeset) {
         EXPECT_EQ(CodePage::IdForCodeset(c.codeset), c.id) << c.codeset;
         EXPECT_TRUE(CodePage(CodePage::IdForCodeset(c.codeset)).HasLeadBytes()) << c.codeset;
     }
-    // Everything else follows the one-byte rule, UTF-8 included.
+    // Everything else has no lead bytes; UTF-8 has a rule of its own.
     for (const char* other : {"UTF-8", "utf8", "ANSI_X3.4-1968", "ISO-8859-1", "EUC-JP", "KOI8-R", ""}) {
         CodePage cp(CodePage::IdForCodeset(other));
         EXPECT_FALSE(cp.HasLeadBytes()) << other;
@@ -206,6 +206,11 @@ TEST(CodePage, FoldDoubleTurnsFullWidthCapitalsIntoSmallLetters) {
         }
     }
     EXPECT_EQ(CodePage(932).FoldDouble(0x82A0), 0x82A0u);  // あ
+    // UTF-8: Ａ to Ｚ (EF BC A1 to EF BC BA) become ａ to ｚ (EF BD 81 to EF BD 9A).
+    EXPECT_EQ(CodePage(65001).FoldDouble(0xEFBCA1), 0xEFBD81u);
+    EXPECT_EQ(CodePage(65001).FoldDouble(0xEFBCBA), 0xEFBD9Au);
+    EXPECT_EQ(CodePage(65001).FoldDouble(0xEFBD81), 0xEFBD81u);
+    EXPECT_EQ(CodePage(65001).FoldDouble(0xEFBCBB), 0xEFBCBBu);
     EXPECT_EQ(CodePage(0).FoldDouble(0x8260), 0x8260u);
 }
 
