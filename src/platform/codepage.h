@@ -20,9 +20,12 @@ public:
     // characters; every other number follows the one-byte rule.
     explicit CodePage(unsigned id = 0);
 
-    // The working code page: VELTA_CODEPAGE when it holds a number, else the
-    // codeset of the user's locale (LC_ALL, LC_CTYPE, LANG).
+    // The working code page: VELTA_CODEPAGE when it names one (a number or a
+    // name, see CodePageChoice), else the codeset of the user's locale
+    // (LC_ALL, LC_CTYPE, LANG).
     static CodePage FromEnvironment();
+    // The code page of the locale's codeset alone.
+    static CodePage OfLocale();
     // The code page for a locale codeset name such as "SHIFT_JIS" or "UTF-8".
     static unsigned IdForCodeset(std::string_view codeset);
 
@@ -109,6 +112,29 @@ inline bool Utf8StartsCharacter(const unsigned char* text, std::size_t size, std
     }
     return true;
 }
+
+// A run's code page as the user chooses it: found from the input file
+// (automatic) or a number.
+struct CodePageChoice {
+    bool automatic = true;
+    unsigned id = 0;
+
+    // "auto", a number from 0 to 65535, or a name in any case: utf-8 (utf8),
+    // sjis, shift_jis, cp932, gbk, cp936, uhc, cp949, big5, cp950, johab.
+    // False, the choice unchanged, for anything else.
+    bool Parse(std::string_view text);
+    // The text Parse reads back: "auto" or the number.
+    std::string Text() const;
+    bool operator==(const CodePageChoice&) const = default;
+};
+
+// The choice VELTA_CODEPAGE makes; automatic when it is unset or empty.
+// False when it holds something Parse does not read.
+bool EnvironmentChoice(CodePageChoice& choice);
+
+// The name of the user's locale for LC_CTYPE (LC_ALL, LC_CTYPE, LANG), "C"
+// when none is set.
+std::string LocaleName();
 
 // The codeset of the user's locale (LC_ALL, LC_CTYPE, LANG) as iconv names
 // it, without changing the program's locale: "UTF-8", "ANSI_X3.4-1968" in the

@@ -95,7 +95,7 @@ private:
 
 }  // namespace
 
-GrepTool::GrepTool() : codePage(platform::CodePage::FromEnvironment()) {}
+GrepTool::GrepTool() = default;
 GrepTool::~GrepTool() { ReleaseInput(); }
 
 void GrepTool::GetSettings(void* record) const {

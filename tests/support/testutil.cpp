@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -250,5 +251,19 @@ RunResult RunWithStdio(const std::vector<std::string>& argv, const Stdio& io,
 }
 
 std::string CliPath() { return VELTA_CLI_PATH; }
+
+std::vector<std::string> MakeLocale(const TempDir& dir, const std::string& source, const std::string& charmap,
+                                    const std::string& name) {
+    const std::string locales = dir / "locales";
+    mkdir(locales.c_str(), 0755);
+    const RunResult made =
+        RunProgram({"/usr/bin/localedef", "--no-warnings=ascii", "-i", source, "-f", charmap, locales + "/" + name});
+    if (made.status != 0) {
+        std::cerr << "localedef failed (" << made.err << "); the locale's name gives its codeset\n";
+        return {};
+    }
+    WriteFile(dir / "lsan.supp", "leak:__argz_add_sep\n");
+    return {"LOCPATH=" + locales, "LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir / "lsan.supp"};
+}
 
 }  // namespace velta::test
