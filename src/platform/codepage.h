@@ -51,6 +51,13 @@ public:
     };
     const FoldRange* FoldRanges(std::size_t& count) const;
 
+    // The bytes of UTF-8's byte order mark (EF BB BF) that begin `text`: 3
+    // when the code page is UTF-8 and the text begins with it, else 0. The
+    // mark belongs to the file, not to its first line.
+    std::size_t MarkLength(const unsigned char* text, std::size_t size) const {
+        return IsUtf8() && size >= 3 && text[0] == 0xEF && text[1] == 0xBB && text[2] == 0xBF ? 3 : 0;
+    }
+
     // Offset of the last occurrence of the one-byte character `c` in `s`,
     // walking by characters (a second byte is never taken for `c`);
     // std::string_view::npos when there is none.

@@ -2,6 +2,7 @@
 
 #include <uchardet.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,28 +28,31 @@ std::string Upper(std::string_view s) {
 // Where the scan of the UTF-8 rule stopped.
 struct Utf8Scan {
     bool nonAscii = false;   // a byte from 0x80 was met
+    std::size_t firstNonAscii = 0;
     bool multiByte = false;  // a valid sequence of two or more bytes was met
     bool valid = true;       // no byte broke the rule
 };
 
-// Walks the text by the UTF-8 rule, eight ASCII bytes at a time, up to the
-// first byte that begins no valid sequence.
-Utf8Scan ScanUtf8(const unsigned char* text, std::size_t size) {
+// Walks the text by the UTF-8 rule, 32 ASCII bytes at a time, up to the
+// first byte that begins no valid sequence, through the sequences that
+// begin in the first `scanned` of the `size` bytes.
+Utf8Scan ScanUtf8(const unsigned char* text, std::size_t scanned, std::size_t size) {
     Utf8Scan scan;
     std::size_t i = 0;
-    while (i < size) {
+    while (i < scanned) {
         // Runs of ASCII, 32 bytes at a time where the run allows.
-        while (i + 32 <= size) {
+        while (i + 32 <= scanned) {
             std::uint64_t w[4];
             std::memcpy(w, text + i, sizeof w);
             if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) != 0) break;
             i += 32;
         }
-        if (i >= size) break;
+        if (i >= scanned) break;
         if (text[i] < 0x80) {
             ++i;
             continue;
         }
+        if (!scan.nonAscii) scan.firstNonAscii = i;
         scan.nonAscii = true;
         const std::size_t n = Utf8SequenceLength(text + i, size - i);
         if (n == 0) {
@@ -94,7 +98,7 @@ TextEncoding DetectText(std::string_view bytes, std::string_view language) {
     found.read = true;
     const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
     found.byteOrderMark = bytes.size() >= 3 && std::memcmp(text, kMark, 3) == 0;
-    const Utf8Scan scan = ScanUtf8(text, bytes.size());
+    const Utf8Scan scan = ScanUtf8(text, std::min(bytes.size(), kScanBytes), bytes.size());
     found.nonAscii = scan.nonAscii;
     if (!scan.nonAscii) return found;
     if (scan.valid && scan.multiByte) {
@@ -105,10 +109,13 @@ TextEncoding DetectText(std::string_view bytes, std::string_view language) {
         found.codePage = legacy;
         return found;
     }
+    // The detector takes its time: it sees the text from the line of the
+    // first byte beyond ASCII on.
+    const std::size_t lf = bytes.rfind('\n', scan.firstNonAscii);
+    const std::string_view sample = bytes.substr(lf == std::string_view::npos ? 0 : lf + 1, kGuessBytes);
     uchardet_t detector = uchardet_new();
-    const std::size_t n = bytes.size() < kGuessBytes ? bytes.size() : kGuessBytes;
     unsigned guess = 28591;
-    if (detector && uchardet_handle_data(detector, bytes.data(), n) == 0) {
+    if (detector && uchardet_handle_data(detector, sample.data(), sample.size()) == 0) {
         uchardet_data_end(detector);
         guess = CodePageOfGuess(uchardet_get_charset(detector));
     }

@@ -1,14 +1,16 @@
 // Finding the code page of a file's text, for a run whose code page is
 // chosen automatically.
 //
-// Rules: valid UTF-8 holding at least one multi-byte sequence is UTF-8
-// (65001); other text with bytes from 0x80 is in the legacy code page of the
-// user's language (ja 932, zh_CN and zh_SG 936, zh_TW and zh_HK 950, ko 949),
-// or for other languages in the code page a detector guesses from the first
-// kGuessBytes bytes (932, 936, 949, 950, or a one-byte code page); plain
-// ASCII and an empty file have none of their own. The file is read as far
-// as the decision needs: the UTF-8 scan stops at the first byte that breaks
-// the rule.
+// Rules: the decision is made on the first kScanBytes bytes, so that its
+// cost does not grow with the file. Valid UTF-8 there holding at least one
+// multi-byte sequence is UTF-8 (65001); a byte that breaks UTF-8's rule
+// further on is a one-byte character by that rule. Other text with bytes
+// from 0x80 is in the legacy code page of the user's language (ja 932, zh_CN
+// and zh_SG 936, zh_TW and zh_HK 950, ko 949), or for other languages in the
+// code page a detector guesses from kGuessBytes bytes from the line of the
+// first such byte on (932, 936, 949, 950, or a one-byte code page); plain
+// ASCII and an empty file have none of their own. The UTF-8 scan stops at
+// the first byte that breaks the rule.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +28,10 @@ struct TextEncoding {
     unsigned codePage = 0;      // the code page found; 0 when !nonAscii
 };
 
-// The bytes the detector's guess looks at.
-constexpr std::size_t kGuessBytes = 64 * 1024;
+// The bytes the decision looks at, and those of the detector's guess (it
+// takes about a millisecond for these).
+constexpr std::size_t kScanBytes = 1024 * 1024;
+constexpr std::size_t kGuessBytes = 4 * 1024;
 
 // The encoding of the text `bytes`, for the user's language `language`
 // (a locale name such as "ja_JP.UTF-8", as LocaleName gives it).

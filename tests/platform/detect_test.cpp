@@ -43,8 +43,15 @@ const std::string kFrench = Times("Le café est très bon à Paris. Où est la g
 
 TEST(DetectText, CodePageOfEachKindOfText) {
     const std::string bigUtf8 = Times("日本語のテキスト, plain words and more words\n", 40000);
-    std::string strayDeep = bigUtf8;
+    ASSERT_GT(bigUtf8.size(), 2 * kScanBytes);
+    // A byte past the part the decision reads is a one-byte character of
+    // UTF-8; one inside it makes the text another code page's.
+    std::string strayDeep = bigUtf8, strayNear = bigUtf8;
     strayDeep[strayDeep.size() - 100] = '\xFF';
+    strayNear[kScanBytes - 100] = '\xFF';
+    // A character cut by the end of that part is whole in the file.
+    std::string cutAtTheEnd(kScanBytes - 1, 'a');
+    cutAtTheEnd += "\xE6\x9D\xB1\n";
     struct Case {
         const char* name;
         std::string text;
@@ -65,7 +72,9 @@ TEST(DetectText, CodePageOfEachKindOfText) {
         {"Big5 in zh_TW.UTF-8", Encode(kTraditional, "BIG5"), "zh_TW.UTF-8", true, false, 950},
         {"Big5 in zh_HK.UTF-8", Encode(kTraditional, "BIG5"), "zh_HK.UTF-8", true, false, 950},
         {"UHC in ko_KR.UTF-8", Encode(kKorean, "CP949"), "ko_KR.UTF-8", true, false, 949},
-        {"one invalid byte deep in a large UTF-8 file", strayDeep, "ja_JP.UTF-8", true, false, 932},
+        {"one invalid byte deep in a large UTF-8 file", strayDeep, "ja_JP.UTF-8", true, false, 65001},
+        {"one invalid byte in its first megabyte", strayNear, "ja_JP.UTF-8", true, false, 932},
+        {"a character across the end of the part read", cutAtTheEnd, "ja_JP.UTF-8", true, false, 65001},
         {"the same file valid", bigUtf8, "ja_JP.UTF-8", true, false, 65001},
         {"an overlong form is not UTF-8", "a\xC0\xAF", "ja_JP.UTF-8", true, false, 932},
         {"a sequence cut by the end is not UTF-8", "a\xE6\x9D", "ja_JP.UTF-8", true, false, 932},

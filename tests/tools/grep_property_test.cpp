@@ -73,7 +73,15 @@ public:
 
     int Length() const { return static_cast<int>(chars_.size()); }
 
+    // The output for a file's text: UTF-8's byte order mark begins the
+    // output and no line.
     std::string Select(const std::string& text) const {
+        if (Utf8() && text.compare(0, 3, "\xEF\xBB\xBF") == 0) return text.substr(0, 3) + SelectLines(text.substr(3));
+        return SelectLines(text);
+    }
+
+    // The selected lines of `text`.
+    std::string SelectLines(const std::string& text) const {
         std::string out;
         std::size_t start = 0;
         while (start < text.size()) {
@@ -413,7 +421,7 @@ TEST(GrepProperty, FindAgreesWithTheModelNearTheEnd) {
                     while (at < rest.size()) {
                         std::size_t e = rest.find('\n', at);
                         e = e == std::string::npos ? rest.size() : e + 1;
-                        if (!model.Select(rest.substr(at, e - at)).empty()) {
+                        if (!model.SelectLines(rest.substr(at, e - at)).empty()) {
                             // Lines are tested one by one: a line matches in
                             // the model exactly when it matches alone, since
                             // the pattern holds no line feed.

@@ -250,6 +250,27 @@ TEST(GrepSelection, Utf8) {
     EXPECT_EQ(CountCharacters("\xE6\x9D", platform::CodePage(65001)), 2);
 }
 
+// UTF-8's byte order mark begins the output, and the first line is tested
+// without it; on other code pages its bytes are the first line's.
+TEST(GrepSelection, AByteOrderMarkBelongsToTheFile) {
+    const std::string mark = "\xEF\xBB\xBF";
+    RunCases({
+        {"head-only finds the first line's start", mark + "abc\nxabc\n", "abc", kHeadOnly, kMatchCase,
+         kMatching, 65001, mark + "abc\n"},
+        {"the output starts with it when the first line is left out", mark + "x\nabc\n", "abc", kAnywhere,
+         kIgnoreCase, kMatching, 65001, mark + "abc\n"},
+        {"and when no line is selected", mark + "x\ny\n", "abc", kAnywhere, kIgnoreCase, kMatching, 65001,
+         mark},
+        {"invert", mark + "abc\nx\n", "abc", kHeadOnly, kIgnoreCase, kInverted, 65001, mark + "x\n"},
+        {"the mark alone", mark, "abc", kAnywhere, kIgnoreCase, kInverted, 65001, mark},
+        {"the mark is not searched", mark + "x\n", "\xBB", kAnywhere, kMatchCase, kMatching, 65001, mark},
+        {"a mark later on is text", "x\n" + mark + "abc\n", "abc", kHeadOnly, kMatchCase, kMatching, 65001,
+         ""},
+        {"Shift-JIS: the bytes of the first line", mark + "abc\n", "abc", kHeadOnly, kMatchCase, kMatching,
+         932, ""},
+    });
+}
+
 TEST(GrepSelection, OtherCodePages) {
     RunCases({
         {"936 full-width letters", "\xA3\xE1\n", "\xA3\xC1", kAnywhere, kIgnoreCase, kMatching, 936,
