@@ -28,6 +28,7 @@ namespace {
 
 using test::CliPath;
 using test::FileExists;
+using test::Iconv;
 using test::ReadFile;
 using test::RunProgram;
 using test::TempDir;
@@ -744,21 +745,6 @@ TEST_F(CliPipeTest, AClosedStandardStreamFailsClearly) {
 // The charset of the messages: the locale's. A Shift-JIS locale is made with
 // localedef into the test's own directory (LOCPATH); where that cannot be
 // done, a locale that is not installed and names its codeset stands in.
-
-std::string Iconv(const std::string& bytes, const char* from, const char* to) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
-    std::string out(bytes.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(bytes.data());
-    std::size_t srcLeft = bytes.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    const std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) return "<not " + std::string(from) + ">";
-    out.resize(out.size() - dstLeft);
-    return out;
-}
 
 TEST_F(CliTest, MessagesAreInTheCharsetOfAShiftJisLocale) {
     std::vector<std::string> env = {"LC_ALL=ja_JP.SJIS", "VELTA_CODEPAGE="};

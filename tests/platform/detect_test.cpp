@@ -2,8 +2,6 @@
 // user's language, the detector's guess for other languages, and plain ASCII.
 #include "platform/detect.h"
 
-#include <iconv.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,20 +12,7 @@ namespace velta::platform {
 namespace {
 
 // `utf8` in the charset `to`.
-std::string Encode(const std::string& utf8, const char* to) {
-    iconv_t cd = iconv_open(to, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
-    std::string out(utf8.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(utf8.data());
-    std::size_t srcLeft = utf8.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    const std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) return "<not " + std::string(to) + ">";
-    out.resize(out.size() - dstLeft);
-    return out;
-}
+std::string Encode(const std::string& utf8, const char* to) { return test::Iconv(utf8, "UTF-8", to); }
 
 std::string Times(const std::string& s, int n) {
     std::string r;

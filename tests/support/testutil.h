@@ -89,6 +89,10 @@ RunResult RunProgram(const std::vector<std::string>& argv,
                      const std::string& cwd = {},
                      const std::vector<Limit>& limits = {});
 
+// `bytes` converted from the charset `from` into `to` (iconv names); a
+// text in angle brackets when they cannot be.
+std::string Iconv(const std::string& bytes, const char* from, const char* to);
+
 // Makes the locale `name` (such as "ja_JP.UTF-8") from the locale source
 // `source` and the charmap `charmap` with localedef, in `dir`/locales, so
 // that no test depends on the locales the machine has. Returns what a

@@ -1,6 +1,7 @@
 // The main dialog end to end: start-up, the Run and Settings commands on real
 // files, browsing, dropping, clearing, the context menu, help and About.
 #include <QApplication>
+#include <QComboBox>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -9,6 +10,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -461,5 +463,129 @@ TEST_F(MainDlgTest, AboutIsCentredOverTheMainDialogAndHelpOpensItsContext) {
     EXPECT_EQ(hook.helps, std::vector<unsigned>{131174});
 }
 
+
+// ---------------------------------------------------------------- the code page control
+
+// The user's language for one scope (only its name is read: the locale need
+// not be installed).
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(const char* name) : old_(std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "") {
+        setenv("LC_ALL", name, 1);
+    }
+    ~ScopedLanguage() { setenv("LC_ALL", old_.c_str(), 1); }
+
+private:
+    std::string old_;
+};
+
+QComboBox* CodePageBox(CMainDlg& main) { return main.ItemAs<QComboBox>(IDC_CODE_PAGE); }
+
+std::vector<std::string> Entries(QComboBox* box) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < box->count(); ++i) texts.push_back(box->itemText(i).toStdString());
+    return texts;
+}
+
+TEST_F(MainDlgTest, TheCodePageControlStartsAtAutomaticAndKeepsTheChoiceInTheProfile) {
+    Show([&] {
+        QComboBox* box = CodePageBox(main);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(Entries(box), (std::vector<std::string>{"自動判定", "Shift-JIS (932)", "UTF-8", "GBK (936)",
+                                                          "UHC (949)", "Big5 (950)", "Johab (1361)", "1バイト文字"}));
+        EXPECT_EQ(box->currentIndex(), 0);
+        EXPECT_TRUE(main.codePageChoice.automatic);
+        // The user picks UTF-8 with the keyboard.
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Down);
+        EXPECT_EQ(box->currentText().toStdString(), "UTF-8");
+        EXPECT_EQ(main.codePageChoice, (platform::CodePageChoice{false, 65001}));
+    });
+    // The next start finds it in the profile.
+    CMainDlg again;
+    EXPECT_EQ(again.codePageChoice, (platform::CodePageChoice{false, 65001}));
+    ModalRecorder inner;
+    inner.onModal.push_back([](Dialog&) {});
+    inner.onModal.push_back([&](Dialog& d) {
+        EXPECT_EQ(CodePageBox(again)->currentText().toStdString(), "UTF-8");
+        d.EndDialog(IDCANCEL);
+    });
+    again.DoModal();
+}
+
+TEST_F(MainDlgTest, AShiftJisFileOnAUtf8DesktopIsSearchedInShiftJis) {
+    ScopedLanguage language("ja_JP.UTF-8");
+    const std::string input = dir / "sj.txt", output = dir / "out.txt";
+    WriteFile(input, Iconv("東京都\n大阪府\n東京タワー\n", "UTF-8", "CP932"));
+    main.Sheet().grepPage.enabled = 1;
+    main.Sheet().grepPage.pattern = "東京";
+    Show([&] {
+        Type(main, IDC_INPUT, input);
+        Type(main, IDC_OUTPUT, output);
+        RunWith({tools::kGrep});
+        EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), "自動判定 (Shift-JIS)");
+        EXPECT_TRUE(hook.messages.empty());
+    });
+    EXPECT_EQ(ReadFile(output), Iconv("東京都\n東京タワー\n", "UTF-8", "CP932"));
+    EXPECT_EQ(main.Sheet().grepPage.pattern, "東京") << "the page keeps the pattern as typed";
+}
+
+TEST_F(MainDlgTest, APatternTheRunsCodePageCannotHoldIsRefusedBeforeAnythingIsWritten) {
+    ScopedLanguage language("ja_JP.UTF-8");
+    const std::string input = dir / "sj.txt", output = dir / "out.txt";
+    WriteFile(input, Iconv("東京都\n", "UTF-8", "CP932"));
+    WriteFile(output, "precious\n");
+    main.Sheet().grepPage.enabled = 1;
+    main.Sheet().grepPage.pattern = "한";
+    Show([&] {
+        Type(main, IDC_INPUT, input);
+        Type(main, IDC_OUTPUT, output);
+        RunWith({tools::kGrep});
+        EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{"検索する文字列をコードページ 932 で表せません."});
+        EXPECT_EQ(main.Window()->focusWidget(), main.Item(IDC_CODE_PAGE)) << "where another code page can be chosen";
+    });
+    EXPECT_EQ(ReadFile(output), "precious\n");
+    EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(main.LastOrder(), nullptr);
+}
+
+TEST_F(MainDlgTest, DifferentEncodingsOfInputAndMergeFileAreAskedAbout) {
+    ScopedLanguage language("ja_JP.UTF-8");
+    const std::string input = dir / "sj.txt", merge = dir / "utf8.txt", output = dir / "out.txt";
+    const std::string sjis = Iconv("東京都\n", "UTF-8", "CP932");
+    WriteFile(input, sjis);
+    WriteFile(merge, "大阪府\n");
+    main.Sheet().mergePage.enabled = 1;
+    main.Sheet().mergePage.mergeFile = merge;
+    const std::string question =
+        "入力ファイルとマージファイルの文字コードが違います.\n 入力ファイル: Shift-JIS\n マージファイル: UTF-8\n"
+        "Shift-JIS として処理しますか?";
+    struct Case {
+        const char* name;
+        int answer;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"No runs nothing", framework::IDNO, "precious\n"},
+        {"Yes runs", framework::IDYES, sjis + "大阪府\n"},
+    };
+    Show([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            WriteFile(output, "precious\n");
+            hook.messages.clear();
+            hook.messageAnswers = {c.answer};
+            Type(main, IDC_INPUT, input);
+            Type(main, IDC_OUTPUT, output);
+            RunWith({tools::kMerge});
+            ASSERT_EQ(hook.messages.size(), 1u);
+            EXPECT_EQ(hook.messages[0].text, question);
+            EXPECT_EQ(hook.messages[0].style, report::MB_YESNO | report::MB_ICONQUESTION);
+            EXPECT_EQ(ReadFile(output), c.output);
+            EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+        }
+    });
+}
 }  // namespace
 }  // namespace velta::test
