@@ -797,7 +797,7 @@ TEST_F(CliTest, HelpNamesEveryOptionAndMatchesTheReadme) {
     const std::string help = r.out;
     for (const char* option :
          {"--order LIST", "-k, --key-column N", "-r, --descending", "-u, --unique", "-m, --merge-file FILE",
-          "-e, --pattern TEXT", "--head-only", "--match-case", "-v, --invert", "--code-page N", "-q, --quiet",
+          "-e, --pattern TEXT", "--head-only", "--match-case", "-v, --invert", "--code-page CP", "-q, --quiet",
           "-h, --help", "--version", "VELTA_CODEPAGE", ".OUT", "INPUT", "OUTPUT", "128 + "}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
