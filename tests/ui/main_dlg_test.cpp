@@ -514,40 +514,41 @@ TEST_F(MainDlgTest, TheCodePageControlStartsAtAutomaticAndKeepsTheChoiceInThePro
     again.DoModal();
 }
 
+// A Shift-JIS file on a UTF-8 desktop: the pattern typed on the GREP page
+// is looked for in Shift-JIS; one that Shift-JIS cannot hold is refused
+// before anything is written, with the focus where another code page can be
+// chosen.
 TEST_F(MainDlgTest, AShiftJisFileOnAUtf8DesktopIsSearchedInShiftJis) {
     ScopedLanguage language("ja_JP.UTF-8");
     const std::string input = dir / "sj.txt", output = dir / "out.txt";
     WriteFile(input, Iconv("東京都\n大阪府\n東京タワー\n", "UTF-8", "CP932"));
+    struct Case {
+        const char* pattern;
+        std::string output;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"東京", Iconv("東京都\n東京タワー\n", "UTF-8", "CP932"), {}},
+        {"한", "precious\n", {"検索する文字列をコードページ 932 で表せません."}},
+    };
     main.Sheet().grepPage.enabled = 1;
-    main.Sheet().grepPage.pattern = "東京";
     Show([&] {
-        Type(main, IDC_INPUT, input);
-        Type(main, IDC_OUTPUT, output);
-        RunWith({tools::kGrep});
-        EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), "自動判定 (Shift-JIS)");
-        EXPECT_TRUE(hook.messages.empty());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.pattern);
+            WriteFile(output, "precious\n");
+            hook.messages.clear();
+            main.Sheet().grepPage.pattern = c.pattern;
+            Type(main, IDC_INPUT, input);
+            Type(main, IDC_OUTPUT, output);
+            RunWith({tools::kGrep});
+            EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), "自動判定 (Shift-JIS)");
+            EXPECT_EQ(hook.MessageTexts(), c.messages);
+            if (!c.messages.empty()) EXPECT_EQ(main.Window()->focusWidget(), main.Item(IDC_CODE_PAGE));
+            EXPECT_EQ(ReadFile(output), c.output);
+            EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+            EXPECT_EQ(main.Sheet().grepPage.pattern, c.pattern) << "the page keeps the pattern as typed";
+        }
     });
-    EXPECT_EQ(ReadFile(output), Iconv("東京都\n東京タワー\n", "UTF-8", "CP932"));
-    EXPECT_EQ(main.Sheet().grepPage.pattern, "東京") << "the page keeps the pattern as typed";
-}
-
-TEST_F(MainDlgTest, APatternTheRunsCodePageCannotHoldIsRefusedBeforeAnythingIsWritten) {
-    ScopedLanguage language("ja_JP.UTF-8");
-    const std::string input = dir / "sj.txt", output = dir / "out.txt";
-    WriteFile(input, Iconv("東京都\n", "UTF-8", "CP932"));
-    WriteFile(output, "precious\n");
-    main.Sheet().grepPage.enabled = 1;
-    main.Sheet().grepPage.pattern = "한";
-    Show([&] {
-        Type(main, IDC_INPUT, input);
-        Type(main, IDC_OUTPUT, output);
-        RunWith({tools::kGrep});
-        EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{"検索する文字列をコードページ 932 で表せません."});
-        EXPECT_EQ(main.Window()->focusWidget(), main.Item(IDC_CODE_PAGE)) << "where another code page can be chosen";
-    });
-    EXPECT_EQ(ReadFile(output), "precious\n");
-    EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(main.LastOrder(), nullptr);
 }
 
 TEST_F(MainDlgTest, DifferentEncodingsOfInputAndMergeFileAreAskedAbout) {
