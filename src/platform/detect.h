@@ -29,9 +29,9 @@ struct TextEncoding {
 };
 
 // The bytes the decision looks at, and those of the detector's guess (it
-// takes about a millisecond for these).
+// takes about a third of a millisecond per kilobyte).
 constexpr std::size_t kScanBytes = 1024 * 1024;
-constexpr std::size_t kGuessBytes = 4 * 1024;
+constexpr std::size_t kGuessBytes = 2 * 1024;
 
 // The encoding of the text `bytes`, for the user's language `language`
 // (a locale name such as "ja_JP.UTF-8", as LocaleName gives it).
