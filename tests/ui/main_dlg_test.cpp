@@ -543,7 +543,9 @@ TEST_F(MainDlgTest, AShiftJisFileOnAUtf8DesktopIsSearchedInShiftJis) {
             RunWith({tools::kGrep});
             EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), "自動判定 (Shift-JIS)");
             EXPECT_EQ(hook.MessageTexts(), c.messages);
-            if (!c.messages.empty()) EXPECT_EQ(main.Window()->focusWidget(), main.Item(IDC_CODE_PAGE));
+            if (!c.messages.empty()) {
+                EXPECT_EQ(main.Window()->focusWidget(), main.Item(IDC_CODE_PAGE));
+            }
             EXPECT_EQ(ReadFile(output), c.output);
             EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
             EXPECT_EQ(main.Sheet().grepPage.pattern, c.pattern) << "the page keeps the pattern as typed";
