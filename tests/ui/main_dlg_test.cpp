@@ -2,6 +2,8 @@
 // files, browsing, dropping, clearing, the context menu, help and About.
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QSettings>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/app.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "support/testutil.h"
@@ -512,6 +515,41 @@ TEST_F(MainDlgTest, TheCodePageControlStartsAtAutomaticAndKeepsTheChoiceInThePro
         d.EndDialog(IDCANCEL);
     });
     again.DoModal();
+    // The tests after this one start from an empty profile again.
+    QSettings(QFile::decodeName(framework::Application::ProfilePath().c_str()), QSettings::IniFormat)
+        .remove(QString::fromLatin1(CMainDlg::kProfileSection));
+}
+
+// VELTA_CODEPAGE, when set, chooses at start-up; a code page the list
+// lacks gets an entry of its own.
+TEST(MainDlgCodePage, VeltaCodepageChoosesAtStartUp) {
+    struct Case {
+        const char* value;
+        platform::CodePageChoice choice;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"sjis", {false, 932}, "Shift-JIS (932)"},
+        {"UTF-8", {false, 65001}, "UTF-8"},
+        {"874", {false, 874}, "1バイト文字 (874)"},
+        {"auto", {}, "自動判定"},
+        {"not a code page", {}, "自動判定"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string old = std::getenv("VELTA_CODEPAGE") ? std::getenv("VELTA_CODEPAGE") : "";
+        setenv("VELTA_CODEPAGE", c.value, 1);
+        ModalRecorder hook;
+        CMainDlg main;
+        setenv("VELTA_CODEPAGE", old.c_str(), 1);
+        EXPECT_EQ(main.codePageChoice, c.choice);
+        hook.onModal.push_back([](Dialog&) {});
+        hook.onModal.push_back([&](Dialog& d) {
+            EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), c.shown);
+            d.EndDialog(IDCANCEL);
+        });
+        main.DoModal();
+    }
 }
 
 // A Shift-JIS file on a UTF-8 desktop: the pattern typed on the GREP page
