@@ -27,7 +27,9 @@ void PrintLine(const std::string& text, bool clear) {
 // redraw interval still shows its final count.
 class TerminalProgress : public report::ProgressSink {
 public:
-    TerminalProgress() : title_(report::ForLocaleCharset(report::LoadString(report::IDS_READING))) {
+    explicit TerminalProgress(const std::string& note)
+        : note_(note.empty() ? std::string() : report::ForLocaleCharset(note) + " "),
+          title_(report::ForLocaleCharset(report::LoadString(report::IDS_READING))) {
         Draw(true);
     }
     ~TerminalProgress() override { Close(); }
@@ -63,7 +65,7 @@ private:
         if (!force && now - last_ < std::chrono::milliseconds(200)) return;
         last_ = now;
         undrawn_ = false;
-        std::string line = "\r\033[K" + title_;
+        std::string line = "\r\033[K" + note_ + title_;
         if (hasCurrent_ || hasTotal_)
             line += " " + (hasCurrent_ ? std::to_string(current_) : std::string()) + "/" +
                     (hasTotal_ ? std::to_string(total_) : std::string());
@@ -71,6 +73,8 @@ private:
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     }
+
+    const std::string note_;
 
     // "[#####---------------]  25%": the current count over the total, in
     // kBarCells cells and in percent, rounded down.
@@ -108,7 +112,7 @@ void TerminalReporter::ErrorDialog(const std::string& text) {
 
 std::unique_ptr<report::ProgressSink> TerminalReporter::OpenProgress() {
     if (!progress_) return nullptr;
-    return std::make_unique<TerminalProgress>();
+    return std::make_unique<TerminalProgress>(note_);
 }
 
 }  // namespace velta::cli
