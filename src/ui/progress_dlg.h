@@ -1,4 +1,5 @@
-// The progress window of one phase of a tool, and the error dialog of a
+// The progress window of a run (each phase shows its caption and counters
+// in it) with the button that stops the run, and the error dialog of a
 // failure inside a run: the desktop program's side of the reporting
 // interface.
 #pragma once
