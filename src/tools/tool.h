@@ -20,6 +20,11 @@ public:
     virtual void RunTool(const std::string& outputName, const std::string& inputName) = 0;
 };
 
+// The message of a failed write of a tool's output `outputName`, by the cause
+// the platform recorded: a full disk (also when no cause is known), or its
+// folder that cannot be written into, or a write into it that failed.
+std::string WriteFailureText(const std::string& outputName);
+
 // A row of the tool table: the tool, a copy of its `enabled` setting at the
 // time the table was built (nonzero: it takes part), and the string id of its
 // display name. A table ends with a row whose `tool` is null; readers stop
