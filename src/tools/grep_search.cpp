@@ -413,6 +413,9 @@ std::size_t PatternMatcher::ScanSkipping(const unsigned char* text, std::size_t 
     const std::size_t end = length_ - 1;
     const unsigned char* const lastRow = accepts_.data() + end * 256;
     for (std::size_t h = from; h <= last;) {
+        // Far skips visit a new cache line each time: ask for the next ones
+        // early.
+        __builtin_prefetch(text + h + end + 2048);
         const unsigned char t = text[h + end];
         if (lastRow[t]) {
             const std::size_t miss = MismatchAt(text + h);
