@@ -219,6 +219,11 @@ void PatternMatcher::BuildByteTests(const std::vector<std::pair<std::uint32_t, s
         if (!ignoreCase_) {
             for (std::uint32_t k = 0; k < c.width; ++k)
                 row(c.offset + k)[static_cast<unsigned char>(pattern_[c.offset + k])] = 1;
+        } else if (c.width != 1 && c.width != 2) {
+            // A character of another width: any byte may stand there, and
+            // the comparison decides.
+            for (std::uint32_t k = 0; k < c.width; ++k) std::fill_n(row(c.offset + k), 256, 1);
+            testsDecide_ = false;
         } else if (c.width == 1) {
             // A text lead byte reads as a two-byte character or as 0.
             for (unsigned t = 0; t < 256; ++t) {
