@@ -237,8 +237,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         } else {
             // The result went with its folder (removed, or renamed, meanwhile).
             currentEntry.Forget();
-            report::ShowErrorText(
-                FormatMessage(report::IDS_RESULT_LOST, DisplayName(outputName), DisplayName(dir)));
+            report::ShowErrorText(FormatMessage(report::IDS_RESULT_LOST, DisplayName(dir)));
         }
     }
     return result;

@@ -58,7 +58,7 @@ enum StringId : unsigned {
     IDS_PATTERN_NEWLINE = 10016, // pattern holds a line feed
     IDS_FOLDER_NOT_WRITABLE = 10240, // %1 the folder: gone, read-only, not the user's
     IDS_WRITE_FAILED = 10241,        // %1 the folder of a file whose write failed otherwise
-    IDS_RESULT_LOST = 10242,         // final move failed, the result gone with %2, its folder; %1 output
+    IDS_RESULT_LOST = 10242,         // final move failed, the result gone with %1, the output's folder
 
     // velta-cli's own texts.
     IDS_CLI_UNKNOWN_OPTION = 10100,   // %1 the option as given

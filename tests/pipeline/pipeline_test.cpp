@@ -788,7 +788,7 @@ TEST_F(PipelineTest, AResultGoneWithItsFolderIsSaidToBeLost) {
     RunResult r = Run({0, 2});
     EXPECT_FALSE(r.placed);
     EXPECT_TRUE(r.leftOver.empty());
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_RESULT_LOST, output(), outDir)});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_RESULT_LOST, outDir)});
     EXPECT_EQ(platform::RegisteredCleanupFiles(), 0);
     EXPECT_EQ(ReadFile(input()), "input\n");
 }

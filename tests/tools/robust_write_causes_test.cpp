@@ -174,7 +174,7 @@ TEST(WriteCauses, TheOutputsFolderRemovedDuringTheRun) {
         }
         EXPECT_FALSE(r.placed);
         EXPECT_TRUE(r.leftOver.empty());
-        std::vector<std::string> expected{c.resultLost ? FormatMessage(report::IDS_RESULT_LOST, out, outDir)
+        std::vector<std::string> expected{c.resultLost ? FormatMessage(report::IDS_RESULT_LOST, outDir)
                                                        : FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, outDir)};
         if (c.nextStep) expected.push_back(FormatMessage(report::IDS_TEMP_CREATE, outDir));
         EXPECT_EQ(rec.Errors(), expected);
