@@ -207,5 +207,18 @@ TEST(FailedRun, VeltaCliExitsOneAndKeepsTheOutput) {
     }
 }
 
+// To standard output, a failed run writes nothing there: no partial result.
+TEST(FailedRun, VeltaCliWritesNoPartialResultToStandardOutput) {
+    test::TempDir dir;
+    test::WriteFile(dir / "in", Lines(20000));
+    const test::RunResult r =
+        test::RunProgram({test::CliPath(), "-q", "--code-page", "0", "--order", "sort", "in", "-"},
+                         {"LC_ALL=C", "TMPDIR=" + dir.path()}, dir.path(), {{RLIMIT_FSIZE, 100000}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "velta-cli: " + LoadString(report::IDS_DISK_FULL) + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+}
+
 }  // namespace
 }  // namespace velta
