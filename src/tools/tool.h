@@ -14,9 +14,10 @@ class Tool {
 public:
     virtual ~Tool() = default;
     // Writes the tool's result for `inputName` into `outputName`, which
-    // exists and is empty. The input is only read. Failures are reported
-    // through report::Current() and the call returns normally; whatever the
-    // output then holds is the input of the next step.
+    // exists and is empty. The input is only read. Failures are shown
+    // through report::ShowError or report::ShowErrorText (which the pipeline
+    // counts: a run with a failure places no result) and the call returns
+    // normally; whatever the output then holds is the input of the next step.
     virtual void RunTool(const std::string& outputName, const std::string& inputName) = 0;
 };
 
