@@ -60,6 +60,14 @@ enum StringId : unsigned {
     IDS_WRITE_FAILED = 10241,        // %1 the folder of a file whose write failed otherwise
     IDS_RESULT_LOST = 10242,         // final move failed, the result gone with %1, the output's folder
 
+    // The run's code page.
+    IDS_CODE_PAGE_FOUND = 10260,      // %1 the code page found for the run
+    IDS_ENCODING_QUESTION = 10261,    // input %1 and merge file %2 differ: go on?
+    IDS_ENCODING_WARNING = 10262,     // the same, as velta-cli's warning
+    IDS_CODE_PAGE_AUTO = 10263,       // the main dialog's choice "automatic"
+    IDS_CODE_PAGE_AUTO_FOUND = 10264, // the same after a run, %1 what was found
+    IDS_CODE_PAGE_ONE_BYTE = 10265,   // the one-byte rule, as a code page's name
+
     // velta-cli's own texts.
     IDS_CLI_UNKNOWN_OPTION = 10100,   // %1 the option as given
     IDS_CLI_MISSING_VALUE = 10101,    // %1 the option
