@@ -37,13 +37,15 @@ platform::CopyEnd CopyInPieces(const File& from, std::uint64_t fromOffset, const
     return platform::CopyEnd::Done;
 }
 
-// The input copied whole into the output, replacing what it held.
+// The input copied whole into the output, replacing what it held. The
+// output is opened first: that forgets the cause of an earlier failed write,
+// so that platform::LastWriteFailure tells this copy's.
 bool CopyInput(const std::string& inputName, const std::string& outputName) {
+    File output = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
+    if (!output) return false;
     File input = File::Open(inputName, Access::Read, Creation::OpenExisting, Hint::Sequential);
     std::uint64_t size = 0;
     if (!input || !input.Size(size)) return false;
-    File output = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
-    if (!output) return false;
     std::uint64_t copied = 0;
     if (CopyInPieces(input, 0, output, 0, size, copied) != platform::CopyEnd::Done) return false;
     return output.Close();
@@ -99,15 +101,21 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     progress.SetTitle(report::IDS_MERGING);
 
     // The input is copied by the kernel, never read through the program.
+    // A copy that fails for lack of room, or in reading, is a failed copy;
+    // one whose output cannot be written says why.
     if (!CopyInput(inputName, outputName)) {
-        report::ShowError(report::IDS_COPY_FAILED);
+        const platform::WriteFailure cause = platform::LastWriteFailure();
+        if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File)
+            report::ShowErrorText(WriteFailureText(outputName));
+        else
+            report::ShowError(report::IDS_COPY_FAILED);
         return;
     }
 
     File output = File::Open(outputName, Access::ReadWrite, Creation::OpenExisting, Hint::Sequential);
     std::uint64_t size = 0;
     if (!output || !output.Size(size)) {
-        report::ShowError(report::IDS_DISK_FULL);
+        report::ShowErrorText(WriteFailureText(outputName));
         return;
     }
     // A final end-of-file mark of the input is overwritten by the merge data.
@@ -152,7 +160,10 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
         std::uint64_t now = 0;
         const bool shrank =
             end == platform::CopyEnd::SourceEnded || (mergeHandle_.Size(now) && now < mergeSize_);
-        report::ShowError(shrank ? report::IDS_INPUT_CHANGED : report::IDS_DISK_FULL);
+        if (shrank)
+            report::ShowError(report::IDS_INPUT_CHANGED);
+        else
+            report::ShowErrorText(WriteFailureText(outputName));
         CloseMergeFile();
         output.Close();  // without the flush
         return;
