@@ -124,8 +124,10 @@ public:
         return false;
     }
 
+    // The default button of the top-level window: a property page's field
+    // presses the sheet's OK.
     void PressDefault() {
-        for (auto* b : dialog_.window_->findChildren<QPushButton*>())
+        for (auto* b : dialog_.window_->window()->findChildren<QPushButton*>())
             if (b->isDefault() && b->isEnabled()) {
                 b->click();
                 return;
