@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -112,7 +111,7 @@ public:
                 auto* e = static_cast<QDropEvent*>(event);
                 std::vector<std::string> names;
                 for (const QUrl& url : e->mimeData()->urls())
-                    if (url.isLocalFile()) names.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+                    if (url.isLocalFile()) names.push_back(NameOfUrl(url));
                 e->acceptProposedAction();
                 if (!names.empty()) dialog_.OnDropFiles(names);
                 return true;
@@ -229,11 +228,10 @@ void DataExchange::Radio(int firstId, int& value) {
 
 void DataExchange::Text(int id, std::string& value, std::size_t limit) {
     if (!save) {
-        dialog_.SetItemText(id, QString::fromLocal8Bit(value.data(), static_cast<qsizetype>(value.size())).toStdString());
+        dialog_.SetItemName(id, value);
         return;
     }
-    const std::string text = QFile::encodeName(FromUtf8(dialog_.GetItemText(id))).toStdString();
-    Check(id, tools::StoreText(text, value, limit));
+    Check(id, tools::StoreText(dialog_.GetItemName(id), value, limit));
 }
 
 void DataExchange::Pattern(int id, std::string& value, const platform::CodePage& codePage) {
@@ -559,6 +557,7 @@ void Dialog::DestroyWindow() {
     window_ = nullptr;
     dialog_ = nullptr;
     items_.clear();
+    names_.clear();
     w->setProperty(kDialogProperty, QVariant());
     w->hide();
     delete w;
@@ -590,7 +589,20 @@ std::string Dialog::GetItemText(int id) const {
     return text.toStdString();
 }
 
+std::string Dialog::GetItemName(int id) const {
+    const std::string text = GetItemText(id);
+    auto it = names_.find(id);
+    if (it != names_.end() && it->second.text == text) return it->second.name;
+    return NameOfText(text);
+}
+
+void Dialog::SetItemName(int id, const std::string& name) {
+    SetItemText(id, TextOfName(name));
+    names_[id] = {name, GetItemText(id)};
+}
+
 void Dialog::SetItemText(int id, std::string_view text) {
+    names_.erase(id);
     QWidget* w = Item(id);
     const QString t = FromUtf8(text);
     if (auto* e = qobject_cast<QLineEdit*>(w))

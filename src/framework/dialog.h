@@ -101,6 +101,12 @@ public:
     // The text of a control (UTF-8).
     std::string GetItemText(int id) const;
     void SetItemText(int id, std::string_view text);
+    // A file name in an edit field: the field shows its text, and keeps the
+    // name's bytes (which need not be valid in any encoding) for as long as
+    // the text shown is not changed. The name of a field the user has
+    // edited is the name of its text.
+    std::string GetItemName(int id) const;
+    void SetItemName(int id, const std::string& name);
     bool IsChecked(int id) const;
     void SetChecked(int id, bool on);
     void EnableItem(int id, bool enable);
@@ -167,6 +173,11 @@ private:
     QWidget* window_ = nullptr;
     QDialog* dialog_ = nullptr;  // window_ as a top-level dialog
     std::map<int, QWidget*> items_;
+    struct ShownName {
+        std::string name;
+        std::string text;
+    };
+    std::map<int, ShownName> names_;
     std::map<int, std::function<void()>> commands_;
     int result_ = -1;
     bool modal_ = false;

@@ -1,11 +1,15 @@
 #include "framework/modal.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 #include "framework/dialog.h"
 #include "framework/resources.h"
@@ -52,9 +56,48 @@ std::string TextOfName(const std::string& name) {
 
 std::string CutName(const std::string& name, std::size_t maxBytes) {
     if (name.size() <= maxBytes) return name;
-    QString text = QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
-    while (!text.isEmpty() && QFile::encodeName(text).size() > static_cast<qsizetype>(maxBytes)) text.chop(1);
-    return QFile::encodeName(text).toStdString();
+    // A UTF-8 character that would not fit whole is left out whole; bytes
+    // that are no UTF-8 sequence are cut where the limit falls.
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    std::size_t lead = maxBytes;
+    while (lead > 0 && maxBytes - lead < 3 && (byte(lead) & 0xC0) == 0x80) --lead;
+    const std::size_t cut = lead < maxBytes && byte(lead) >= 0xC0 ? lead : maxBytes;
+    return name.substr(0, cut);
+}
+
+std::string NameOfChosenFile(const QString& path) {
+    // The toolkit lists a directory's names as text, and a name that is not
+    // valid in the file system's encoding comes back changed; each part of
+    // the path that does not exist as given is looked up in its directory
+    // among the names that show as that text.
+    std::string name;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) name += '/';
+        const std::string given = QFile::encodeName(parts[i]).toStdString();
+        struct stat st;
+        if (given.empty() || ::lstat((name + given).c_str(), &st) == 0) {
+            name += given;
+            continue;
+        }
+        std::string found;
+        int matches = 0;
+        if (DIR* dir = ::opendir(name.empty() ? "." : name.c_str())) {
+            while (const dirent* e = ::readdir(dir))
+                if (QFile::decodeName(e->d_name) == parts[i]) {
+                    found = e->d_name;
+                    ++matches;
+                }
+            ::closedir(dir);
+        }
+        name += matches == 1 ? found : given;
+    }
+    return name;
+}
+
+std::string NameOfUrl(const QUrl& url) {
+    // The path's percent-encoded bytes are the name's bytes, UTF-8 or not.
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
 std::vector<std::string> FilterList(const std::string& filter) {
@@ -93,7 +136,7 @@ bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return false;
-    chosen = QFile::encodeName(files.first()).toStdString();
+    chosen = NameOfChosenFile(files.first());
     return true;
 }
 

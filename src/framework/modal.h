@@ -14,6 +14,8 @@
 #include <vector>
 
 class QPoint;
+class QString;
+class QUrl;
 class QWidget;
 
 namespace velta::framework {
@@ -70,6 +72,10 @@ std::string NameOfText(const std::string& text);
 std::string TextOfName(const std::string& name);
 // At most `maxBytes` bytes of a name, cut at a character boundary.
 std::string CutName(const std::string& name, std::size_t maxBytes);
+// The name of a file a file dialog shows as `path`.
+std::string NameOfChosenFile(const QString& path);
+// The name of a local file's URL, byte for byte.
+std::string NameOfUrl(const QUrl& url);
 
 // Parses a filter string "description|pattern|...||" into Qt's form
 // ("description (pattern)" per type).

@@ -54,13 +54,9 @@ void CMainDlg::OnDestroy() { framework::QuitHelp(); }
 
 // The name in a field, whole: a name longer than a file name may be is
 // refused by the run request's check rather than cut to another file's name.
-std::string CMainDlg::FieldName(int id) const {
-    return framework::NameOfText(GetItemText(id));
-}
+std::string CMainDlg::FieldName(int id) const { return GetItemName(id); }
 
-void CMainDlg::ShowName(int id, const std::string& name) {
-    SetItemText(id, framework::TextOfName(name));
-}
+void CMainDlg::ShowName(int id, const std::string& name) { SetItemName(id, name); }
 
 void CMainDlg::OnRun() {
     inputName = FieldName(IDC_INPUT);

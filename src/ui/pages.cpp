@@ -66,7 +66,7 @@ void CMergePage::EnableControls() {
 bool CMergePage::OnKillActive() {
     if (!UpdateData(true)) return false;
     if (!IsChecked(IDC_MERGE_USE)) return true;
-    const std::string name = framework::NameOfText(GetItemText(IDC_MERGE_FILE));
+    const std::string name = GetItemName(IDC_MERGE_FILE);
     // The whole name is tested, as the run will open it: a cut one could
     // name another file.
     if (tools::Refusal r = tools::CheckMergeFileReadable(name, tools::kMaxMergeFile)) {
@@ -81,16 +81,16 @@ void CMergePage::Browse() {
     framework::FileDialogRequest request;
     request.title = report::LoadString(report::IDS_MERGE_TITLE);
     request.filter = report::LoadString(report::IDS_FILTER_TEXT);
-    request.initialName = framework::CutName(framework::NameOfText(GetItemText(IDC_MERGE_FILE)), tools::kMaxNameRead);
+    request.initialName = framework::CutName(GetItemName(IDC_MERGE_FILE), tools::kMaxNameRead);
     std::string chosen;
     if (!framework::RunFileDialog(request, Window(), chosen)) return;
-    SetItemText(IDC_MERGE_FILE, framework::TextOfName(chosen));
+    SetItemName(IDC_MERGE_FILE, chosen);
     mergeFile = chosen;
 }
 
 void CMergePage::OnDropFiles(const std::vector<std::string>& names) {
     if (names.empty()) return;
-    SetItemText(IDC_MERGE_FILE, framework::TextOfName(framework::CutName(names.front(), tools::kMaxNameRead)));
+    SetItemName(IDC_MERGE_FILE, framework::CutName(names.front(), tools::kMaxNameRead));
 }
 
 void CMergePage::OnContextMenu(const QPoint& clientPos) {

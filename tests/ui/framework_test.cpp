@@ -1,6 +1,9 @@
 // The framework layer: fonts and dialog units, the keyboard conventions of
 // dialogs, radio groups and labels, the message box's caption and filters.
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +15,7 @@
 #include "framework/help.h"
 #include "framework/modal.h"
 #include "framework/templates.h"
+#include "support/testutil.h"
 #include "ui_support.h"
 
 namespace velta::test {
@@ -169,6 +173,28 @@ TEST(Names, CutAtACharacterBoundary) {
     EXPECT_EQ(framework::CutName(name, 4), "ab");
     EXPECT_EQ(framework::CutName(name, 2), "ab");
     EXPECT_EQ(framework::TextOfName(framework::NameOfText("東京/x.txt")), "東京/x.txt");
+    // Bytes that are no UTF-8 are kept as they are, cut where the limit falls.
+    const std::string sjis = "a\x93\x8c\x8b\x9e";
+    EXPECT_EQ(framework::CutName(sjis, 5), sjis);
+    EXPECT_EQ(framework::CutName(sjis, 4), "a\x93\x8c\x8b");
+    EXPECT_EQ(framework::CutName(sjis, 2), "a\x93");
+}
+
+// A file dialog lists names as text; the name chosen is the file's bytes,
+// also where they are not valid in the file system's encoding.
+TEST(Names, AChosenFileIsNamedByItsBytes) {
+    TempDir dir;
+    const std::string folder = dir / "\x83\x74";  // Shift-JIS: フ
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string name = folder + "/\x93\x8c\x8b\x9e.txt";
+    WriteFile(name, "x\n");
+    WriteFile(dir / "東京.txt", "y\n");
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(name));
+    ASSERT_NE(QFile::encodeName(shown).toStdString(), name) << "the text does not give the bytes back";
+    EXPECT_EQ(framework::NameOfChosenFile(shown), name);
+    EXPECT_EQ(framework::NameOfChosenFile(QString::fromStdString(dir / "東京.txt")), dir / "東京.txt");
+    EXPECT_EQ(framework::NameOfChosenFile(QString::fromStdString(dir / "new.txt")), dir / "new.txt")
+        << "a name to be created is its text";
 }
 
 }  // namespace

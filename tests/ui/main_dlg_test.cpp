@@ -73,16 +73,20 @@ void ChooseOrder(CToolOrderDlg& dlg, const std::vector<int>& order) {
     }
 }
 
-void DropFiles(QWidget* target, const QStringList& names) {
+void DropUrls(QWidget* target, const QList<QUrl>& urls) {
     QMimeData data;
-    QList<QUrl> urls;
-    for (const QString& n : names) urls << QUrl::fromLocalFile(n);
     data.setUrls(urls);
     QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
     ASSERT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
+}
+
+void DropFiles(QWidget* target, const QStringList& names) {
+    QList<QUrl> urls;
+    for (const QString& n : names) urls << QUrl::fromLocalFile(n);
+    DropUrls(target, urls);
 }
 
 // A right click on the dialog itself, below the Exit button's column.
@@ -357,6 +361,49 @@ TEST_F(MainDlgTest, DropOfThreeFilesPutsTheFirstIntoTheInputField) {
         EXPECT_EQ(main.GetItemText(IDC_INPUT), whole);
         DropFiles(main.Window(), {QString::fromStdString(whole + "xyz")});
         EXPECT_EQ(main.GetItemText(IDC_INPUT), whole);
+    });
+}
+
+// A file whose name is not UTF-8 (Shift-JIS bytes, as from an archive)
+// reaches Run byte for byte, dropped or browsed; the field shows it as best
+// it can. A name the user then edits is the name of the edited text.
+TEST_F(MainDlgTest, ANameThatIsNotUtf8ReachesRunAsItsBytes) {
+    const std::string input = dir / "\x93\x8c\x8b\x9e.txt";  // 東京.txt in Shift-JIS
+    WriteFile(input, "b\na\n");
+    const QUrl url = QUrl::fromEncoded(QByteArray("file://") + QByteArray::fromStdString(input).toPercentEncoding("/"));
+    const struct Case {
+        const char* name;
+        std::function<void()> choose;
+    } cases[] = {
+        {"dropped", [&] { DropUrls(main.Window(), {url}); }},
+        {"browsed",
+         [&] {
+             hook.fileAnswers.push_back(input);
+             Click(main, IDC_BROWSE_INPUT);
+         }},
+    };
+    Show([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string output = dir / (std::string(c.name) + ".out");
+            Type(main, IDC_INPUT, "");
+            Type(main, IDC_OUTPUT, output);
+            c.choose();
+            EXPECT_NE(main.GetItemText(IDC_INPUT), "") << "the field shows the name";
+            hook.messages.clear();
+            RunWith({tools::kSort});
+            EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{});
+            EXPECT_EQ(main.inputName, input);
+            EXPECT_EQ(ReadFile(output), "a\nb\n");
+        }
+        // Edited, the field names what it shows.
+        auto* field = main.ItemAs<QPlainTextEdit>(IDC_INPUT);
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        hook.messages.clear();
+        Click(main, IDC_RUN);
+        EXPECT_EQ(hook.messages.size(), 1u) << "the edited name names no file";
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), 2);
     });
 }
 
