@@ -62,7 +62,12 @@ void CMainDlg::OnRun() {
     inputName = FieldName(IDC_INPUT);
     outputName = FieldName(IDC_OUTPUT);
     const platform::CodePage& codePage = sheet_.CodePage();
-    if (!pipeline::CheckRunRequest(inputName, outputName, codePage)) return;
+    // A refused request leaves the focus on the field at fault.
+    pipeline::RunName refused;
+    const auto refuse = [this](pipeline::RunName name) {
+        FocusItem(name == pipeline::RunName::Input ? IDC_INPUT : IDC_OUTPUT);
+    };
+    if (!pipeline::CheckRunRequest(inputName, outputName, codePage, &refused)) return refuse(refused);
     // A default name is visible while the order dialog is open.
     ShowName(IDC_OUTPUT, outputName);
     if (Window()) Window()->repaint();
@@ -73,8 +78,8 @@ void CMainDlg::OnRun() {
     if (result != framework::IDOK || !order) return;
     if (pipeline::OrderHasTool(*order, tools::kMerge) &&
         !pipeline::CheckMergeTarget(outputName, sheet_.mergePage.mergeFile, codePage))
-        return;
-    if (!pipeline::CreateOutputFile(outputName)) return;
+        return refuse(pipeline::RunName::Output);
+    if (!pipeline::CreateOutputFile(outputName)) return refuse(pipeline::RunName::Output);
     try {
         RunScope noInput;
         sheet_.RunPipeline(outputName, inputName, order.get());

@@ -184,17 +184,25 @@ TEST_F(MainDlgTest, DefaultOutputNameIsShownBeforeTheOrderDialogOpens) {
     EXPECT_EQ(main.LastOrder(), nullptr);
 }
 
-TEST_F(MainDlgTest, RefusedRequestStopsBeforeTheOrderDialog) {
+TEST_F(MainDlgTest, RefusedRequestStopsAndFocusesTheFieldAtFault) {
     const std::string input = dir / "in.txt";
     WriteFile(input, "x\n");
+    const std::string longName = dir / std::string(260, 'n');
     const struct Case {
         const char* name;
         std::string input, output, message;
+        int faulty;  // the field that gets the focus, its text selected
     } cases[] = {
-        {"empty input", "", "", "入力ファイルが指定されていません."},
-        {"missing input", dir / "none.txt", "", "入力ファイル \"" + dir / "none.txt" + "\" をオープンできません."},
+        {"empty input", "", "", "入力ファイルが指定されていません.", IDC_INPUT},
+        {"missing input", dir / "none.txt", "", "入力ファイル \"" + dir / "none.txt" + "\" をオープンできません.",
+         IDC_INPUT},
+        {"input too long", longName, "", "ファイル名が長すぎます(259バイトまで).\n \"" + longName + "\"", IDC_INPUT},
+        {"output too long", input, longName, "ファイル名が長すぎます(259バイトまで).\n \"" + longName + "\"",
+         IDC_OUTPUT},
         {"output is the input", input, input,
-         "入力ファイル名と出力ファイル名に同じです.\n \"" + input + "\" が使用されています."},
+         "入力ファイル名と出力ファイル名に同じです.\n \"" + input + "\" が使用されています.", IDC_OUTPUT},
+        {"output cannot be created", input, dir / "no/such/dir.out",
+         "出力ファイル \"" + dir / "no/such/dir.out" + "\" を作成できません.", IDC_OUTPUT},
     };
     Show([&] {
         for (const Case& c : cases) {
@@ -202,10 +210,15 @@ TEST_F(MainDlgTest, RefusedRequestStopsBeforeTheOrderDialog) {
             hook.messages.clear();
             Type(main, IDC_INPUT, c.input);
             Type(main, IDC_OUTPUT, c.output);
+            if (c.message.find("作成") != std::string::npos)
+                NextOrderDialog([](CToolOrderDlg& dlg) { Click(dlg, IDOK); });
             Click(main, IDC_RUN);
             EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{c.message});
+            auto* field = main.ItemAs<QPlainTextEdit>(c.faulty);
+            EXPECT_EQ(main.Window()->focusWidget(), field);
+            EXPECT_EQ(field->textCursor().selectedText().toStdString(), field->toPlainText().toStdString());
         }
-        EXPECT_EQ(Count(IDD_TOOL_ORDER), 0);
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), 1) << "only the request that passed its checks";
     });
     EXPECT_EQ(ReadFile(input), "x\n");
 }
