@@ -1,6 +1,7 @@
 #include "ui/main_dlg.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <csignal>
@@ -46,6 +47,10 @@ bool CMainDlg::OnInitDialog() {
     Dialog::OnInitDialog();
     CenterWindow();
     AcceptFiles(true);
+    // Any change of the output field's text makes it the user's name.
+    outputIsDefault_ = false;
+    if (auto* output = ItemAs<QPlainTextEdit>(IDC_OUTPUT))
+        QObject::connect(output, &QPlainTextEdit::textChanged, output, [this] { outputIsDefault_ = false; });
     OnSettings();
     return true;
 }
@@ -60,7 +65,10 @@ void CMainDlg::ShowName(int id, const std::string& name) { SetItemName(id, name)
 
 void CMainDlg::OnRun() {
     inputName = FieldName(IDC_INPUT);
-    outputName = FieldName(IDC_OUTPUT);
+    // A default name that Run wrote and the user left as it is follows the
+    // input; a name the user typed or chose stays.
+    outputName = outputIsDefault_ ? std::string() : FieldName(IDC_OUTPUT);
+    const bool defaulted = outputName.empty();
     const platform::CodePage& codePage = sheet_.CodePage();
     // A refused request leaves the focus on the field at fault.
     pipeline::RunName refused;
@@ -70,6 +78,7 @@ void CMainDlg::OnRun() {
     if (!pipeline::CheckRunRequest(inputName, outputName, codePage, &refused)) return refuse(refused);
     // A default name is visible while the order dialog is open.
     ShowName(IDC_OUTPUT, outputName);
+    outputIsDefault_ = defaulted;
     if (Window()) Window()->repaint();
 
     toolTable_ = sheet_.BuildToolTable();

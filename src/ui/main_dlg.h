@@ -80,6 +80,8 @@ private:
     tools::ToolEntry* toolTable_;
     CToolOrderDlg orderDlg_;
     std::unique_ptr<pipeline::ToolOrder> lastOrder_;
+    // The output field holds the default name that Run wrote into it.
+    bool outputIsDefault_ = false;
 };
 
 class CMainApp : public framework::Application {

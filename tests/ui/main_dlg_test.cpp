@@ -184,6 +184,65 @@ TEST_F(MainDlgTest, DefaultOutputNameIsShownBeforeTheOrderDialogOpens) {
     EXPECT_EQ(main.LastOrder(), nullptr);
 }
 
+// A default output name that Run wrote, left as it is, follows a new input;
+// a name the user typed, chose or edited stays.
+TEST_F(MainDlgTest, AnUneditedDefaultOutputNameFollowsANewInput) {
+    const std::string first = dir / "a.txt";
+    const std::string second = dir / "big.txt";
+    WriteFile(first, "a\n");
+    WriteFile(second, "d\nc\n");
+    const struct Case {
+        const char* name;
+        std::function<void()> touchOutput;  // after the first Run
+        std::string expected;               // the output of the second Run
+    } cases[] = {
+        {"left as it is", [] {}, dir / "big.OUT"},
+        {"typed", [&] { Type(main, IDC_OUTPUT, dir / "typed.out"); }, dir / "typed.out"},
+        {"typed the same", [&] { Type(main, IDC_OUTPUT, dir / "a.OUT"); }, dir / "a.OUT"},
+        {"edited",
+         [&] {
+             auto* field = main.ItemAs<QPlainTextEdit>(IDC_OUTPUT);
+             field->setFocus();
+             field->moveCursor(QTextCursor::End);
+             QTest::keyClicks(field, "2");
+         },
+         dir / "a.OUT2"},
+        {"chosen",
+         [&] {
+             hook.fileAnswers.push_back(dir / "a.OUT");
+             Click(main, IDC_BROWSE_OUTPUT);
+         },
+         dir / "a.OUT"},
+    };
+    Show([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Type(main, IDC_INPUT, first);
+            Type(main, IDC_OUTPUT, "");
+            NextOrderDialog([](CToolOrderDlg& dlg) { Click(dlg, IDCANCEL); });
+            Click(main, IDC_RUN);
+            EXPECT_EQ(main.GetItemText(IDC_OUTPUT), dir / "a.OUT");
+            c.touchOutput();
+            Type(main, IDC_INPUT, second);
+            NextOrderDialog([&](CToolOrderDlg& dlg) {
+                EXPECT_EQ(main.GetItemText(IDC_OUTPUT), c.expected);
+                Click(dlg, IDCANCEL);
+            });
+            Click(main, IDC_RUN);
+            EXPECT_EQ(main.outputName, c.expected);
+        }
+        // A run writes the name that followed.
+        Type(main, IDC_INPUT, first);
+        Type(main, IDC_OUTPUT, "");
+        NextOrderDialog([](CToolOrderDlg& dlg) { Click(dlg, IDCANCEL); });
+        Click(main, IDC_RUN);
+        Type(main, IDC_INPUT, second);
+        RunWith({tools::kSort});
+    });
+    EXPECT_EQ(ReadFile(dir / "big.OUT"), "c\nd\n");
+    EXPECT_FALSE(FileExists(dir / "a.OUT"));
+}
+
 TEST_F(MainDlgTest, RefusedRequestStopsAndFocusesTheFieldAtFault) {
     const std::string input = dir / "in.txt";
     WriteFile(input, "x\n");
