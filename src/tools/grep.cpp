@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "report/reporter.h"
+#include "report/names.h"
 #include "report/strings.h"
 #include "tools/grep_search.h"
 #include "tools/guard.h"
@@ -138,6 +139,9 @@ bool GrepTool::MapInput(const std::string& name) {
     // The size is held in 32 bits; a larger input is never scanned in part.
     switch (platform::MapWholeFile(name, Hint::Sequential, 0xFFFFFFFFull, inputHandle_, inputView_)) {
     case platform::WholeMap::Empty:
+        return false;
+    case platform::WholeMap::NotOpened:
+        report::ShowErrorText(report::FormatMessage(report::IDS_INPUT_OPEN, report::DisplayName(name)));
         return false;
     case platform::WholeMap::Failed:
         report::ShowError(report::IDS_NO_MEMORY);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "report/reporter.h"
+#include "report/names.h"
 #include "report/strings.h"
 #include "tools/guard.h"
 
@@ -63,6 +64,9 @@ bool SortTool::MapInput(const std::string& name) {
     // a larger input is refused whole, never sorted in part.
     switch (platform::MapWholeFile(name, Hint::Random, kMaxInputSize, inputHandle, inputMapping)) {
     case platform::WholeMap::Empty:
+        return false;
+    case platform::WholeMap::NotOpened:
+        report::ShowErrorText(report::FormatMessage(report::IDS_INPUT_OPEN, report::DisplayName(name)));
         return false;
     case platform::WholeMap::Failed:
         report::ShowError(report::IDS_NO_MEMORY);

@@ -559,6 +559,38 @@ TEST(MappedView, MapsTheWholeFileAndTheSeamFailsExactlyTheNextMappings) {
     EXPECT_EQ(ReadFile(dir / "m"), "Mapped bytes");
 }
 
+// A file that cannot be opened is told apart from one that cannot be had
+// for a lack of memory.
+TEST(MapWholeFile, TellsAFileThatCannotBeOpenedFromOneThatCannotBeMapped) {
+    TempDir dir;
+    WriteFile(dir / "m", "bytes");
+    WriteFile(dir / "empty", "");
+    ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+    const struct Case {
+        const char* name;
+        std::string file;
+        std::uint64_t maxSize;
+        int failMappings;
+        WholeMap expected;
+    } cases[] = {
+        {"mapped", dir / "m", 100, 0, WholeMap::Mapped},
+        {"empty", dir / "empty", 100, 0, WholeMap::Empty},
+        {"missing", dir / "missing", 100, 0, WholeMap::NotOpened},
+        {"a directory", dir / "d", 100, 0, WholeMap::NotOpened},
+        {"larger than allowed", dir / "m", 4, 0, WholeMap::Failed},
+        {"no mapping", dir / "m", 100, 1, WholeMap::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        File f;
+        MappedView v;
+        FailNextMappings(c.failMappings);
+        EXPECT_EQ(MapWholeFile(c.file, Hint::Sequential, c.maxSize, f, v), c.expected);
+        FailNextMappings(0);
+        EXPECT_EQ(f.IsOpen(), c.expected == WholeMap::Mapped);
+    }
+}
+
 TEST(ZeroBlock, ZeroFilledGrowthAndFailureKeepsTheBlock) {
     ZeroBlock b;
     ASSERT_TRUE(b.Allocate(100));

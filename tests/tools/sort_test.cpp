@@ -563,7 +563,7 @@ TEST_F(SortTest, InputThatCannotBeOpened) {
     WriteFile(out(), "");
     report::ScopedReporter installed(&rec);
     tool.RunTool(out(), dir / "missing.txt");
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_NO_MEMORY)});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{"入力ファイル \"" + dir / "missing.txt" + "\" をオープンできません."});
     EXPECT_EQ(rec.WindowsOpened(), 0);
     EXPECT_EQ(ReadFile(out()), "");
     ExpectRunEndedCleanly();
