@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -669,8 +670,15 @@ void Dialog::CenterWindow(QWidget* over) {
         area = screen->availableGeometry();
     }
     if (QLayout* layout = window_->layout()) layout->activate();
-    const QSize size = window_->frameGeometry().size().expandedTo(window_->size());
-    window_->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
+    // The frame of a window not yet shown is the one its platform window
+    // will draw around it.
+    QSize size = window_->frameGeometry().size().expandedTo(window_->size());
+    if (!window_->isVisible() && window_->isWindow()) {
+        window_->winId();
+        if (QWindow* handle = window_->windowHandle()) size = window_->size().grownBy(handle->frameMargins());
+    }
+    // Centres as QRect::center() finds them: the middle pixel, rounded down.
+    window_->move(area.center().x() - (size.width() - 1) / 2, area.center().y() - (size.height() - 1) / 2);
 }
 
 void Dialog::SetCaption(std::string_view text) {

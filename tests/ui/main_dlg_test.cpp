@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
@@ -89,6 +90,18 @@ void DropFiles(QWidget* target, const QStringList& names) {
     DropUrls(target, urls);
 }
 
+// The centre of the window's frame (the one the platform draws once the
+// window is shown) is the centre of `area`, as QRect::center() finds them.
+// At a device pixel ratio other than 1 the window's edges and its frame's
+// margins are device pixels rounded to logical ones, which may move a
+// centre by one for the edge and one for the margin.
+void ExpectCentredOn(QWidget* window, const QRect& area) {
+    const int slack = window->devicePixelRatioF() == 1.0 ? 0 : 2;
+    const QPoint off = window->frameGeometry().center() - area.center();
+    EXPECT_LE(std::abs(off.x()), slack) << off.x() << "," << off.y();
+    EXPECT_LE(std::abs(off.y()), slack) << off.x() << "," << off.y();
+}
+
 // A right click on the dialog itself, below the Exit button's column.
 void RightClickOnDialog(Dialog& d) {
     QWidget* w = d.Window();
@@ -142,10 +155,8 @@ TEST_F(MainDlgTest, StartUpOpensTheSheetFirstAndItsCancelKeepsTheInitialSettings
             EXPECT_EQ(main.GetItemText(IDC_INPUT), "");
             EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "");
             EXPECT_TRUE(main.Item(IDC_INPUT)->hasFocus());
-            // Centred on the screen.
-            const QRect screen = QApplication::primaryScreen()->availableGeometry();
-            const QPoint off = main.Window()->frameGeometry().center() - screen.center();
-            EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
+            // Centred on the screen, its frame included.
+            ExpectCentredOn(main.Window(), QApplication::primaryScreen()->availableGeometry());
         },
         [&] {
             sawSheet = true;
@@ -569,8 +580,7 @@ TEST_F(MainDlgTest, AboutIsCentredOverTheMainDialogAndHelpOpensItsContext) {
             sawAbout = true;
             EXPECT_EQ(about.TemplateId(), IDD_ABOUTBOX);
             EXPECT_EQ(about.Window()->windowTitle().toStdString(), "バージョン情報(VELTA)");
-            const QPoint off = about.Window()->frameGeometry().center() - main.Window()->frameGeometry().center();
-            EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
+            ExpectCentredOn(about.Window(), main.Window()->frameGeometry());
             Click(about, IDOK);
         });
         Click(main, IDC_ABOUT);
