@@ -22,7 +22,6 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QUrl>
-#include <QWindow>
 
 #include <algorithm>
 
@@ -146,6 +145,11 @@ public:
     void accept() override { dialog_.SendCommand(IDOK); }
 
 protected:
+    void showEvent(QShowEvent* e) override {
+        QDialog::showEvent(e);
+        if (dialog_.recentre_ && frameGeometry().size() != size()) dialog_.CenterWindow(dialog_.recentreOver_);
+        dialog_.recentre_ = false;
+    }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         dialog_.SendCommand(IDCANCEL);
@@ -670,13 +674,11 @@ void Dialog::CenterWindow(QWidget* over) {
         area = screen->availableGeometry();
     }
     if (QLayout* layout = window_->layout()) layout->activate();
-    // The frame of a window not yet shown is the one its platform window
-    // will draw around it.
-    QSize size = window_->frameGeometry().size().expandedTo(window_->size());
-    if (!window_->isVisible() && window_->isWindow()) {
-        window_->winId();
-        if (QWindow* handle = window_->windowHandle()) size = window_->size().grownBy(handle->frameMargins());
-    }
+    const QSize size = window_->frameGeometry().size().expandedTo(window_->size());
+    // A window not yet shown has no frame yet: it is centred again once
+    // shown, should the platform have framed it by then.
+    recentre_ = !window_->isVisible() && window_->isWindow();
+    recentreOver_ = over;
     // Centres as QRect::center() finds them: the middle pixel, rounded down.
     window_->move(area.center().x() - (size.width() - 1) / 2, area.center().y() - (size.height() - 1) / 2);
 }

@@ -22,6 +22,8 @@
 #include <string_view>
 #include <vector>
 
+#include <QPointer>
+
 #include "framework/templates.h"
 #include "tools/checks.h"
 
@@ -162,6 +164,7 @@ protected:
 
 private:
     friend class WindowEvents;
+    friend class DialogWindow;
     friend class DataExchange;
     bool MakeWindow(QWidget* window);
     void BuildControls(QWidget* window);
@@ -182,6 +185,8 @@ private:
     int result_ = -1;
     bool modal_ = false;
     bool acceptFiles_ = false;
+    bool recentre_ = false;
+    QPointer<QWidget> recentreOver_;
 };
 
 template <class T>
