@@ -153,7 +153,7 @@ TEST(Templates, MainContextMenuSendsTheButtonsCommands) {
 TEST(HelpFile, HasEveryContextAndTheControlsTexts) {
     const std::string help = test::ReadFile(std::string(VELTA_SOURCE_DIR) + "/res/help/velta-help.html");
     ASSERT_FALSE(help.empty());
-    for (const char* context : {"131174", "65667", "131", "134", "135", "700"}) {
+    for (const char* context : {"131174", "65667", "131", "134", "135", "131772", "131172"}) {
         SCOPED_TRACE(context);
         EXPECT_NE(help.find(std::string("<a name=\"") + context + "\">"), std::string::npos);
     }

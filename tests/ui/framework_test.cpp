@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 
 #include "framework/dialog.h"
 #include "framework/help.h"
@@ -212,6 +213,21 @@ TEST(HelpWindow, OpensAtTheContextAndCloses) {
     framework::QuitHelp();
     QApplication::processEvents();
     EXPECT_FALSE(framework::HelpIsOpen());
+}
+
+TEST(HelpWindow, EscapeClosesIt) {
+    ModalRecorder hook;
+    hook.realHelp = true;
+    framework::ShowHelp(131174);
+    ASSERT_TRUE(framework::HelpIsOpen());
+    QWidget* help = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<QTextBrowser*>(w)) help = w;
+    ASSERT_NE(help, nullptr);
+    QTest::keyClick(help, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(framework::HelpIsOpen());
+    framework::QuitHelp();
 }
 
 TEST(HelpWindow, AHelpFileThatCannotBeOpenedShowsTheFrameworksMessage) {

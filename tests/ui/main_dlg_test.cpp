@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/help.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "support/testutil.h"
@@ -571,6 +572,32 @@ TEST_F(MainDlgTest, BrowseForInputAndOutput) {
     EXPECT_TRUE(out.promptOverwrite);
     EXPECT_EQ(hook.fileRequests[2].initialName, "/data/in put.txt");
     EXPECT_EQ(hook.fileRequests[3].initialName, "/data/result.txt");
+}
+
+// F1 in each dialog opens the help at a section the help file has.
+TEST_F(MainDlgTest, F1InEveryDialogOpensItsSectionOfTheHelp) {
+    const std::string input = dir / "in.txt";
+    WriteFile(input, "a\n");
+    Show([&] {
+        hook.onModal.push_back([&](Dialog& about) { Key(about, IDOK, Qt::Key_F1); });
+        Click(main, IDC_ABOUT);
+        Type(main, IDC_INPUT, input);
+        NextOrderDialog([](CToolOrderDlg& dlg) {
+            Key(dlg, IDC_ORDER_LIST, Qt::Key_F1);
+            Key(dlg, 0, Qt::Key_F1);
+        });
+        Click(main, IDC_RUN);
+        Key(main, IDC_INPUT, Qt::Key_F1);
+    });
+    const std::vector<unsigned> expected{main.HelpContext() - IDD_MAIN + IDD_ABOUTBOX,
+                                         main.HelpContext() - IDD_MAIN + IDD_TOOL_ORDER,
+                                         main.HelpContext() - IDD_MAIN + IDD_TOOL_ORDER, main.HelpContext()};
+    EXPECT_EQ(hook.helps, expected);
+    const std::string help = ReadFile(framework::HelpFilePath());
+    for (unsigned context : hook.helps) {
+        SCOPED_TRACE(context);
+        EXPECT_NE(help.find("<a name=\"" + std::to_string(context) + "\">"), std::string::npos);
+    }
 }
 
 TEST_F(MainDlgTest, AboutIsCentredOverTheMainDialogAndHelpOpensItsContext) {
