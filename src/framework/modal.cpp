@@ -3,9 +3,15 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -115,24 +121,67 @@ std::vector<std::string> FilterList(const std::string& filter) {
         std::string patterns = parts[i + 1];
         for (char& c : patterns)
             if (c == ';') c = ' ';
-        types.push_back(parts[i] + " (" + patterns + ")");
+        // The file dialog takes the patterns from the parentheses that end
+        // the label (and matches them ignoring case): a description that
+        // already ends with them is the whole label.
+        const QString description = FromUtf8(parts[i]);
+        if (description.endsWith(QLatin1Char(')')) &&
+            description.endsWith(QLatin1Char('(') + FromUtf8(patterns) + QLatin1Char(')'), Qt::CaseInsensitive))
+            types.push_back(parts[i]);
+        else
+            types.push_back(parts[i] + " (" + patterns + ")");
     }
     return types;
 }
 
-bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string& chosen) {
-    if (g_hook) return g_hook->FileDialog(request, chosen);
-    QFileDialog dialog(owner ? owner : OwnerWindow(), FromUtf8(request.title));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!request.promptOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+namespace {
+
+// The detail view's size, type and date columns fit what they show, the name
+// takes the rest; the dialog grows (within the screen) to hold them all once
+// a directory is listed.
+void FitDetailColumns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (!view || !model) return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&dialog, view, header] {
+        header->resizeSections(QHeaderView::ResizeToContents);
+        int need = view->fontMetrics().averageCharWidth() * 30;
+        for (int i = 1; i < header->count(); ++i)
+            if (!header->isSectionHidden(i)) need += header->sectionSize(i);
+        const int missing = need - view->viewport()->width();
+        if (missing <= 0) return;
+        int width = dialog.width() + missing;
+        if (QScreen* screen = dialog.screen()) width = std::min(width, screen->availableGeometry().width());
+        dialog.resize(std::max(width, dialog.width()), dialog.height());
+    });
+}
+
+}  // namespace
+
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request, QWidget* owner) {
+    auto dialog = std::make_unique<QFileDialog>(owner ? owner : OwnerWindow(), FromUtf8(request.title));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!request.promptOverwrite) dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
     QStringList filters;
     for (const std::string& f : FilterList(request.filter)) filters << FromUtf8(f);
-    if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(FromUtf8(request.defaultExtension));
-    if (!request.initialName.empty()) dialog.selectFile(QFile::decodeName(request.initialName.c_str()));
-    dialog.setWindowModality(Qt::ApplicationModal);
+    if (!filters.isEmpty()) dialog->setNameFilters(filters);
+    if (!request.defaultExtension.empty()) dialog->setDefaultSuffix(FromUtf8(request.defaultExtension));
+    if (!request.initialName.empty()) dialog->selectFile(QFile::decodeName(request.initialName.c_str()));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    FitDetailColumns(*dialog);
+    return dialog;
+}
+
+bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string& chosen) {
+    if (g_hook) return g_hook->FileDialog(request, chosen);
+    std::unique_ptr<QFileDialog> made = MakeFileDialog(request, owner);
+    QFileDialog& dialog = *made;
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return false;

@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QFileDialog;
 class QPoint;
 class QString;
 class QUrl;
@@ -61,6 +63,8 @@ int MessageBox(const std::string& text, unsigned style);
 // The filter's "|"-separated pairs are the file types; a typed name without
 // extension gets the default extension.
 bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string& chosen);
+// The file dialog that RunFileDialog runs, made and set up but not shown.
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request, QWidget* owner);
 
 // Shows the first pop-up of menu `menuId` at a screen point and returns the
 // command chosen, 0 for none.

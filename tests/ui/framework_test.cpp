@@ -2,7 +2,14 @@
 // dialogs, radio groups and labels, the message box's caption and filters.
 #include <sys/stat.h>
 
+#include <QAbstractItemDelegate>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTreeView>
 #include <QFile>
 #include <QFontInfo>
 #include <QLabel>
@@ -160,12 +167,56 @@ TEST(DataExchange, RadioGroupRunsToTheNextGroupAndSkipsOtherControls) {
     d.DoModal();
 }
 
-TEST(Filters, PairsOfDescriptionAndPattern) {
+// A description that ends with its patterns (ignoring case, as the file
+// dialog matches them) is shown as it is; another gets them appended.
+TEST(Filters, PairsOfDescriptionAndPatternShowThePatternsOnce) {
     EXPECT_EQ(framework::FilterList("テキスト(*.txt)|*.txt|リスト(*.lst)|*.LST|全ファイル (*.*)|*.*||"),
-              (std::vector<std::string>{"テキスト(*.txt) (*.txt)", "リスト(*.lst) (*.LST)",
-                                        "全ファイル (*.*) (*.*)"}));
+              (std::vector<std::string>{"テキスト(*.txt)", "リスト(*.lst)", "全ファイル (*.*)"}));
+    EXPECT_EQ(framework::FilterList("出力ファイル(*.out)|*.OUT|テキスト(*.txt)|*.TXT|全ファイル(*.*)|*.*||"),
+              (std::vector<std::string>{"出力ファイル(*.out)", "テキスト(*.txt)", "全ファイル(*.*)"}));
     EXPECT_EQ(framework::FilterList("A|*.a;*.b||"), std::vector<std::string>{"A (*.a *.b)"});
+    EXPECT_EQ(framework::FilterList("B (*.c)|*.b||"), std::vector<std::string>{"B (*.c) (*.b)"});
     EXPECT_TRUE(framework::FilterList("").empty());
+}
+
+// The file dialog as the user sees it: each file type once, and the size,
+// type and date of a listed file shown whole beside its name.
+TEST(FileDialog, ShowsEachTypeOnceAndItsColumnsWhole) {
+    TempDir dir;
+    WriteFile(dir / "a.txt", std::string(123456, 'x'));
+    framework::FileDialogRequest request;
+    request.title = "t";
+    request.filter = "テキスト(*.txt)|*.txt|リスト(*.lst)|*.LST|全ファイル (*.*)|*.*||";
+    request.initialName = dir / "a.txt";
+    std::unique_ptr<QFileDialog> dialog = framework::MakeFileDialog(request, nullptr);
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    std::vector<std::string> shown;
+    for (int i = 0; i < types->count(); ++i) shown.push_back(types->itemText(i).toStdString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"テキスト(*.txt)", "リスト(*.lst)", "全ファイル (*.*)"}));
+
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(view, nullptr);
+    QSignalSpy listed(model, &QFileSystemModel::directoryLoaded);
+    dialog->show();
+    ASSERT_TRUE(listed.wait(10000)) << "the directory was not listed";
+    QApplication::processEvents();
+    const QModelIndex root = view->rootIndex();
+    ASSERT_EQ(model->rowCount(root), 1);
+    QHeaderView* header = view->header();
+    QStyleOptionViewItem option;
+    option.font = view->font();
+    option.fontMetrics = view->fontMetrics();
+    for (int column = 0; column < header->count(); ++column) {
+        const QModelIndex cell = model->index(0, column, root);
+        SCOPED_TRACE(cell.data().toString().toStdString());
+        EXPECT_GE(header->sectionSize(column), view->itemDelegate()->sizeHint(option, cell).width());
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+    }
+    EXPECT_LE(header->length(), view->viewport()->width()) << "all columns in view";
+    dialog->hide();
 }
 
 TEST(Names, CutAtACharacterBoundary) {
