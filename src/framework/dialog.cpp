@@ -179,6 +179,47 @@ QFont TemplateFont(const char* name, int pointSize) {
     return font;
 }
 
+namespace {
+constexpr char16_t kZeroWidthSpace = 0x200B;
+// Runs of up to this many characters without a space wrap only as a whole.
+constexpr int kLongRun = 16;
+}  // namespace
+
+QString BreakableText(const QString& text) {
+    QString out;
+    out.reserve(text.size() * 2);
+    qsizetype runStart = 0;
+    const auto flush = [&](qsizetype end) {
+        const QString run = text.mid(runStart, end - runStart);
+        if (run.size() <= kLongRun) {
+            out += run;
+            return;
+        }
+        // Never between the two halves of a surrogate pair, and not where
+        // the line may break anyway (next to a CJK character).
+        const auto breaksAnyway = [](QChar c) { return c.unicode() >= 0x2E80 && !c.isSurrogate(); };
+        for (qsizetype i = 0; i < run.size(); ++i) {
+            out += run[i];
+            if (i + 1 < run.size() && !run[i].isHighSurrogate() && !breaksAnyway(run[i]) && !breaksAnyway(run[i + 1]))
+                out += QChar(kZeroWidthSpace);
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isSpace()) continue;
+        flush(i);
+        out += text[i];
+        runStart = i + 1;
+    }
+    flush(text.size());
+    return out;
+}
+
+QString PlainText(const QString& shown) {
+    QString text = shown;
+    text.remove(QChar(kZeroWidthSpace));
+    return text;
+}
+
 DialogUnits UnitsOf(const QFont& font) {
     QFontMetrics fm(font);
     static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
@@ -586,7 +627,7 @@ std::string Dialog::GetItemText(int id) const {
     else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
         text = p->toPlainText();
     else if (auto* l = qobject_cast<QLabel*>(w))
-        text = l->text();
+        text = PlainText(l->text());
     else if (auto* b = qobject_cast<QAbstractButton*>(w))
         text = b->text();
     else if (auto* g = qobject_cast<QGroupBox*>(w))
@@ -614,12 +655,28 @@ void Dialog::SetItemText(int id, std::string_view text) {
         e->setText(t);
     else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
         p->setPlainText(t);
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(t);
+    else if (auto* l = qobject_cast<QLabel*>(w)) {
+        l->setText(l->wordWrap() ? BreakableText(t) : t);
+        if (l->wordWrap()) GrowToShow(l);
+    }
     else if (auto* b = qobject_cast<QAbstractButton*>(w))
         b->setText(t);
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         g->setTitle(t);
+}
+
+void Dialog::GrowToShow(QLabel* label) {
+    const int extra = label->heightForWidth(label->width()) - label->height();
+    if (extra <= 0 || !window_ || label->parentWidget() != window_) return;
+    const int bottom = label->geometry().bottom();
+    label->resize(label->width(), label->height() + extra);
+    for (QWidget* w : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != label && w->y() > bottom) w->move(w->x(), w->y() + extra);
+    const QSize size(window_->width(), window_->height() + extra);
+    if (window_->minimumSize() == window_->maximumSize())
+        window_->setFixedSize(size);
+    else
+        window_->resize(size);
 }
 
 bool Dialog::IsChecked(int id) const {

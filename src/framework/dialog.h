@@ -29,7 +29,9 @@
 
 class QDialog;
 class QFont;
+class QLabel;
 class QPoint;
+class QString;
 class QWidget;
 
 namespace velta::framework {
@@ -50,6 +52,12 @@ struct DialogUnits {
 // "System" the default user-interface font, "Arial" a metric-compatible sans.
 QFont TemplateFont(const char* name, int pointSize);
 DialogUnits UnitsOf(const QFont& font);
+
+// A text that wraps at any character of a run too long for a line (a long
+// file name), not only between words: a zero-width space between the
+// characters of such runs. PlainText takes the marks out again.
+QString BreakableText(const QString& text);
+QString PlainText(const QString& shown);
 
 class DataExchange {
 public:
@@ -100,7 +108,9 @@ public:
     template <class T>
     T* ItemAs(int id) const;
 
-    // The text of a control (UTF-8).
+    // The text of a control (UTF-8). A word-wrapped static text wraps a long
+    // run at any character, and its control grows downward (the controls
+    // below it and the window with it) to show every line.
     std::string GetItemText(int id) const;
     void SetItemText(int id, std::string_view text);
     // A file name in an edit field: the field shows its text, and keeps the
@@ -169,6 +179,9 @@ private:
     bool MakeWindow(QWidget* window);
     void BuildControls(QWidget* window);
     void SetDropTargets();
+    // A word-wrapped text that needs more lines than its control has: the
+    // control grows downward, the controls below it and the window with it.
+    void GrowToShow(QLabel* label);
     unsigned Style() const;
 
     int templateId_;

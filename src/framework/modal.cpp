@@ -42,15 +42,20 @@ ModalHook* InstallModalHook(ModalHook* hook) {
 
 ModalHook* CurrentModalHook() { return g_hook; }
 
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, unsigned) {
+    // Styles 0 and 0x30 look the same: OK with the exclamation icon.
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, FromUtf8(AppName()), BreakableText(FromUtf8(text)),
+                                             QMessageBox::NoButton, OwnerWindow());
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setWindowModality(Qt::ApplicationModal);
+    return box;
+}
+
 int MessageBox(const std::string& text, unsigned style) {
     if (g_hook) return g_hook->MessageBox(text, style);
-    // Styles 0 and 0x30 look the same: OK with the exclamation icon.
-    QMessageBox box(QMessageBox::Warning, FromUtf8(AppName()), FromUtf8(text), QMessageBox::NoButton, OwnerWindow());
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    MakeMessageBox(text, style)->exec();
     return IDOK;
 }
 

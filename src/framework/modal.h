@@ -15,6 +15,7 @@
 #include <vector>
 
 class QFileDialog;
+class QMessageBox;
 class QPoint;
 class QString;
 class QUrl;
@@ -58,6 +59,8 @@ ModalHook* CurrentModalHook();
 // The message box: the application's name as caption, the exclamation icon
 // for styles 0 and 0x30, an OK button. Returns IDOK.
 int MessageBox(const std::string& text, unsigned style);
+// The box that MessageBox runs, made but not shown.
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, unsigned style);
 
 // A file-open or save dialog over `owner`. True with the full path chosen.
 // The filter's "|"-separated pairs are the file types; a typed name without

@@ -42,9 +42,13 @@ std::vector<std::string> Clipped(Dialog& d) {
             if (l->text().isEmpty() || !l->pixmap().isNull()) continue;
             if (l->wordWrap()) {
                 const int need = l->heightForWidth(l->width());
+                const int widest = WidestLine(l);
                 if (need > l->height())
                     why << Describe(w, l->text()) << ": needs " << need << " px high, has " << l->height() << " ("
                         << need - l->height() << " px short)";
+                else if (widest > l->contentsRect().width())
+                    why << Describe(w, l->text()) << ": a line needs " << widest << " px, has "
+                        << l->contentsRect().width();
             } else {
                 const int need = l->sizeHint().width();
                 if (need > l->width())
@@ -127,6 +131,25 @@ TEST(FitTest, ErrorDialogShowsEveryRunFailureWhole) {
             CheckDialog(shown);
         });
         d.ShowMessage(message);
+    }
+}
+
+// A message that names a file: a long name without a space wraps at any
+// character, and the dialog grows to show every line.
+TEST(FitTest, ErrorDialogShowsALongFileNameWhole) {
+    const std::string name = "/" + std::string(70, 'd') + "/" + std::string(90, 'n') + ".txt";
+    for (unsigned message : {report::IDS_MERGE_OPEN, report::IDS_INPUT_OPEN}) {
+        SCOPED_TRACE(message);
+        ModalRecorder hook;
+        ui::CErrorDlg d;
+        hook.onModal.push_back([&](Dialog& shown) {
+            EXPECT_EQ(shown.GetItemText(ui::IDC_ERROR_TEXT), report::FormatMessage(message, name));
+            CheckDialog(shown);
+            const QRect ok = shown.Item(framework::IDOK)->geometry();
+            EXPECT_GT(ok.top(), shown.Item(ui::IDC_ERROR_TEXT)->geometry().bottom()) << "OK below the text";
+            EXPECT_LE(ok.bottom(), shown.Window()->height());
+        });
+        d.ShowText(report::FormatMessage(message, name));
     }
 }
 

@@ -2,6 +2,9 @@
 // dialogs, radio groups and labels, the message box's caption and filters.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QComboBox>
@@ -16,7 +19,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QMessageBox>
 #include <QTest>
+#include <QTextLayout>
 #include <QTextBrowser>
 
 #include "framework/dialog.h"
@@ -165,6 +170,32 @@ TEST(DataExchange, RadioGroupRunsToTheNextGroupAndSkipsOtherControls) {
         d.EndDialog(IDOK);
     });
     d.DoModal();
+}
+
+// A message with a long file name that has no space wraps inside the box,
+// at any character of the name; the words of the message still wrap as
+// words, and the text read back is the message.
+TEST(MessageBox, ALongNameWithoutASpaceWrapsInsideTheBox) {
+    const std::string name = "/" + std::string(60, 'd') + "/" + std::string(120, 'n') + "/東京都千代田区丸の内一丁目" +
+                             std::string(40, 'x') + ".txt";
+    const std::string text = "入力ファイル \"" + name + "\" をオープンできません.";
+    std::unique_ptr<QMessageBox> box = framework::MakeMessageBox(text, 0x30);
+    box->show();
+    QApplication::processEvents();
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(framework::PlainText(label->text()).toStdString(), text);
+    EXPECT_LE(WidestLine(label), label->contentsRect().width());
+    EXPECT_TRUE(box->rect().contains(label->geometry())) << "the label inside the box";
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "every line shown";
+    box->hide();
+    EXPECT_EQ(framework::PlainText(framework::BreakableText(QStringLiteral("a short text stays as it is"))),
+              QStringLiteral("a short text stays as it is"));
+    EXPECT_EQ(framework::BreakableText(QStringLiteral("a short text")), QStringLiteral("a short text"));
+    const QString emoji = QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
+    const QString broken = framework::BreakableText(emoji);
+    for (qsizetype i = 0; i + 1 < broken.size(); ++i)
+        EXPECT_FALSE(broken[i].isHighSurrogate() && !broken[i + 1].isLowSurrogate()) << "a pair kept whole at " << i;
 }
 
 // A description that ends with its patterns (ignoring case, as the file

@@ -1,10 +1,15 @@
 #include "ui_support.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QTextLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 #include "framework/app.h"
 #include "support/testutil.h"
@@ -60,6 +65,22 @@ void ModalRecorder::Modal(framework::Dialog& dialog) {
     auto handler = std::move(onModal.front());
     onModal.pop_front();
     handler(dialog);
+}
+
+int WidestLine(QLabel* label) {
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const int width = label->contentsRect().width();
+    int widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        widest = std::max(widest, static_cast<int>(std::ceil(line.naturalTextWidth())));
+    }
+    layout.endLayout();
+    return widest;
 }
 
 void Click(framework::Dialog& dialog, int id) {

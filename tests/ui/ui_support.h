@@ -13,6 +13,8 @@
 #include "framework/dialog.h"
 #include "framework/modal.h"
 
+class QLabel;
+
 namespace velta::test {
 
 class ModalRecorder : public framework::ModalHook {
@@ -51,6 +53,10 @@ public:
 private:
     framework::ModalHook* previous_;
 };
+
+// The widest line of a word-wrapped label's text as the label lays it out
+// in its width: wider than the label, the text is cut.
+int WidestLine(QLabel* label);
 
 // Clicks the control `id` of the dialog with the mouse.
 void Click(framework::Dialog& dialog, int id);
