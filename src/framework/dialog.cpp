@@ -491,14 +491,6 @@ void Dialog::BuildControls(QWidget* window) {
             w->move(u.X(c.rect.x), u.Y(c.rect.y));
         } else {
             w->setGeometry(u.X(c.rect.x), u.Y(c.rect.y), u.X(c.rect.cx), u.Y(c.rect.cy));
-            // A check box or radio button whose text needs more room than the
-            // template gives (this toolkit's indicator is wider) grows to the
-            // right, as far as the window reaches.
-            if (c.kind == Kind::AutoCheckBox || c.kind == Kind::AutoRadioButton) {
-                const int need = w->sizeHint().width();
-                const int room = window->width() - w->x();
-                if (need > w->width()) w->resize(std::min(need, room), w->height());
-            }
         }
         w->setProperty(kIdProperty, c.id);
         if (c.style & WS_DISABLED) w->setEnabled(false);
@@ -511,6 +503,7 @@ void Dialog::BuildControls(QWidget* window) {
         if (c.id != IDC_STATIC) items_[c.id] = w;
         w->show();
     }
+    WidenToFit(window);
     // A label's mnemonic moves the focus to the next control that takes it.
     for (auto& [label, index] : buddies) {
         for (std::size_t j = index + 1; j < controls.size(); ++j) {
@@ -521,6 +514,29 @@ void Dialog::BuildControls(QWidget* window) {
         }
     }
     for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+// A one-line text, check box or radio button whose text needs more room than
+// the template gives (the font's glyphs are wider than its average character
+// says, as full-width ones are; this toolkit's indicator is wider) grows to
+// the right, up to the next control beside it or the window's edge.
+void Dialog::WidenToFit(QWidget* window) {
+    const auto children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* w : children) {
+        auto* label = qobject_cast<QLabel*>(w);
+        const bool grows = (label && !label->wordWrap() && label->pixmap().isNull()) ||
+                           qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
+        if (!grows) continue;
+        const int need = w->sizeHint().width();
+        if (need <= w->width()) continue;
+        int room = window->width() - w->x();
+        for (QWidget* other : children) {
+            if (other == w || qobject_cast<QGroupBox*>(other) || other->x() <= w->x()) continue;
+            const bool beside = other->y() < w->y() + w->height() && w->y() < other->y() + other->height();
+            if (beside) room = std::min(room, other->x() - w->x());
+        }
+        w->resize(std::max(w->width(), std::min(need, room)), w->height());
+    }
 }
 
 bool Dialog::CreateChild(QWidget* parent) {

@@ -178,6 +178,7 @@ private:
     friend class DataExchange;
     bool MakeWindow(QWidget* window);
     void BuildControls(QWidget* window);
+    void WidenToFit(QWidget* window);
     void SetDropTargets();
     // A word-wrapped text that needs more lines than its control has: the
     // control grows downward, the controls below it and the window with it.

@@ -761,20 +761,8 @@ std::string Iconv(const std::string& bytes, const char* from, const char* to) {
 }
 
 TEST_F(CliTest, MessagesAreInTheCharsetOfAShiftJisLocale) {
-    const std::string locales = dir / "locales";
-    mkdir(locales.c_str(), 0755);
-    auto made = RunProgram({"/usr/bin/localedef", "--no-warnings=ascii", "-i", "ja_JP", "-f", "SHIFT_JIS",
-                            locales + "/ja_JP.SJIS"});
-    std::vector<std::string> env = {"LC_ALL=ja_JP.SJIS", "VELTA_CODEPAGE="};
-    if (made.status == 0) {
-        env.push_back("LOCPATH=" + locales);
-        // glibc keeps the list of locale directories it builds from
-        // LOCPATH for as long as the process runs; the leak checker of a
-        // sanitized build would take it for the program's leak.
-        WriteFile(dir / "lsan.supp", "leak:__argz_add_sep\n");
-        env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir / "lsan.supp");
-    } else
-        std::cerr << "localedef failed (" << made.err << "); the locale's name gives its codeset\n";
+    std::vector<std::string> env = test::PrivateLocaleEnv(dir.path(), "ja_JP.SJIS", "ja_JP", "SHIFT_JIS");
+    env.push_back("VELTA_CODEPAGE=");
     const std::string memo = Iconv("メモ.txt", "UTF-8", "SHIFT_JIS");  // a name in the locale's charset
     struct Case {
         std::vector<std::string> args;

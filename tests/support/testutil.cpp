@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -247,6 +248,26 @@ RunResult RunWithStdio(const std::vector<std::string>& argv, const Stdio& io,
     result.err = Drain(errFd);
     close(errFd);
     return result;
+}
+
+std::vector<std::string> PrivateLocaleEnv(const std::string& dir, const std::string& name, const std::string& source,
+                                          const std::string& charmap) {
+    std::vector<std::string> env = {"LC_ALL=" + name};
+    const std::string locales = dir + "/locales";
+    ::mkdir(locales.c_str(), 0755);
+    const RunResult made = RunProgram({"/usr/bin/localedef", "--no-warnings=ascii", "-i", source, "-f", charmap,
+                                       locales + "/" + name});
+    if (made.status != 0) {
+        std::cerr << "localedef failed (" << made.err << "); the locale's name stands in for it\n";
+        return env;
+    }
+    env.push_back("LOCPATH=" + locales);
+    // glibc keeps the list of locale directories it builds from LOCPATH for
+    // as long as the process runs; the leak checker would take it for the
+    // program's leak.
+    WriteFile(dir + "/lsan.supp", "leak:__argz_add_sep\n");
+    env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir + "/lsan.supp");
+    return env;
 }
 
 std::string CliPath() { return VELTA_CLI_PATH; }

@@ -102,6 +102,15 @@ struct Stdio {
 RunResult RunWithStdio(const std::vector<std::string>& argv, const Stdio& io,
                        const std::vector<std::string>& env = {}, const std::string& cwd = {});
 
+// The environment of a program run in the locale `name` (say ja_JP.SJIS),
+// made by localedef from `source` (ja_JP) and `charmap` (SHIFT_JIS) into
+// `dir`, whatever locales the machine has: LC_ALL, and LOCPATH with what the
+// leak checker of a sanitised build needs beside it. Where localedef cannot
+// make it, only LC_ALL: the locale's name still gives its codeset, and the
+// toolkit and fontconfig read the language from it.
+std::vector<std::string> PrivateLocaleEnv(const std::string& dir, const std::string& name, const std::string& source,
+                                          const std::string& charmap);
+
 // The path of the built velta-cli.
 std::string CliPath();
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "report/strings.h"
+#include "support/testutil.h"
 #include "ui/main_dlg.h"
 #include "ui/order_dlg.h"
 #include "ui/progress_dlg.h"
@@ -179,6 +180,32 @@ TEST(FitTest, ProgressWindowShowsTheLargestCountsWhole) {
     d.SetCurrent(4294967295u);
     CheckDialog(d);
     d.Close();
+}
+
+// The fit tests again in a Japanese locale (the toolkit and fontconfig then
+// choose a Japanese font for the program's texts, whose full-width glyphs are
+// wider than the average character makes room for) and at twice the scale,
+// each in a process of its own that starts so.
+TEST(FitConditions, TextsFitInAJapaneseLocaleAndAtTwiceTheScale) {
+    TempDir dir;
+    std::vector<std::string> japanese = PrivateLocaleEnv(dir.path(), "ja_JP.UTF-8", "ja_JP", "UTF-8");
+    japanese.push_back("LANG=ja_JP.UTF-8");
+    std::vector<std::string> japaneseTwice = japanese;
+    japaneseTwice.push_back("QT_SCALE_FACTOR=2");
+    const struct Case {
+        const char* name;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"ja_JP", japanese},
+        {"scale 2", {"QT_SCALE_FACTOR=2"}},
+        {"ja_JP at scale 2", japaneseTwice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = RunProgram({"/proc/self/exe", "--gtest_filter=FitTest.*"}, c.env);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace
