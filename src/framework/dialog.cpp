@@ -231,8 +231,6 @@ DialogUnits UnitsOf(const QFont& font) {
     return u;
 }
 
-// Data exchange.
-
 void DataExchange::Check(int id, int& value) {
     if (save)
         value = dialog_.IsChecked(id) ? 1 : 0;
@@ -311,8 +309,6 @@ void DataExchange::Fail(int id, const tools::Refusal& refusal) {
     dialog_.FocusItem(id, true);
     throw ExchangeFailed{};
 }
-
-// Dialog.
 
 Dialog::Dialog(int templateId) : templateId_(templateId), template_(FindDialogTemplate(templateId)) {}
 

@@ -40,9 +40,6 @@ int HintAdvice(Hint hint) {
 
 void FailNextMappings(int count) { g_failMappings.store(count < 0 ? 0 : count); }
 
-// ---------------------------------------------------------------------------
-// Copies between files and streams.
-
 namespace {
 
 std::atomic<bool> g_forceCopyFallback{false};

@@ -14,8 +14,6 @@ void Show(const tools::Refusal& refusal) { framework::MessageBox(refusal.Text(),
 
 }  // namespace
 
-// Sort.
-
 CSortPage::CSortPage() : PropertyPage(IDD_SORT_PAGE, report::IDS_SORT_NAME) {
     Bind(IDC_SORT_USE, [this] { EnableControls(); });
 }
@@ -37,8 +35,6 @@ void CSortPage::EnableControls() {
     const bool on = IsChecked(IDC_SORT_USE);
     for (int id : {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN}) EnableItem(id, on);
 }
-
-// Merge.
 
 CMergePage::CMergePage() : PropertyPage(IDD_MERGE_PAGE, report::IDS_MERGE_NAME) {
     Bind(IDC_MERGE_USE, [this] { EnableControls(); });
@@ -97,8 +93,6 @@ void CMergePage::OnContextMenu(const QPoint& clientPos) {
     const int command = framework::TrackPopupMenu(IDM_MERGE_PAGE, Window()->mapToGlobal(clientPos), Window());
     if (command != 0) SendCommand(command);
 }
-
-// Grep.
 
 CGrepPage::CGrepPage() : PropertyPage(IDD_GREP_PAGE) {
     Bind(IDC_GREP_USE, [this] { EnableControls(); });

@@ -158,9 +158,6 @@ protected:
     platform::CodePage cp{932};
 };
 
-// ---------------------------------------------------------------------------
-// CheckRunRequest
-
 // The extension is that of the name's last component; the names are walked
 // in the file system's encoding (UTF-8 here).
 TEST(DefaultOutputName, ReplacesTheExtensionOfTheLastComponent) {
@@ -400,9 +397,6 @@ TEST_F(PipelineTest, OutputThatIsTheMergeFileIs10009) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// CreateOutputFile
-
 TEST_F(PipelineTest, CreateOutputFileMakesANewOneEmptyKeepsAnOldOneOrSays10002) {
     report::ScopedReporter installed(&rec);
     WriteFile(output(), "old result");
@@ -434,9 +428,6 @@ TEST_F(PipelineTest, CreateOutputFileMakesANewOneEmptyKeepsAnOldOneOrSays10002) 
     EXPECT_EQ(rec.Messages(), std::vector<std::string>{"出力ファイル \"" + output() + "\" を作成できません."});
     EXPECT_EQ(ReadFile(output()), "kept");
 }
-
-// ---------------------------------------------------------------------------
-// RunPipeline
 
 TEST_F(PipelineTest, OneStepWorksInOneTemporaryFileOfTheOutputDirectory) {
     RunResult r = Run({tools::kSort});
@@ -867,9 +858,6 @@ TEST_F(PipelineTest, TemporaryFilesLieInTheOutputsDirectoryWalkedInUtf8) {
     EXPECT_TRUE(rec.events.empty());
     ExpectClean();
 }
-
-// ---------------------------------------------------------------------------
-// Interrupts
 
 // A signal during a run, with the cleanup installed: the temporary files go,
 // the output is as it was (kept, or gone when the run created it), and the

@@ -52,9 +52,6 @@ std::string HexName(unsigned n) {
     return b;
 }
 
-// ---------------------------------------------------------------------------
-// Temporary names
-
 TEST(TempFile, NameIsDirPrefixHexDigitsTmpAndFileIsNewAndEmpty) {
     TempDir dir;
     std::set<std::string> seen;
@@ -279,9 +276,6 @@ TEST(FileOpen, ReadWriteSeekAndSetEnd) {
     EXPECT_EQ(ReadFile(dir / "f"), "hello");
 }
 
-// ---------------------------------------------------------------------------
-// Identity
-
 TEST(Identity, SameFileUnderEverySpelling) {
     TempDir dir;
     WriteFile(dir / "a", "A");
@@ -322,9 +316,6 @@ TEST(Identity, FollowLinksNamesTheFileALinkLeadsTo) {
     EXPECT_EQ(FollowLinks("rel/./x"), "rel/./x");
     EXPECT_EQ(FollowLinks(dir / "dangling"), dir / "dangling");
 }
-
-// ---------------------------------------------------------------------------
-// Copy, move, replace, delete
 
 TEST(CopyFile, CopiesEveryByteAndGivesTheCopyWritablePermissions) {
     TempDir dir;
@@ -525,9 +516,6 @@ TEST(MoveFile, NeverReplacesAndReplaceFileDoes) {
     EXPECT_FALSE(MoveFile(dir / "missing", dir / "e"));
     EXPECT_FALSE(FileExists(dir / "e"));
 }
-
-// ---------------------------------------------------------------------------
-// Mappings and the zero-filled block
 
 TEST(MappedView, MapsTheWholeFileAndTheSeamFailsExactlyTheNextMappings) {
     TempDir dir;

@@ -107,8 +107,6 @@ protected:
     report::RecordingReporter rec;
 };
 
-// ---------------------------------------------------------------- lines and keys
-
 TEST_F(SortTest, LinesAndKeys) {
     struct Case {
         const char* what;
@@ -151,8 +149,6 @@ TEST_F(SortTest, LinesAndKeys) {
     }
     EXPECT_TRUE(rec.Errors().empty());
 }
-
-// ---------------------------------------------------------------- the comparison
 
 TEST_F(SortTest, Comparison) {
     struct Case {
@@ -214,8 +210,6 @@ TEST_F(SortTest, InconsistentComparisonStaysInOrder) {
         }
     }
 }
-
-// ---------------------------------------------------------------- the output
 
 struct OutputCase {
     const char* what;
@@ -337,8 +331,6 @@ TEST_F(SortTest, SlowModeWritesWhatFastModeWrites) {
     }
 }
 
-// ---------------------------------------------------------------- table growth
-
 TEST_F(SortTest, TableGrowsAtTheTenThousandthLine) {
     struct Case {
         std::size_t lines;
@@ -420,8 +412,6 @@ TEST_F(SortTest, NoMemoryForTheOrderingSortsInPlace) {
     }
     EXPECT_TRUE(rec.Errors().empty());
 }
-
-// ---------------------------------------------------------------- captions and counters
 
 TEST_F(SortTest, ChunkCaptions) {
     const std::string reading = LoadString(report::IDS_READING);
@@ -556,8 +546,6 @@ TEST_F(SortTest, EmptyInput) {
     EXPECT_TRUE(rec.Messages().empty());
     ExpectRunEndedCleanly();
 }
-
-// ---------------------------------------------------------------- failures
 
 TEST_F(SortTest, InputThatCannotBeOpened) {
     WriteFile(out(), "");
