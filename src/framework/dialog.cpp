@@ -546,19 +546,37 @@ unsigned Dialog::Style() const {
     return template_ ? template_->style : (DS_CAPTION | DS_SYSMENU | DS_MODALFRAME);
 }
 
-int Dialog::DoModal() {
-    if (!template_ && templateId_ != 0) return -1;
-    Dialog* owner = Active();
-    QWidget* ownerWindow = owner ? owner->Window() : QApplication::activeWindow();
+QDialog* Dialog::MakeTopLevel(QWidget* ownerWindow, bool modal) {
     auto* window = new DialogWindow(*this, ownerWindow);
+    // A modal dialog has the close box and the minimise box of its style; a
+    // modeless one closes only as its owner decides.
     Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
-    if (Style() & DS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (Style() & DS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    if (Style() & DS_SYSMENU) flags |= Qt::WindowSystemMenuHint;
+    if (modal && (Style() & DS_SYSMENU)) flags |= Qt::WindowCloseButtonHint;
+    if (modal && (Style() & DS_MINIMIZEBOX)) flags |= Qt::WindowMinimizeButtonHint;
     window->setWindowFlags(flags);
-    window->setWindowModality(Qt::ApplicationModal);
+    if (modal) window->setWindowModality(Qt::ApplicationModal);
     dialog_ = window;
     MakeWindow(window);
     if (Style() & DS_MODALFRAME) window->setFixedSize(window->size());
+    return window;
+}
+
+void Dialog::FocusFirstControl(Qt::FocusReason reason) {
+    if (!template_) return;
+    for (const ControlTemplate& c : template_->controls) {
+        QWidget* w = Item(c.id);
+        if (w && TakesFocus(c.kind) && w->isEnabled()) {
+            w->setFocus(reason);
+            return;
+        }
+    }
+}
+
+int Dialog::DoModal() {
+    if (!template_ && templateId_ != 0) return -1;
+    Dialog* owner = Active();
+    QDialog* window = MakeTopLevel(owner ? owner->Window() : QApplication::activeWindow(), true);
     modal_ = true;
     result_ = -1;
     ModalStack().push_back(this);
@@ -566,15 +584,7 @@ int Dialog::DoModal() {
     const bool focusFirst = OnInitDialog();
     if (result_ != -1) ended = true;
     if (!ended) {
-        if (focusFirst && template_) {
-            for (const ControlTemplate& c : template_->controls) {
-                QWidget* w = Item(c.id);
-                if (w && TakesFocus(c.kind) && w->isEnabled()) {
-                    w->setFocus(Qt::OtherFocusReason);
-                    break;
-                }
-            }
-        }
+        if (focusFirst) FocusFirstControl();
         if (ModalHook* hook = CurrentModalHook()) {
             window->show();
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -595,14 +605,7 @@ int Dialog::DoModal() {
 bool Dialog::Create(Dialog* owner) {
     if (!template_ && templateId_ != 0) return false;
     if (window_) return true;
-    QWidget* ownerWindow = owner && owner->Window() ? owner->Window() : nullptr;
-    auto* window = new DialogWindow(*this, ownerWindow);
-    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
-    if (Style() & DS_SYSMENU) flags |= Qt::WindowSystemMenuHint;
-    window->setWindowFlags(flags);
-    dialog_ = window;
-    MakeWindow(window);
-    if (Style() & DS_MODALFRAME) window->setFixedSize(window->size());
+    QDialog* window = MakeTopLevel(owner && owner->Window() ? owner->Window() : nullptr, false);
     OnInitDialog();
     if (Style() & DS_VISIBLE) window->show();
     return true;
@@ -795,7 +798,11 @@ void Dialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void Dialog::OnHelp() { ShowHelp(HelpContext()); }
 
-void Dialog::OnContextMenu(const QPoint&) {}
+void Dialog::OnContextMenu(const QPoint& clientPos) {
+    if (contextMenu_ == 0 || !window_) return;
+    const int command = TrackPopupMenu(contextMenu_, window_->mapToGlobal(clientPos), window_);
+    if (command != 0) SendCommand(command);
+}
 
 void Dialog::OnDropFiles(const std::vector<std::string>&) {}
 

@@ -125,6 +125,9 @@ public:
     bool IsItemEnabled(int id) const;
     // Gives the control the focus, and an edit field its whole text selected.
     void FocusItem(int id, bool selectText = true);
+    // Gives the focus to the first enabled control of the template that
+    // takes it.
+    void FocusFirstControl(Qt::FocusReason reason = Qt::OtherFocusReason);
 
     bool UpdateData(bool save);
     void CenterWindow(QWidget* over = nullptr);
@@ -159,8 +162,10 @@ protected:
     virtual void OnHelp();
     virtual void OnDestroy() {}
     // The right mouse button on the dialog itself, at a point of its client
-    // area (not over a control).
+    // area (not over a control): the first pop-up of the menu given to
+    // SetContextMenu, its command sent to the dialog.
     virtual void OnContextMenu(const QPoint& clientPos);
+    void SetContextMenu(int menuId) { contextMenu_ = menuId; }
     virtual void OnDropFiles(const std::vector<std::string>& names);
 
     // Binds a command id to a handler (the message map).
@@ -177,6 +182,8 @@ private:
     friend class DialogWindow;
     friend class DataExchange;
     bool MakeWindow(QWidget* window);
+    // The top-level window of DoModal (modal) or Create, made and filled.
+    QDialog* MakeTopLevel(QWidget* ownerWindow, bool modal);
     void BuildControls(QWidget* window);
     void WidenToFit(QWidget* window);
     void SetDropTargets();
@@ -199,6 +206,7 @@ private:
     int result_ = -1;
     bool modal_ = false;
     bool acceptFiles_ = false;
+    int contextMenu_ = 0;
     bool recentre_ = false;
     QPointer<QWidget> recentreOver_;
 };

@@ -34,6 +34,7 @@ CMainDlg::CMainDlg() : Dialog(IDD_MAIN), toolTable_(sheet_.BuildToolTable()) {
     Bind(IDC_RUN, [this] { OnRun(); });
     Bind(ID_CLEAR_INPUT, [this] { SetItemText(IDC_INPUT, ""); });
     Bind(ID_CLEAR_OUTPUT, [this] { SetItemText(IDC_OUTPUT, ""); });
+    SetContextMenu(IDM_MAIN);
 }
 
 CMainDlg::~CMainDlg() { DestroyWindow(); }
@@ -142,11 +143,6 @@ void CMainDlg::BrowseOutput() {
 void CMainDlg::OnAbout() {
     CAboutDlg about;
     about.DoModal();
-}
-
-void CMainDlg::OnContextMenu(const QPoint& clientPos) {
-    const int command = framework::TrackPopupMenu(IDM_MAIN, Window()->mapToGlobal(clientPos), Window());
-    if (command != 0) SendCommand(command);
 }
 
 void CMainDlg::OnDropFiles(const std::vector<std::string>& names) {

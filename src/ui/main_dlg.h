@@ -66,7 +66,6 @@ protected:
     void DoDataExchange(framework::DataExchange& dx) override;
     bool OnInitDialog() override;
     void OnDestroy() override;
-    void OnContextMenu(const QPoint& clientPos) override;
     void OnDropFiles(const std::vector<std::string>& names) override;
 
 private:

@@ -40,6 +40,7 @@ CMergePage::CMergePage() : PropertyPage(IDD_MERGE_PAGE, report::IDS_MERGE_NAME) 
     Bind(IDC_MERGE_USE, [this] { EnableControls(); });
     Bind(IDC_MERGE_BROWSE, [this] { Browse(); });
     Bind(ID_CLEAR_FIELD, [this] { SetItemText(IDC_MERGE_FILE, ""); });
+    SetContextMenu(IDM_MERGE_PAGE);
 }
 
 void CMergePage::DoDataExchange(framework::DataExchange& dx) {
@@ -89,14 +90,10 @@ void CMergePage::OnDropFiles(const std::vector<std::string>& names) {
     SetItemName(IDC_MERGE_FILE, framework::CutName(names.front(), tools::kMaxNameRead));
 }
 
-void CMergePage::OnContextMenu(const QPoint& clientPos) {
-    const int command = framework::TrackPopupMenu(IDM_MERGE_PAGE, Window()->mapToGlobal(clientPos), Window());
-    if (command != 0) SendCommand(command);
-}
-
 CGrepPage::CGrepPage() : PropertyPage(IDD_GREP_PAGE) {
     Bind(IDC_GREP_USE, [this] { EnableControls(); });
     Bind(ID_CLEAR_FIELD, [this] { SetItemText(IDC_GREP_PATTERN, ""); });
+    SetContextMenu(IDM_GREP_PAGE);
 }
 
 void CGrepPage::DoDataExchange(framework::DataExchange& dx) {
@@ -128,11 +125,6 @@ bool CGrepPage::OnKillActive() {
         return false;
     }
     return true;
-}
-
-void CGrepPage::OnContextMenu(const QPoint& clientPos) {
-    const int command = framework::TrackPopupMenu(IDM_GREP_PAGE, Window()->mapToGlobal(clientPos), Window());
-    if (command != 0) SendCommand(command);
 }
 
 }  // namespace velta::ui
