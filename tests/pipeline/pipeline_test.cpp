@@ -105,18 +105,8 @@ private:
 
 const std::string kPrecious = "precious data\n";
 
-std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// "VLT", one to four upper-case hexadecimal digits, ".TMP".
-bool IsTempName(const std::string& base) {
-    if (base.size() < 8 || base.size() > 11) return false;
-    if (base.compare(0, 3, "VLT") != 0 || base.compare(base.size() - 4, 4, ".TMP") != 0) return false;
-    for (std::size_t i = 3; i + 4 < base.size(); ++i) {
-        char c = base[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-    }
-    return true;
-}
+using test::Base;
+using test::IsTempName;
 
 class PipelineTest : public ::testing::Test {
 protected:

@@ -96,15 +96,7 @@ TEST(FileSizeLimit, EveryToolReportsDiskFullOnce) {
         bool unique = false;
     };
     // Every line differs, so the sorted order is the plain order of the lines.
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < input.size();) {
-        std::size_t lf = input.find('\n', at);
-        lines.push_back(input.substr(at, lf + 1 - at));
-        at = lf + 1;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string sorted;
-    for (const std::string& l : lines) sorted += l;
+    const std::string sorted = test::SortedLines(input);
     const std::vector<Case> cases = {
         {"merge: the copy fits, the merge data does not", {1}, input.size() + 1000,
          input + mergeData},
