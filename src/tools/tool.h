@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
+
 namespace velta::tools {
 
 // Tool indices: the row of the tool in the tool table and its number in a
@@ -29,5 +31,10 @@ struct ToolEntry {
     std::int32_t enabled;
     std::uint32_t nameId;
 };
+
+// Whether MapWholeFile mapped the tool's input `name`. If not, the reason is
+// shown (none for an empty input, which gives an empty result): the input
+// cannot be opened (10001), or there is no memory for it (10003).
+bool InputMapped(platform::WholeMap result, const std::string& name);
 
 }  // namespace velta::tools
