@@ -75,16 +75,6 @@ void ChooseOrder(CToolOrderDlg& dlg, const std::vector<int>& order) {
     }
 }
 
-void DropUrls(QWidget* target, const QList<QUrl>& urls) {
-    QMimeData data;
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-}
-
 void DropFiles(QWidget* target, const QStringList& names) {
     QList<QUrl> urls;
     for (const QString& n : names) urls << QUrl::fromLocalFile(n);

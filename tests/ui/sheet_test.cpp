@@ -310,21 +310,33 @@ TEST_F(SheetTest, EnablingRules) {
 TEST_F(SheetTest, DropOfTwoFilesOnTheMergePageTakesTheFirst) {
     Show([&] {
         ASSERT_TRUE(sheet.SetActivePage(1));
-        QWidget* target = sheet.mergePage.Window();
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/data/first.txt")),
-                      QUrl::fromLocalFile(QStringLiteral("/data/second.txt"))});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        EXPECT_TRUE(enter.isAccepted());
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
+        DropUrls(sheet.mergePage.Window(), {QUrl::fromLocalFile(QStringLiteral("/data/first.txt")),
+                                            QUrl::fromLocalFile(QStringLiteral("/data/second.txt"))});
         EXPECT_EQ(sheet.mergePage.GetItemText(IDC_MERGE_FILE), "/data/first.txt");
         // The field reaches mergeFile when the page is left.
         EXPECT_EQ(sheet.mergePage.mergeFile, "");
         EXPECT_TRUE(sheet.SetActivePage(0));
         EXPECT_EQ(sheet.mergePage.mergeFile, "/data/first.txt");
     });
+}
+
+// A merge file whose name is not UTF-8 is checked and kept as its bytes,
+// and shown again when the sheet opens next.
+TEST_F(SheetTest, AMergeFileNamedInShiftJisIsKeptAsItsBytes) {
+    const std::string merge = dir / "\x83\x7d\x81\x5b\x83\x57.txt";  // マージ.txt in Shift-JIS
+    WriteFile(merge, "m\n");
+    const QUrl url = QUrl::fromEncoded(QByteArray("file://") + QByteArray::fromStdString(merge).toPercentEncoding("/"));
+    EXPECT_EQ(ShowWithSnapshot([&] {
+                  ASSERT_TRUE(sheet.SetActivePage(1));
+                  Click(sheet.mergePage, IDC_MERGE_USE);
+                  DropUrls(sheet.mergePage.Window(), {url});
+                  Click(sheet, IDOK);
+              }),
+              IDOK);
+    EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{});
+    EXPECT_EQ(sheet.mergePage.mergeFile, merge);
+    EXPECT_EQ(ShowWithSnapshot([&] { Click(sheet, IDOK); }), IDOK);
+    EXPECT_EQ(sheet.mergePage.mergeFile, merge) << "loaded into the field and stored back unchanged";
 }
 
 TEST_F(SheetTest, BrowseSetsTheMergeFileAtOnce) {

@@ -1,7 +1,10 @@
 #include "ui_support.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QLabel>
+#include <QMimeData>
+#include <QUrl>
 #include <QTextLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -81,6 +84,16 @@ int WidestLine(QLabel* label) {
     }
     layout.endLayout();
     return widest;
+}
+
+void DropUrls(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
 }
 
 void Click(framework::Dialog& dialog, int id) {
