@@ -78,6 +78,11 @@ std::vector<std::string> TempFilesIn(const std::string& dir) {
     return names;
 }
 
+// glibc keeps the list of locale directories it builds from LOCPATH for as
+// long as the process runs; a test that sets LOCPATH is not the one leaking.
+// (The leak checker of a sanitised build reads this; others ignore it.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
 std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 bool IsTempName(const std::string& base) {
