@@ -29,7 +29,7 @@ using framework::Dialog;
 using framework::IDOK;
 using namespace ui;
 
-// Lines in no order, and the same lines in byte order.
+// Lines in no order.
 std::string Shuffled(int count) {
     std::string text;
     unsigned seed = 7;
@@ -38,19 +38,6 @@ std::string Shuffled(int count) {
         text += std::to_string(seed % 100000) + " line\n";
     }
     return text;
-}
-
-std::string Sorted(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at) + 1;
-        lines.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const std::string& l : lines) out += l;
-    return out;
 }
 
 bool ProgressWindowShown() {
@@ -211,7 +198,7 @@ TEST(RunWindowTest, MainDialogTakesNoInputWhileARunWorks) {
     EXPECT_EQ(inputAfter, dir / "in.txt");
     EXPECT_EQ(outputAfter, dir / "out.txt");
     EXPECT_EQ(result, framework::IDCANCEL) << "Escape after the run ends the main dialog";
-    EXPECT_EQ(ReadFile(dir / "out.txt"), Sorted(text));
+    EXPECT_EQ(ReadFile(dir / "out.txt"), SortedLines(text));
 }
 
 }  // namespace
