@@ -1,5 +1,6 @@
 // The desktop program as a process: what it sets up before its first window.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +55,10 @@ TEST(DesktopProgram, IgnoresTheFileSizeSignalFromItsStart) {
     std::string text;
     char buf[512];
     ssize_t n;
-    while (text.find("qt.qpa.plugin") == std::string::npos && (n = ::read(err[0], buf, sizeof buf)) > 0)
+    // A watchdog: a program that neither starts up nor ends fails the test.
+    pollfd readable{err[0], POLLIN, 0};
+    while (text.find("qt.qpa.plugin") == std::string::npos && ::poll(&readable, 1, 60000) > 0 &&
+           (n = ::read(err[0], buf, sizeof buf)) > 0)
         text.append(buf, static_cast<std::size_t>(n));
     const bool started = text.find("qt.qpa.plugin") != std::string::npos;
     const unsigned long long ignored = started ? IgnoredSignals(pid) : 0;
