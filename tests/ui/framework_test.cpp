@@ -232,7 +232,14 @@ TEST(FileDialog, ShowsEachTypeOnceAndItsColumnsWhole) {
     ASSERT_NE(view, nullptr);
     QSignalSpy listed(model, &QFileSystemModel::directoryLoaded);
     dialog->show();
-    ASSERT_TRUE(listed.wait(10000)) << "the directory was not listed";
+    const auto listedOurs = [&] {
+        for (const QList<QVariant>& signal : listed)
+            if (signal.at(0).toString() == QString::fromStdString(dir.path())) return true;
+        return false;
+    };
+    while (!listedOurs() && listed.wait(10000)) {
+    }
+    ASSERT_TRUE(listedOurs()) << "the directory was not listed";
     QApplication::processEvents();
     const QModelIndex root = view->rootIndex();
     ASSERT_EQ(model->rowCount(root), 1);
