@@ -55,6 +55,17 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, unsigned) {
 
 int MessageBox(const std::string& text, unsigned style) {
     if (g_hook) return g_hook->MessageBox(text, style);
+    if ((style & 0x0F) == 0x04) {
+        QMessageBox box(QMessageBox::Question, FromUtf8(AppName()), BreakableText(FromUtf8(text)),
+                        QMessageBox::NoButton, OwnerWindow());
+        QPushButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        return box.clickedButton() == yes ? IDYES : IDNO;
+    }
     MakeMessageBox(text, style)->exec();
     return IDOK;
 }

@@ -57,7 +57,9 @@ ModalHook* InstallModalHook(ModalHook* hook);
 ModalHook* CurrentModalHook();
 
 // The message box: the application's name as caption, the exclamation icon
-// for styles 0 and 0x30, an OK button. Returns IDOK.
+// for styles 0 and 0x30, an OK button; returns IDOK. Style 0x24 (MB_YESNO |
+// MB_ICONQUESTION) asks with the buttons はい and いいえ (Escape is いいえ) and
+// returns IDYES or IDNO.
 int MessageBox(const std::string& text, unsigned style);
 // The box that MessageBox runs, made but not shown.
 std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, unsigned style);

@@ -100,6 +100,20 @@ RunResult RunProgram(const std::vector<std::string>& argv,
                      const std::string& cwd = {},
                      const std::vector<Limit>& limits = {});
 
+// `bytes` converted from the charset `from` into `to` (iconv names); a
+// text in angle brackets when they cannot be.
+std::string Iconv(const std::string& bytes, const char* from, const char* to);
+
+// Makes the locale `name` (such as "ja_JP.UTF-8") from the locale source
+// `source` and the charmap `charmap` with localedef, in `dir`/locales, so
+// that no test depends on the locales the machine has. Returns what a
+// program run with it needs in its environment: LOCPATH, and for a
+// sanitized build the leak checker's note that glibc keeps the list it
+// builds from LOCPATH; empty when localedef failed (a locale's name then
+// still gives its codeset).
+std::vector<std::string> MakeLocale(const TempDir& dir, const std::string& source, const std::string& charmap,
+                                    const std::string& name);
+
 // The standard streams of a program run by RunWithStdio.
 struct Stdio {
     std::string input;       // the bytes written to standard input, a pipe
@@ -112,15 +126,6 @@ struct Stdio {
 // `io`; standard error is read into RunResult::err.
 RunResult RunWithStdio(const std::vector<std::string>& argv, const Stdio& io,
                        const std::vector<std::string>& env = {}, const std::string& cwd = {});
-
-// The environment of a program run in the locale `name` (say ja_JP.SJIS),
-// made by localedef from `source` (ja_JP) and `charmap` (SHIFT_JIS) into
-// `dir`, whatever locales the machine has: LC_ALL, and LOCPATH with what the
-// leak checker of a sanitised build needs beside it. Where localedef cannot
-// make it, only LC_ALL: the locale's name still gives its codeset, and the
-// toolkit and fontconfig read the language from it.
-std::vector<std::string> PrivateLocaleEnv(const std::string& dir, const std::string& name, const std::string& source,
-                                          const std::string& charmap);
 
 // The path of the built velta-cli.
 std::string CliPath();

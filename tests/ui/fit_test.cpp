@@ -188,8 +188,8 @@ TEST(FitTest, ProgressWindowShowsTheLargestCountsWhole) {
 // each in a process of its own that starts so.
 TEST(FitConditions, TextsFitInAJapaneseLocaleAndAtTwiceTheScale) {
     TempDir dir;
-    std::vector<std::string> japanese = PrivateLocaleEnv(dir.path(), "ja_JP.UTF-8", "ja_JP", "UTF-8");
-    japanese.push_back("LANG=ja_JP.UTF-8");
+    std::vector<std::string> japanese = {"LC_ALL=ja_JP.UTF-8", "LANG=ja_JP.UTF-8"};
+    for (const std::string& e : MakeLocale(dir, "ja_JP", "UTF-8", "ja_JP.UTF-8")) japanese.push_back(e);
     std::vector<std::string> japaneseTwice = japanese;
     japaneseTwice.push_back("QT_SCALE_FACTOR=2");
     const struct Case {
