@@ -136,15 +136,8 @@ void GrepTool::FillToolEntry(ToolEntry& row) {
 bool GrepTool::MapInput(const std::string& name) {
     ReleaseInput();
     // The size is held in 32 bits; a larger input is never scanned in part.
-    switch (platform::MapWholeFile(name, Hint::Sequential, 0xFFFFFFFFull, inputHandle_, inputView_)) {
-    case platform::WholeMap::Empty:
+    if (!InputMapped(platform::MapWholeFile(name, Hint::Sequential, 0xFFFFFFFFull, inputHandle_, inputView_), name))
         return false;
-    case platform::WholeMap::Failed:
-        report::ShowError(report::IDS_NO_MEMORY);
-        return false;
-    case platform::WholeMap::Mapped:
-        break;
-    }
     inputSize_ = static_cast<std::uint32_t>(inputView_.Size());
     return true;
 }
