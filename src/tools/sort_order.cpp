@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
 #include "platform/memory.h"
 #include "report/reporter.h"
@@ -140,7 +139,7 @@ inline std::uint64_t PrefixAt(std::uint32_t keyStart, std::uint32_t keyLength, s
     return __builtin_bswap64(w);
 }
 
-// The ordering string ended within these 8 bytes.
+// The ordering string ended within these 8 bytes (ascending keys).
 inline bool Ended(std::uint64_t key) { return (key & 0xFF) == 0; }
 
 // Three-way comparison of two ordering strings from `depth` on.
@@ -169,9 +168,21 @@ inline LineEntry EntryOf(const Item& it, std::uint32_t column) {
     return {offset, it.keyStart - offset + 1, 0, it.keyStart};
 }
 
+// The radix sort keeps the order of equal strings (every pass distributes
+// in order, the insertion sort moves an item only past greater ones), so the
+// sort is stable when the items come in table order. Descending keys are the
+// ascending ones with every bit flipped: the order of the strings reverses,
+// equal strings stay equal and keep their order, and an ended string's zero
+// bytes become 0xFF, the highest byte.
 class RadixSorter {
 public:
-    explicit RadixSorter(KeepAliveTicker& ticker) : ticker_(ticker) {}
+    RadixSorter(KeepAliveTicker& ticker, bool descending)
+        : ticker_(ticker), flip_(descending ? ~std::uint64_t{0} : 0), end_(descending ? 0xFF : 0) {}
+
+    // The key of bytes [depth, depth + 8) of a string, in this sort's direction.
+    std::uint64_t KeyAt(std::uint32_t keyStart, std::uint32_t keyLength, std::uint64_t depth) const {
+        return PrefixAt(keyStart, keyLength, depth) ^ flip_;
+    }
 
     // Sorts src[0..n), whose keys hold bytes [depth, depth + 8) of their
     // strings and agree on their first `byte` bytes. `alt` is a region of the
@@ -193,7 +204,7 @@ public:
             const unsigned first = (src[0].key >> shift) & 0xFF;
             if (count[first] == n) {
                 // One byte value throughout: nothing to move.
-                if (first == 0) {
+                if (first == end_) {
                     // Every string ended: all equal.
                     Done(src, alt, home, n);
                     return;
@@ -224,7 +235,7 @@ public:
                 if (count[b] == 0 || b == largest) continue;
                 Item* child = alt + start[b];
                 Item* childAlt = src + start[b];
-                if (b == 0 || count[b] == 1) {
+                if (b == end_ || count[b] == 1) {
                     Done(child, childAlt, !home, count[b]);
                     continue;
                 }
@@ -238,7 +249,7 @@ public:
             src = next;
             home = !home;
             n = count[largest];
-            if (largest == 0 || n == 1) {
+            if (largest == end_ || n == 1) {
                 Done(src, alt, home, n);
                 return;
             }
@@ -248,6 +259,10 @@ public:
 
 private:
     KeepAliveTicker& ticker_;
+    const std::uint64_t flip_;
+    const unsigned end_;  // the byte of an ended string
+
+    bool Ended(std::uint64_t key) const { return (key & 0xFF) == end_; }
 
     static void Done(Item* src, Item* alt, bool home, std::size_t n) {
         if (!home) std::memcpy(alt, src, n * sizeof(Item));
@@ -265,7 +280,7 @@ private:
         ticker_.InPieces(n, [&](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i) {
                 if (i + kPrefetchAhead < n) __builtin_prefetch(compareBase + a[i + kPrefetchAhead].keyStart + d);
-                a[i].key = PrefixAt(a[i].keyStart, a[i].keyLength, d);
+                a[i].key = KeyAt(a[i].keyStart, a[i].keyLength, d);
             }
         });
     }
@@ -307,18 +322,22 @@ private:
 
     // Loads the prefixes at `depth` of a few items: all their input bytes
     // are requested first, so that the loads overlap.
-    static void Reload(Item* a, std::size_t n, std::uint64_t depth) {
+    void Reload(Item* a, std::size_t n, std::uint64_t depth) const {
         for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(compareBase + a[i].keyStart + depth);
-        for (std::size_t i = 0; i < n; ++i) a[i].key = PrefixAt(a[i].keyStart, a[i].keyLength, depth);
+        for (std::size_t i = 0; i < n; ++i) a[i].key = KeyAt(a[i].keyStart, a[i].keyLength, depth);
     }
 };
 
 // The in-place way, when there is no memory for the prefixes: a heap sort
 // of the entries themselves by their ordering strings, one entry at a time
-// into the heap and out of it again.
-void HeapSort(LineEntry* e, std::size_t n, KeepAliveTicker& ticker) {
-    auto less = [](const LineEntry& a, const LineEntry& b) {
-        return CompareFrom(a.keyStart, a.keyLength, b.keyStart, b.keyLength, 0) < 0;
+// into the heap and out of it again. Equal strings are ordered by where
+// their keys lie, which is the table's order: a heap sort keeps no order of
+// its own.
+void HeapSort(LineEntry* e, std::size_t n, bool descending, KeepAliveTicker& ticker) {
+    auto less = [descending](const LineEntry& a, const LineEntry& b) {
+        const int c = CompareFrom(a.keyStart, a.keyLength, b.keyStart, b.keyLength, 0);
+        if (c != 0) return descending ? c > 0 : c < 0;
+        return a.keyStart < b.keyStart;
     };
     for (std::size_t i = 2; i <= n; ++i) {
         std::push_heap(e, e + i, less);
@@ -327,16 +346,6 @@ void HeapSort(LineEntry* e, std::size_t n, KeepAliveTicker& ticker) {
     for (std::size_t i = n; i > 1; --i) {
         std::pop_heap(e, e + i, less);
         ticker.Add(1);
-    }
-}
-
-// Reverses e[0..n) a piece at a time.
-void Reverse(LineEntry* e, std::size_t n, KeepAliveTicker& ticker) {
-    for (std::size_t i = 0; i < n / 2;) {
-        const std::size_t k = std::min(kKeepAliveWork, n / 2 - i);
-        std::swap_ranges(e + i, e + i + k, std::make_reverse_iterator(e + n - i));
-        i += k;
-        ticker.Add(k);
     }
 }
 
@@ -366,6 +375,7 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
     const LineEntry last = count != 0 ? entries[count - 1] : LineEntry{};
     auto* const scratch = static_cast<Item*>(scratchBlock.Data());
     KeepAliveTicker ticker;
+    RadixSorter sorter(ticker, descending);
     if (sorted > 1 && scratch) {
         static_assert(sizeof(Item) == sizeof(LineEntry));
         // First phase, chunk by chunk in table order: each entry becomes an
@@ -376,13 +386,13 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
             for (std::uint32_t i = begin; i < end; ++i) {
                 LineEntry e;
                 std::memcpy(&e, &entries[i], sizeof e);
-                const Item item{PrefixAt(e.keyStart, e.keyLength, 0), e.keyStart, e.keyLength};
+                const Item item{sorter.KeyAt(e.keyStart, e.keyLength, 0), e.keyStart, e.keyLength};
                 std::memcpy(&it[i], &item, sizeof item);
             }
             ticker.Add(end - begin);
         }
         observer.ChunksDone();
-        RadixSorter(ticker).Sort(it, scratch, true, sorted, 0, 0);
+        sorter.Sort(it, scratch, true, sorted, 0, 0);
         // Each item becomes its entry again, in its sorted place.
         for (std::uint32_t i = 0; i < sorted; ++i) {
             Item item;
@@ -393,19 +403,19 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
         }
     } else {
         observer.ChunksDone();
-        HeapSort(entries, sorted, ticker);
+        HeapSort(entries, sorted, descending, ticker);
     }
-    // Ties come out in no defined order, so descending is the reverse.
-    if (descending) Reverse(entries, sorted, ticker);
 
     if (sorted == count) return;
-    // Bisection for the line without a line feed: lo compares below it (or
-    // is the table's start), hi above it or equal (or is the end). It reads
-    // keys that the radix sort may never have touched, so it stays guarded.
+    // Bisection for the line without a line feed: lo comes before it or
+    // compares equal (or is the table's start), hi comes after it (or is the
+    // end); as the input's last line it follows the lines equal to it. It
+    // reads keys that the radix sort may never have touched, so it stays
+    // guarded.
     std::int64_t lo = -1, hi = sorted;
     while (hi - lo > 1) {
         const std::int64_t mid = lo + (hi - lo) / 2;
-        if (compare(&last, &entries[mid]) > 0)
+        if (compare(&last, &entries[mid]) >= 0)
             lo = mid;
         else
             hi = mid;

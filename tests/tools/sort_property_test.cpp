@@ -1,9 +1,11 @@
 // The sort against a small model of its rules, on random inputs: the lines
-// and keys of the table, the order of every neighbouring pair under the
-// model's comparison, and the bytes written from the table's order.
+// and keys of the table, their order (a stable sort of the lines with a line
+// feed under the model's comparison, the last line without one after those
+// it does not come before), and the bytes written from the table's order.
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <tuple>
@@ -162,9 +164,26 @@ TEST(SortProperty, MatchesTheModel) {
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
         ASSERT_EQ(a, b);
-        for (std::size_t i = 0; i + 1 < table.size(); ++i) {
-            const int c = ModelCompare(input, table[i], table[i + 1]);
-            ASSERT_LE(tool.descending ? -c : c, 0) << "pair at " << i;
+        // Lines with equal keys keep their input order, in both directions.
+        auto direction = [&](const Line& x, const Line& y) {
+            const int c = ModelCompare(input, x, y);
+            return tool.descending ? -c : c;
+        };
+        auto endsLine = [&](const Line& l) { return input[l.offset + l.length - 1] == '\n'; };
+        std::vector<Line> withLineFeed, stable;
+        std::copy_if(table.begin(), table.end(), std::back_inserter(withLineFeed), endsLine);
+        std::copy_if(expected.begin(), expected.end(), std::back_inserter(stable), endsLine);
+        std::stable_sort(stable.begin(), stable.end(),
+                         [&](const Line& x, const Line& y) { return direction(x, y) < 0; });
+        ASSERT_EQ(withLineFeed, stable);
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (endsLine(table[i])) continue;
+            if (i > 0) {
+                ASSERT_LE(direction(table[i - 1], table[i]), 0) << "before the last line";
+            }
+            if (i + 1 < table.size()) {
+                ASSERT_LT(direction(table[i], table[i + 1]), 0) << "after the last line";
+            }
         }
         // The bytes written follow from that order.
         ASSERT_EQ(ReadFile(out), ModelWrite(input, table, tool.unique != 0));
