@@ -43,6 +43,8 @@ struct Options {
     bool invert = false;
     std::string codePage;
     bool codePageGiven = false;
+    std::string threads;
+    bool threadsGiven = false;
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -66,6 +68,10 @@ tools::Refusal ParseOrder(const std::string& text, pipeline::ToolOrder& order);
 // digits only, 0 to 65535.
 bool ParseCodePageNumber(const std::string& text, unsigned& id);
 
+// A thread count as --threads gives it: decimal digits only, 1 to kMaxThreads.
+constexpr unsigned kMaxThreads = 1024;
+bool ParseThreadCount(const std::string& text, unsigned& threads);
+
 // What a checked command line asks for.
 struct Request {
     std::string input;       // a file, or "-" for standard input
@@ -73,6 +79,7 @@ struct Request {
     pipeline::ToolOrder order;
     platform::CodePage codePage;
     bool withMerge = false;
+    unsigned threads = 0;  // 0: the cores the process may run on
 };
 
 // Makes the checks that need no file: the order, the tools' options, the

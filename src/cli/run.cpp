@@ -7,6 +7,7 @@
 #include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
+#include "tools/workers.h"
 
 namespace velta::cli {
 
@@ -113,6 +114,7 @@ int Run(const Request& request, const pipeline::ToolSet& set, const std::string&
     if (request.withMerge && !pipeline::CheckMergeTarget(output, mergeFile, cp)) return 2;
     if (!pipeline::CreateOutputFile(output)) return 2;
 
+    tools::SetThreadCount(request.threads);
     pipeline::RunResult run;
     try {
         run = pipeline::RunPipeline(output, input, &request.order, set, cp);

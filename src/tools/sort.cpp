@@ -1,10 +1,15 @@
 #include "tools/sort.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/guard.h"
+#include "tools/workers.h"
 
 namespace velta::tools {
 
@@ -124,6 +129,11 @@ bool SortTool::BuildLineTable() {
     const std::uint32_t size = inputSize;
     const int coarse = coarseProgress;
     progress.SetTotal(coarse ? size >> 10 : size);
+    if (const unsigned threads = ThreadCount();
+        threads > 1 && PieceCount(size, Grain().bytes, threads) > 1) {
+        Workers workers(threads);
+        return BuildLineTableParallel(workers, progress);
+    }
     if (!lineTable.Create(LineTable::kInitialCapacity)) return false;
 
     const unsigned char* const text = inputView;
@@ -183,6 +193,139 @@ bool SortTool::BuildLineTable() {
     return true;
 }
 
+bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress) {
+    const unsigned char* const text = inputView;
+    const std::uint32_t size = inputSize;
+    const std::uint32_t column = keyColumn;
+    const int coarse = coarseProgress;
+    const std::size_t pieces = PieceCount(size, Grain().bytes, workers.Count());
+    // Piece p holds the lines that start in [cut(p), cut(p + 1)): a cut lies
+    // after a line feed, at the line start at or after an even share of the
+    // input. A line feed that is the input's last byte ends the last line,
+    // which is added at the end as by the one-thread scan.
+    const unsigned char* const scanEnd = text + size - 1;
+    auto cut = [&](std::size_t p) -> std::uint32_t {
+        if (p == 0) return 0;
+        if (p == pieces) return size;
+        const std::uint32_t at = static_cast<std::uint32_t>(std::uint64_t{size} * p / pieces);
+        const void* lf = std::memchr(text + at - 1, kLineFeed, size - at + 1);
+        return lf ? static_cast<std::uint32_t>(static_cast<const unsigned char*>(lf) - text) + 1 : size;
+    };
+    // What each piece found: where it lies, its lines, the start of the line
+    // after its last line feed, the last counter value it passed.
+    struct Piece {
+        std::uint32_t begin = 0, end = 0;
+        std::uint32_t lines = 0;
+        std::uint32_t next = 0;
+        std::int64_t mark = -1;
+        std::atomic<bool> done{false};
+    };
+    std::vector<Piece> found(pieces);
+    std::atomic<bool> endMark{false};
+    auto guarded = [&](auto body) {
+        FaultGuard guard;
+        guard.Protect(text, size);
+        if (!VELTA_GUARD_ARM(guard)) throw MappedFileChanged{};
+        body();
+        guard.Disarm();
+    };
+    // Every line feed of [begin, end) that ends a line, in order.
+    auto forEachLineFeed = [&](std::uint32_t begin, std::uint32_t end, auto onLineFeed) {
+        const unsigned char* p = text + begin;
+        const unsigned char* const limit = std::min(text + end, scanEnd);
+        while (p < limit) {
+            const void* lf = std::memchr(p, kLineFeed, static_cast<std::size_t>(limit - p));
+            if (!lf) break;
+            const auto at = static_cast<const unsigned char*>(lf);
+            onLineFeed(static_cast<std::uint32_t>(at - text));
+            p = at + 1;
+        }
+    };
+    workers.Run(
+        pieces,
+        [&](std::size_t p) {
+            guarded([&] {
+                Piece& piece = found[p];
+                piece.begin = cut(p);
+                piece.end = cut(p + 1);
+                piece.next = piece.begin;
+                std::uint32_t lines = 0;
+                forEachLineFeed(piece.begin, piece.end, [&](std::uint32_t i) {
+                    ++lines;
+                    piece.next = i + 1;
+                });
+                piece.lines = lines;
+                if (p == pieces - 1) endMark.store(text[size - 1] == kEndOfFile);
+            });
+        },
+        [] { report::KeepAlive(); });
+
+    std::uint64_t lines = 0;
+    std::uint32_t lastStart = 0;
+    for (const Piece& piece : found) {
+        lines += piece.lines;
+        if (piece.lines != 0) lastStart = piece.next;
+    }
+    std::uint32_t lastLength = size - lastStart;
+    if (endMark.load()) --lastLength;
+    const std::uint64_t total = lines + (lastLength != 0 ? 1 : 0);
+    const std::uint64_t capacity = LineTable::CapacityFor(total);
+    if (capacity > UINT32_MAX || !lineTable.Create(static_cast<std::uint32_t>(capacity))) {
+        if (capacity > UINT32_MAX) report::ShowError(report::IDS_NO_MEMORY);
+        return false;
+    }
+    std::vector<std::uint32_t> first(pieces);
+    for (std::size_t p = 0, n = 0; p < pieces; ++p) {
+        first[p] = static_cast<std::uint32_t>(n);
+        n += found[p].lines;
+    }
+
+    // The counter shows the last mark of the pieces done so far in input
+    // order: a value the one-thread scan shows, and never one lower.
+    std::size_t shownUpTo = 0;
+    std::int64_t shown = -1;
+    auto showDone = [&] {
+        std::int64_t mark = shown;
+        while (shownUpTo < pieces && found[shownUpTo].done.load(std::memory_order_acquire)) {
+            if (found[shownUpTo].mark > mark) mark = found[shownUpTo].mark;
+            ++shownUpTo;
+        }
+        if (mark > shown) {
+            shown = mark;
+            const auto i = static_cast<std::uint32_t>(mark);
+            progress.SetCurrent(coarse ? i >> 10 : i);
+        } else {
+            report::KeepAlive();
+        }
+    };
+    LineEntry* const items = lineTable.items;
+    workers.Run(
+        pieces,
+        [&](std::size_t p) {
+            guarded([&] {
+                Piece& piece = found[p];
+                LineEntry* out = items + first[p];
+                std::uint32_t start = piece.begin;
+                std::int64_t mark = -1;
+                forEachLineFeed(piece.begin, piece.end, [&](std::uint32_t i) {
+                    *out++ = MakeEntry(start, i - start + 1, column);
+                    if (i % kProgressStep == 0) mark = i;
+                    start = i + 1;
+                });
+                piece.mark = mark;
+            });
+            found[p].done.store(true, std::memory_order_release);
+        },
+        showDone);
+    showDone();
+    lineTable.count = static_cast<std::uint32_t>(lines);
+    if (!lineTable.AddLine(lastStart, lastLength, column)) return false;
+
+    compareBase = inputView;
+    compareSize = inputSize;
+    return true;
+}
+
 void SortTool::SortLines() {
     report::WaitCursor wait;
     report::ProgressWindow progress;
@@ -203,7 +346,11 @@ void SortTool::SortLines() {
         std::uint32_t count_;
     } captions(progress, lineTable.count);
 
-    OrderLines(lineTable.items, lineTable.count, keyColumn, compare, captions);
+    std::optional<Workers> workers;
+    if (const unsigned threads = ThreadCount(); threads > 1 && lineTable.count >= 2 * Grain().lines)
+        workers.emplace(threads);
+    OrderLines(lineTable.items, lineTable.count, keyColumn, compare, captions,
+               workers ? &*workers : nullptr);
 }
 
 void SortTool::WriteSorted(const std::string& outputName) {
