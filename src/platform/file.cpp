@@ -300,6 +300,19 @@ bool File::Write(const void* data, std::size_t count, std::size_t& written) {
     return true;
 }
 
+bool File::WriteAt(const void* data, std::size_t count, std::uint64_t offset, std::size_t& written) const {
+    written = 0;
+    if (fd_ < 0) return count == 0;
+    const char* p = static_cast<const char*>(data);
+    while (written < count) {
+        ssize_t n = ::pwrite(fd_, p + written, count - written, static_cast<off_t>(offset + written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool File::WriteGather(const WritePiece* pieces, std::size_t count, std::size_t& written) {
     written = 0;
     std::size_t total = 0;

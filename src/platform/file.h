@@ -66,6 +66,11 @@ public:
     // bytes that reached the file (a prefix of the concatenation). True only
     // when all of them did.
     bool WriteGather(const WritePiece* pieces, std::size_t count, std::size_t& written);
+    // Writes `count` bytes at `offset` from the file's start, retrying
+    // partial writes; the position is neither used nor changed, so that
+    // several threads may write their parts of one file at once. `written`
+    // is the number of bytes that reached the file. True only when all did.
+    bool WriteAt(const void* data, std::size_t count, std::uint64_t offset, std::size_t& written) const;
 
     bool Flush();
     bool Seek(std::int64_t offset, SeekFrom from, std::uint64_t* position = nullptr);

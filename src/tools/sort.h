@@ -93,6 +93,8 @@ public:
 private:
     // The reading phase cut into pieces at line feeds, for the workers.
     bool BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress);
+    // The writing phase by the workers, each line at its offset.
+    void WriteSortedParallel(const std::string& outputName, Workers& workers);
 
     // Working state of a run.
     platform::File inputHandle;

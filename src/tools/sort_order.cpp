@@ -387,12 +387,8 @@ struct Bucket {
 // Reads of the mapped input by a worker: a fault (the input was shortened)
 // leaves the job as MappedFileChanged.
 template <typename Body>
-void Guarded(Body body) {
-    FaultGuard guard;
-    guard.Protect(compareBase, compareSize);
-    if (!VELTA_GUARD_ARM(guard)) throw MappedFileChanged{};
-    body();
-    guard.Disarm();
+void Guarded(Body&& body) {
+    RunGuarded(compareBase, compareSize, body);
 }
 
 // The radix sort of `n` items with workers (see "With workers" above).

@@ -1,15 +1,63 @@
 #include "tools/workers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <thread>
+#include <vector>
 
 #include "platform/cores.h"
 
 namespace velta::tools {
 
+// Threads that wait for batches of jobs.
+class WorkerPool {
+public:
+    explicit WorkerPool(unsigned threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    unsigned Started() const { return static_cast<unsigned>(threads_.size()); }
+    void Run(std::size_t jobs, const std::function<void(std::size_t)>& job,
+             const std::function<void()>& idle);
+
+private:
+    void Loop();
+
+    std::vector<std::thread> threads_;
+    std::mutex lock_;
+    std::condition_variable wake_;  // a new batch, or the end
+    std::condition_variable done_;  // a worker left a batch
+    // A batch is open from Run's start until its jobs are done and no worker
+    // is inside it; a worker that wakes later finds it closed.
+    unsigned generation_ = 0;
+    bool stopping_ = false;
+    bool open_ = false;
+    unsigned inside_ = 0;     // workers taking jobs of the open batch
+    std::size_t ended_ = 0;   // jobs of the batch that have ended
+    const std::function<void(std::size_t)>* job_ = nullptr;
+    std::size_t jobs_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> failed_{false};
+    std::exception_ptr error_;
+};
+
 namespace {
 std::atomic<unsigned> g_threads{0};
 std::mutex g_grainLock;
 ParallelGrain g_grain;
+
+// The process's pool, lent to one phase at a time. A child made by fork has
+// none of its parent's threads: it leaves the parent's pool alone (never
+// destroyed, as its threads cannot be joined there) and makes its own.
+std::mutex g_poolLock;
+WorkerPool* g_pool = nullptr;
+unsigned g_poolThreads = 0;
+pid_t g_poolOwner = 0;
 }  // namespace
 
 void SetThreadCount(unsigned threads) { g_threads.store(threads); }
@@ -34,8 +82,34 @@ std::size_t PieceCount(std::size_t total, std::size_t grain, unsigned threads) {
     return std::min<std::size_t>(total / grain, std::size_t{threads} * 8);
 }
 
-Workers::Workers(unsigned threads) {
+Workers::Workers(unsigned threads) : lease_(g_poolLock, std::try_to_lock) {
     threads = std::max(threads, 1u);
+    if (!lease_.owns_lock()) {
+        own_ = std::make_unique<WorkerPool>(threads);
+        pool_ = own_.get();
+        return;
+    }
+    if (g_pool && g_poolOwner == getpid() && g_poolThreads == threads) {
+        pool_ = g_pool;
+        return;
+    }
+    if (g_pool && g_poolOwner == getpid()) delete g_pool;
+    g_pool = new WorkerPool(threads);
+    g_poolThreads = threads;
+    g_poolOwner = getpid();
+    pool_ = g_pool;
+}
+
+Workers::~Workers() = default;
+
+unsigned Workers::Count() const { return std::max(pool_->Started(), 1u); }
+
+void Workers::Run(std::size_t jobs, const std::function<void(std::size_t)>& job,
+                  const std::function<void()>& idle) {
+    pool_->Run(jobs, job, idle);
+}
+
+WorkerPool::WorkerPool(unsigned threads) {
     try {
         threads_.reserve(threads);
         for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Loop(); });
@@ -45,7 +119,7 @@ Workers::Workers(unsigned threads) {
     }
 }
 
-Workers::~Workers() {
+WorkerPool::~WorkerPool() {
     {
         std::lock_guard<std::mutex> hold(lock_);
         stopping_ = true;
@@ -54,7 +128,7 @@ Workers::~Workers() {
     for (std::thread& t : threads_) t.join();
 }
 
-void Workers::Loop() {
+void WorkerPool::Loop() {
     unsigned seen = 0;
     for (;;) {
         const std::function<void(std::size_t)>* job;
@@ -64,9 +138,12 @@ void Workers::Loop() {
             wake_.wait(hold, [&] { return stopping_ || generation_ != seen; });
             if (stopping_) return;
             seen = generation_;
+            if (!open_) continue;
+            ++inside_;
             job = job_;
             jobs = jobs_;
         }
+        std::size_t ended = 0;
         for (;;) {
             if (failed_.load(std::memory_order_relaxed)) break;
             const std::size_t i = next_.fetch_add(1);
@@ -78,16 +155,19 @@ void Workers::Loop() {
                 if (!error_) error_ = std::current_exception();
                 failed_.store(true);
             }
+            ++ended;
         }
         {
             std::lock_guard<std::mutex> hold(lock_);
-            if (--busy_ == 0) done_.notify_all();
+            --inside_;
+            ended_ += ended;
         }
+        done_.notify_all();
     }
 }
 
-void Workers::Run(std::size_t jobs, const std::function<void(std::size_t)>& job,
-                  const std::function<void()>& idle) {
+void WorkerPool::Run(std::size_t jobs, const std::function<void(std::size_t)>& job,
+                     const std::function<void()>& idle) {
     if (jobs == 0) return;
     if (threads_.empty()) {
         for (std::size_t i = 0; i < jobs; ++i) {
@@ -103,14 +183,19 @@ void Workers::Run(std::size_t jobs, const std::function<void(std::size_t)>& job,
         next_.store(0);
         failed_.store(false);
         error_ = nullptr;
-        busy_ = Count();
+        ended_ = 0;
+        inside_ = 0;
+        open_ = true;
         ++generation_;
     }
     wake_.notify_all();
     std::exception_ptr idleError;
     std::unique_lock<std::mutex> hold(lock_);
-    while (busy_ != 0) {
-        if (done_.wait_for(hold, kIdleInterval, [&] { return busy_ == 0; })) break;
+    // Done when no worker is inside and every job has ended, or a job
+    // failed and the rest are not begun.
+    auto done = [&] { return inside_ == 0 && (ended_ == jobs || failed_.load()); };
+    for (;;) {
+        if (done_.wait_for(hold, kIdleInterval, done)) break;
         if (idleError) continue;
         hold.unlock();
         try {
@@ -122,6 +207,7 @@ void Workers::Run(std::size_t jobs, const std::function<void(std::size_t)>& job,
         }
         hold.lock();
     }
+    open_ = false;
     std::exception_ptr error = error_ ? error_ : idleError;
     error_ = nullptr;
     job_ = nullptr;

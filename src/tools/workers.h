@@ -14,22 +14,19 @@
 //
 // Why a pool of our own and not a library's scheduler: the calling thread
 // must stay free to wait and keep the windows alive, and a phase's jobs are
-// few and coarse (a piece of input, a bucket of the sort), so a shared
-// counter of the next job is all the scheduling they need; the threads are
-// exactly those the process may run on, and nothing else (no runtime library
-// of its own, no threads left running between runs).
+// few and coarse (a piece of input, a group of the sort's buckets), so a
+// shared counter of the next job is all the scheduling they need; the threads
+// are exactly as many as the process may run on, and no runtime library
+// comes with them. The threads are made once and kept, waiting, for the
+// next phase: making them anew for every phase costs more than a short
+// phase on a busy machine.
 #pragma once
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace velta::tools {
 
@@ -56,17 +53,21 @@ std::size_t PieceCount(std::size_t total, std::size_t grain, unsigned threads);
 
 constexpr std::chrono::milliseconds kIdleInterval{20};
 
+class WorkerPool;
+
+// The workers of one phase: the process's pool of `threads` threads, or,
+// while another thread uses that one, a pool of its own.
 class Workers {
 public:
-    // Starts `threads` threads (at least 1). Where the system cannot start
-    // them all, fewer work; where it can start none, Run does the jobs on the
-    // calling thread, one after another.
+    // `threads` at least 1. Where the system cannot start them all, fewer
+    // work; where it can start none, Run does the jobs on the calling
+    // thread, one after another.
     explicit Workers(unsigned threads);
     ~Workers();
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
-    unsigned Count() const { return std::max(static_cast<unsigned>(threads_.size()), 1u); }
+    unsigned Count() const;
 
     // Runs job(0) ... job(jobs - 1) on the workers and waits for them,
     // calling idle() meanwhile (see above) and once more when they are done.
@@ -75,20 +76,9 @@ public:
              const std::function<void()>& idle);
 
 private:
-    void Loop();
-
-    std::vector<std::thread> threads_;
-    std::mutex lock_;
-    std::condition_variable wake_;  // a new batch, or the end
-    std::condition_variable done_;  // a worker finished its part of a batch
-    unsigned generation_ = 0;
-    bool stopping_ = false;
-    unsigned busy_ = 0;  // workers still in the batch
-    const std::function<void(std::size_t)>* job_ = nullptr;
-    std::size_t jobs_ = 0;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> failed_{false};
-    std::exception_ptr error_;
+    std::unique_lock<std::mutex> lease_;
+    std::unique_ptr<WorkerPool> own_;
+    WorkerPool* pool_ = nullptr;
 };
 
 }  // namespace velta::tools

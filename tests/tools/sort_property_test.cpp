@@ -1,7 +1,8 @@
 // The sort against a small model of its rules, on random inputs: the lines
 // and keys of the table, their order (a stable sort of the lines with a line
 // feed under the model's comparison, the last line without one after those
-// it does not come before), and the bytes written from the table's order.
+// it does not come before), and the bytes written from the table's order;
+// the same for every thread count.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "report/recording.h"
 #include "report/reporter.h"
 #include "support/testutil.h"
+#include "support/threads.h"
 #include "tools/guard.h"
 #include "tools/sort.h"
 
@@ -140,10 +142,15 @@ TEST(SortProperty, MatchesTheModel) {
         tool.descending = rng() % 2;
         tool.unique = rng() % 2;
         slow = rng() % 4 == 0;
+        WriteFile(in, input);
+      // Every third round also with workers, each cutting the work into pieces
+      // of a few lines.
+      for (unsigned threads : test::kThreadCounts) {
+        if (threads > 1 && round % 3 != 1) continue;
         SCOPED_TRACE(testing::Message() << "round " << round << " column " << tool.keyColumn
                                         << " descending " << tool.descending << " unique "
-                                        << tool.unique << " slow " << slow);
-        WriteFile(in, input);
+                                        << tool.unique << " slow " << slow << " threads " << threads);
+        test::ScopedThreads scoped(threads);
         WriteFile(out, "");
         report::RecordingReporter rec;
         {
@@ -187,6 +194,7 @@ TEST(SortProperty, MatchesTheModel) {
         }
         // The bytes written follow from that order.
         ASSERT_EQ(ReadFile(out), ModelWrite(input, table, tool.unique != 0));
+      }
     }
     SetPhaseHook(previous);
     platform::FailNextMappings(0);
