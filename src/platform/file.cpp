@@ -313,11 +313,16 @@ bool File::WriteAt(const void* data, std::size_t count, std::uint64_t offset, st
     return true;
 }
 
-bool File::WriteGather(const WritePiece* pieces, std::size_t count, std::size_t& written) {
+namespace {
+
+// The gathered write of File::WriteGather (at the file's position, `offset`
+// below 0) and of File::WriteGatherAt (at `offset`).
+bool GatherWrite(int fd, const WritePiece* pieces, std::size_t count, std::int64_t offset,
+                 std::size_t& written) {
     written = 0;
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
-    if (fd_ < 0) return total == 0;
+    if (fd < 0) return total == 0;
     constexpr std::size_t kMaxPieces = 1024;  // IOV_MAX on Linux
     struct iovec iov[kMaxPieces];
     std::size_t next = 0;     // first piece not yet written whole
@@ -333,7 +338,8 @@ bool File::WriteGather(const WritePiece* pieces, std::size_t count, std::size_t&
             ++n;
         }
         if (n == 0) break;
-        ssize_t r = ::writev(fd_, iov, static_cast<int>(n));
+        ssize_t r = offset < 0 ? ::writev(fd, iov, static_cast<int>(n))
+                               : ::pwritev(fd, iov, static_cast<int>(n), static_cast<off_t>(offset + written));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return false;
         std::size_t done = static_cast<std::size_t>(r);
@@ -346,6 +352,17 @@ bool File::WriteGather(const WritePiece* pieces, std::size_t count, std::size_t&
         skip += done;
     }
     return written == total;
+}
+
+}  // namespace
+
+bool File::WriteGather(const WritePiece* pieces, std::size_t count, std::size_t& written) {
+    return GatherWrite(fd_, pieces, count, -1, written);
+}
+
+bool File::WriteGatherAt(const WritePiece* pieces, std::size_t count, std::uint64_t offset,
+                         std::size_t& written) const {
+    return GatherWrite(fd_, pieces, count, static_cast<std::int64_t>(offset), written);
 }
 
 // Writes go straight to the kernel, so there is no buffer of our own to

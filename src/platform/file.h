@@ -71,6 +71,9 @@ public:
     // several threads may write their parts of one file at once. `written`
     // is the number of bytes that reached the file. True only when all did.
     bool WriteAt(const void* data, std::size_t count, std::uint64_t offset, std::size_t& written) const;
+    // WriteGather at `offset`, as WriteAt writes.
+    bool WriteGatherAt(const WritePiece* pieces, std::size_t count, std::uint64_t offset,
+                       std::size_t& written) const;
 
     bool Flush();
     bool Seek(std::int64_t offset, SeekFrom from, std::uint64_t* position = nullptr);

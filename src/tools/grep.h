@@ -19,6 +19,9 @@ class ProgressWindow;
 
 namespace velta::tools {
 
+class PatternMatcher;
+class Workers;
+
 // The grep tool's settings as a snapshot of the settings sheet carries them:
 // the pattern is zero-terminated, at most 255 bytes of text.
 struct GrepSettings {
@@ -84,6 +87,8 @@ public:
 
 private:
     void Scan(report::ProgressWindow& progress);
+    // The scan by workers, in pieces cut at line feeds.
+    void ScanParallel(report::ProgressWindow& progress, const PatternMatcher& matcher, Workers& workers);
 
     int patternLength_ = 0;
 

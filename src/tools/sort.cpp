@@ -205,12 +205,8 @@ bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& 
     // input. A line feed that is the input's last byte ends the last line,
     // which is added at the end as by the one-thread scan.
     const unsigned char* const scanEnd = text + size - 1;
-    auto cut = [&](std::size_t p) -> std::uint32_t {
-        if (p == 0) return 0;
-        if (p == pieces) return size;
-        const std::uint32_t at = static_cast<std::uint32_t>(std::uint64_t{size} * p / pieces);
-        const void* lf = std::memchr(text + at - 1, kLineFeed, size - at + 1);
-        return lf ? static_cast<std::uint32_t>(static_cast<const unsigned char*>(lf) - text) + 1 : size;
+    auto cut = [&](std::size_t p) {
+        return static_cast<std::uint32_t>(LineStartAtOrAfter(text, size, std::uint64_t{size} * p / pieces));
     };
     // What each piece found: where it lies, its lines, the start of the line
     // after its last line feed, the last counter value it passed.

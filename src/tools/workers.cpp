@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <thread>
 #include <vector>
@@ -80,6 +81,12 @@ void SetGrain(ParallelGrain grain) {
 std::size_t PieceCount(std::size_t total, std::size_t grain, unsigned threads) {
     if (threads < 2 || grain == 0 || total / grain < 2) return 1;
     return std::min<std::size_t>(total / grain, std::size_t{threads} * 8);
+}
+
+std::size_t LineStartAtOrAfter(const unsigned char* text, std::size_t size, std::size_t at) {
+    if (at == 0 || at >= size) return at == 0 ? 0 : size;
+    const void* lf = std::memchr(text + at - 1, 0x0A, size - at + 1);
+    return lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1 : size;
 }
 
 Workers::Workers(unsigned threads) : lease_(g_poolLock, std::try_to_lock) {

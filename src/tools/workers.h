@@ -51,6 +51,13 @@ void SetGrain(ParallelGrain grain);
 // the work is too small to share.
 std::size_t PieceCount(std::size_t total, std::size_t grain, unsigned threads);
 
+// Where a piece of text that should begin at byte `at` of the `size` bytes
+// at `text` begins, so that pieces hold whole lines: at the first line start
+// at or after `at` (0 for 0; `size` when no line starts there). A line feed
+// never belongs to a character of two bytes, so a cut there is one in every
+// code page's character rule too. Reads the text: call it from a job.
+std::size_t LineStartAtOrAfter(const unsigned char* text, std::size_t size, std::size_t at);
+
 constexpr std::chrono::milliseconds kIdleInterval{20};
 
 class WorkerPool;
