@@ -1,6 +1,12 @@
 // Thread counts for tests of the parallel phases.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
 #include "tools/workers.h"
 
 namespace velta::test {
@@ -28,5 +34,23 @@ public:
 private:
     tools::ParallelGrain previous_;
 };
+
+// The values a counter showed in a run with `threads` threads, against those
+// of the one-thread run: the same with one thread; with more, some of them,
+// in increasing order, and the same last value.
+inline ::testing::AssertionResult CountsAsOneThread(unsigned threads, const std::vector<std::uint32_t>& got,
+                                                    const std::vector<std::uint32_t>& oneThread) {
+    if (threads == 1 || oneThread.empty()) {
+        if (got == oneThread) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not the one-thread values";
+    }
+    if (!std::is_sorted(got.begin(), got.end()) || std::adjacent_find(got.begin(), got.end()) != got.end())
+        return ::testing::AssertionFailure() << "not increasing";
+    if (!std::includes(oneThread.begin(), oneThread.end(), got.begin(), got.end()))
+        return ::testing::AssertionFailure() << "a value the one-thread run does not show";
+    if (got.empty() || got.back() != oneThread.back())
+        return ::testing::AssertionFailure() << "another last value";
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace velta::test

@@ -17,6 +17,7 @@
 #include "report/strings.h"
 #include "support/counter_cases.h"
 #include "support/testutil.h"
+#include "support/threads.h"
 #include "tools/grep_search.h"
 
 namespace velta::tools {
@@ -380,7 +381,10 @@ TEST(GrepProgress, CurrentAfterLongLines) {
             int headOnly, invert, coarse;
         } rows[] = {{"zz", 0, 0, 0}, {"a", 0, 0, 0}, {"b", 1, 1, 0}, {"k", 0, 1, 1}};
         for (const Row& r : rows) {
-            SCOPED_TRACE(std::string(r.pattern) + (r.invert ? " inverted" : "") + (r.coarse ? " coarse" : ""));
+          for (unsigned threads : test::kThreadCounts) {
+            SCOPED_TRACE(std::string(r.pattern) + (r.invert ? " inverted" : "") + (r.coarse ? " coarse" : "") +
+                         " threads " + std::to_string(threads));
+            test::ScopedThreads scopedThreads(threads);
             RecordingReporter rec;
             TempDir dir;
             WriteFile(dir / "in", input);
@@ -391,7 +395,8 @@ TEST(GrepProgress, CurrentAfterLongLines) {
             grep.RunTool(dir / "out", dir / "in");
             std::vector<std::uint32_t> currents;
             for (std::uint32_t v : c.currents) currents.push_back(r.coarse ? v >> 10 : v);
-            EXPECT_EQ(Currents(rec), currents);
+            EXPECT_TRUE(test::CountsAsOneThread(threads, Currents(rec), currents));
+          }
         }
     }
 }
@@ -586,8 +591,11 @@ int RunLimited(const ShortWriteCase& c, const std::string& out, const std::strin
 
 TEST(GrepShortWrite, FileSizeLimit) {
     for (const ShortWriteCase& c : ShortWriteCases()) {
+      for (unsigned threads : test::kThreadCounts) {
+        test::ScopedThreads scopedThreads(threads);
         for (unsigned long long limit : {2500ull, 1001ull, 1ull, 700ull}) {
-            SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(limit));
+            SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(limit) + " threads " +
+                         std::to_string(threads));
             TempDir dir;
             WriteFile(dir / "in", c.input);
             WriteFile(dir / "out", "");
@@ -597,6 +605,7 @@ TEST(GrepShortWrite, FileSizeLimit) {
             EXPECT_EQ(ReadFile(dir / "out"), c.selected.substr(0, limit));
             EXPECT_EQ(ReadFile(dir / "in"), c.input);
         }
+      }
     }
 }
 
