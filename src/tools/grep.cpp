@@ -175,6 +175,10 @@ void GrepTool::RunTool(const std::string& outputName, const std::string& inputNa
     } catch (const InputChanged&) {
         report::ShowError(report::IDS_INPUT_CHANGED);
         outputHandle_.Close();  // without the flush
+    } catch (const MappedFileChanged&) {
+        // The same, found by a worker.
+        report::ShowError(report::IDS_INPUT_CHANGED);
+        outputHandle_.Close();  // without the flush
     }
     ReleaseInput();
 }

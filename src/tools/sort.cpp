@@ -500,69 +500,69 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
     std::vector<Piece> found(pieces);
     std::vector<unsigned char> repeat(filter ? count : 0);
     auto idle = [] { report::KeepAlive(); };
-    workers.Run(
-        pieces,
-        [&](std::size_t p) {
-            guarded([&] {
-                Piece& piece = found[p];
-                std::uint64_t bytes = 0;
-                for (std::uint32_t i = slice(p); i < slice(p + 1); ++i) {
-                    const LineEntry& e = items[i];
-                    if (filter && i > 0) {
-                        const LineEntry& b = items[i - 1];
-                        if (e.length == b.length && std::memcmp(text + e.offset, text + b.offset, e.length) == 0) {
-                            repeat[i] = 1;
-                            continue;
-                        }
-                    }
-                    const std::uint64_t end = std::uint64_t{e.offset} + e.length;
-                    if (end + 1 >= size && text[end - 1] != kLineFeed) {
-                        piece.open = i;
-                        piece.before = bytes;
-                    }
-                    bytes += e.length;
-                }
-                piece.bytes = bytes;
-            });
-        },
-        idle);
-
-    // A line without a line feed gets a carriage return and line feed when
-    // they still leave the output shorter than the input's size + 2.
     std::uint64_t total = 0;
-    std::int64_t open = -1;
-    bool lineEnd = false;
-    for (Piece& piece : found) {
-        piece.at = total;
-        if (piece.open >= 0) {
-            open = piece.open;
-            const std::uint64_t after = total + piece.before + items[open].length;
-            lineEnd = after + 2 < roomSize;
-            if (lineEnd) total += 2;
-        }
-        total += piece.bytes;
-    }
-
-    // Then the workers write. A write that falls short leaves the output cut
-    // at the first byte that did not reach it, so that it holds the lines
-    // before it, as one writer's output would.
     std::atomic<std::uint64_t> shortAt{UINT64_MAX};
-    std::size_t shownUpTo = 0;
-    std::int64_t shown = -1;
-    auto showDone = [&] {
-        while (shownUpTo < pieces && found[shownUpTo].done.load(std::memory_order_acquire)) ++shownUpTo;
-        const std::uint32_t lines = shownUpTo == 0 ? 0 : slice(shownUpTo);
-        const std::int64_t mark = lines == 0 ? -1 : (std::int64_t{lines} - 1) / kProgressStep * kProgressStep;
-        if (mark > shown) {
-            shown = mark;
-            const auto i = static_cast<std::uint32_t>(mark);
-            progress.SetCurrent(coarse ? i / 10 : i);
-        } else {
-            report::KeepAlive();
-        }
-    };
     File& output = outputHandle;
     try {
+        workers.Run(
+            pieces,
+            [&](std::size_t p) {
+                guarded([&] {
+                    Piece& piece = found[p];
+                    std::uint64_t bytes = 0;
+                    for (std::uint32_t i = slice(p); i < slice(p + 1); ++i) {
+                        const LineEntry& e = items[i];
+                        if (filter && i > 0) {
+                            const LineEntry& b = items[i - 1];
+                            if (e.length == b.length && std::memcmp(text + e.offset, text + b.offset, e.length) == 0) {
+                                repeat[i] = 1;
+                                continue;
+                            }
+                        }
+                        const std::uint64_t end = std::uint64_t{e.offset} + e.length;
+                        if (end + 1 >= size && text[end - 1] != kLineFeed) {
+                            piece.open = i;
+                            piece.before = bytes;
+                        }
+                        bytes += e.length;
+                    }
+                    piece.bytes = bytes;
+                });
+            },
+            idle);
+
+        // A line without a line feed gets a carriage return and line feed when
+        // they still leave the output shorter than the input's size + 2.
+        std::int64_t open = -1;
+        bool lineEnd = false;
+        for (Piece& piece : found) {
+            piece.at = total;
+            if (piece.open >= 0) {
+                open = piece.open;
+                const std::uint64_t after = total + piece.before + items[open].length;
+                lineEnd = after + 2 < roomSize;
+                if (lineEnd) total += 2;
+            }
+            total += piece.bytes;
+        }
+
+        // Then the workers write. A write that falls short leaves the output cut
+        // at the first byte that did not reach it, so that it holds the lines
+        // before it, as one writer's output would.
+        std::size_t shownUpTo = 0;
+        std::int64_t shown = -1;
+        auto showDone = [&] {
+            while (shownUpTo < pieces && found[shownUpTo].done.load(std::memory_order_acquire)) ++shownUpTo;
+            const std::uint32_t lines = shownUpTo == 0 ? 0 : slice(shownUpTo);
+            const std::int64_t mark = lines == 0 ? -1 : (std::int64_t{lines} - 1) / kProgressStep * kProgressStep;
+            if (mark > shown) {
+                shown = mark;
+                const auto i = static_cast<std::uint32_t>(mark);
+                progress.SetCurrent(coarse ? i / 10 : i);
+            } else {
+                report::KeepAlive();
+            }
+        };
         workers.Run(
             pieces,
             [&](std::size_t p) {
@@ -614,6 +614,19 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
     } catch (const DiskFull&) {
         const std::uint64_t cut = shortAt.load();
         if (cut != UINT64_MAX && output.Seek(static_cast<std::int64_t>(cut), platform::SeekFrom::Begin)) output.SetEnd();
+        throw;
+    } catch (const MappedFileChanged&) {
+        // The input was shortened under a worker. As with a mapped output,
+        // what was written cannot be vouched for in fast mode: the output is
+        // left empty; in slow mode it keeps the pieces written whole before
+        // the first that was not.
+        std::uint64_t cut = 0;
+        if (!fastMode) {
+            std::size_t whole = 0;
+            while (whole < pieces && found[whole].done.load()) ++whole;
+            cut = whole < pieces ? found[whole].at : total;
+        }
+        if (output.Seek(static_cast<std::int64_t>(cut), platform::SeekFrom::Begin)) output.SetEnd();
         throw;
     }
 
