@@ -294,11 +294,14 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
     // Pieces of a few megabytes, a few per thread in a window, so that the
     // lists of selected lines stay small next to the input.
     const std::size_t pieceBytes = std::clamp<std::size_t>(size / (threads * 8), Grain().bytes,
-                                                           std::max(Grain().bytes, std::size_t{8} << 20));
-    const std::size_t perWindow = threads * 4;
+                                                           std::max(Grain().bytes, std::size_t{4} << 20));
+    const std::size_t perWindow = threads * 2;
+    // Runs shorter than this on average are copied together.
+    constexpr std::size_t kShortRun = 512;
     struct Piece {
         std::size_t begin = 0, end = 0;
         std::vector<platform::WritePiece> runs;  // the selected bytes, in order
+        std::vector<unsigned char> copy;         // or, for many short runs, their bytes
         std::int64_t mark = -1;  // the last counter value of the piece
     };
     auto guarded = [&](auto body) { RunGuarded(text, size, body); };
@@ -351,6 +354,20 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
                         else
                             add(lineStart, lineEnd);
                         pos = lineEnd;
+                    }
+                    // Many short runs (lines scattered among others) are
+                    // copied together here, in parallel, so that the calling
+                    // thread writes the piece at once rather than run by run.
+                    std::size_t bytes = 0;
+                    for (const platform::WritePiece& r : piece.runs) bytes += r.size;
+                    if (piece.runs.size() > 1 && bytes < piece.runs.size() * kShortRun) {
+                        piece.copy.resize(bytes);
+                        unsigned char* to = piece.copy.data();
+                        for (const platform::WritePiece& r : piece.runs) {
+                            std::memcpy(to, r.data, r.size);
+                            to += r.size;
+                        }
+                        piece.runs.assign(1, {piece.copy.data(), bytes});
                     }
                     // The counter's marks: line feeds at multiples of 1000,
                     // not the input's last byte.
