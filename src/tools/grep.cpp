@@ -139,8 +139,9 @@ void GrepTool::FillToolEntry(ToolEntry& row) {
 
 bool GrepTool::MapInput(const std::string& name) {
     ReleaseInput();
-    // The size is held in 32 bits; a larger input is never scanned in part.
-    switch (platform::MapWholeFile(name, Hint::Sequential, 0xFFFFFFFFull, inputHandle_, inputView_)) {
+    // Any size the address space can map: a larger input is reported as out
+    // of memory, never scanned in part.
+    switch (platform::MapWholeFile(name, Hint::Sequential, UINT64_MAX, inputHandle_, inputView_)) {
     case platform::WholeMap::Empty:
         return false;
     case platform::WholeMap::Failed:
@@ -149,7 +150,7 @@ bool GrepTool::MapInput(const std::string& name) {
     case platform::WholeMap::Mapped:
         break;
     }
-    inputSize_ = static_cast<std::uint32_t>(inputView_.Size());
+    inputSize_ = inputView_.Size();
     return true;
 }
 
@@ -233,7 +234,7 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
                 continue;
             }
             runs.WriteBefore(text + nextMark + 1);
-            const auto offset = static_cast<std::uint32_t>(nextMark);
+            const std::uint64_t offset = nextMark;
             progress.SetCurrent(coarseProgress ? offset >> 10 : offset);
             quietMarks = kKeepAliveMarks;
         }
@@ -394,7 +395,7 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
             }
             if (piece.mark > shown) {
                 shown = piece.mark;
-                const auto offset = static_cast<std::uint32_t>(shown);
+                const auto offset = static_cast<std::uint64_t>(shown);
                 progress.SetCurrent(coarse ? offset >> 10 : offset);
             } else {
                 report::KeepAlive();

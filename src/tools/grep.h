@@ -70,7 +70,8 @@ public:
 
     // Opens and maps `name` whole. False when it is empty or cannot be used
     // (then nothing of it stays open); an input that cannot be opened or
-    // mapped, also one of 4 GiB or more, is reported as out of memory.
+    // mapped (also one too large for the address space) is reported as out
+    // of memory.
     bool MapInput(const std::string& name);
     // Releases the view, then the input file.
     void ReleaseInput();
@@ -95,7 +96,7 @@ private:
     // Working state, valid during RunTool only.
     platform::File inputHandle_;
     platform::MappedView inputView_;
-    std::uint32_t inputSize_ = 0;
+    std::uint64_t inputSize_ = 0;
     platform::File outputHandle_;
 };
 

@@ -35,9 +35,9 @@ void CProgressDlg::SetTitle(unsigned stringId) { SetCaption(report::LoadString(s
 
 void CProgressDlg::SetTitleText(const std::string& text) { SetCaption(text); }
 
-void CProgressDlg::SetTotal(std::uint32_t value) { SetItemText(IDC_PROGRESS_TOTAL, std::to_string(value)); }
+void CProgressDlg::SetTotal(std::uint64_t value) { SetItemText(IDC_PROGRESS_TOTAL, std::to_string(value)); }
 
-void CProgressDlg::SetCurrent(std::uint32_t value) { SetItemText(IDC_PROGRESS_CURRENT, std::to_string(value)); }
+void CProgressDlg::SetCurrent(std::uint64_t value) { SetItemText(IDC_PROGRESS_CURRENT, std::to_string(value)); }
 
 void CProgressDlg::Close() { DestroyWindow(); }
 

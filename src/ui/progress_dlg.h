@@ -26,8 +26,8 @@ public:
     void Reset();
     void SetTitle(unsigned stringId);
     void SetTitleText(const std::string& text);
-    void SetTotal(std::uint32_t value);
-    void SetCurrent(std::uint32_t value);
+    void SetTotal(std::uint64_t value);
+    void SetCurrent(std::uint64_t value);
     void Close();
 
 protected:

@@ -84,8 +84,8 @@ private:
             title = t;
             if (owner.onTitle_ && t == owner.title_) owner.Shorten();
         }
-        void SetTotal(std::uint32_t v) override { inner->SetTotal(v); }
-        void SetCurrent(std::uint32_t v) override {
+        void SetTotal(std::uint64_t v) override { inner->SetTotal(v); }
+        void SetCurrent(std::uint64_t v) override {
             inner->SetCurrent(v);
             if (!owner.onTitle_ && v == owner.at_ && title == owner.title_) owner.Shorten();
         }
