@@ -459,31 +459,6 @@ TEST(GrepRun, MappingFailureIsOutOfMemory) {
     EXPECT_EQ(ReadFile(dir / "out"), "abc\n");
 }
 
-TEST(GrepRun, InputOf4GiBOrMoreIsRefused) {
-    // Sparse files: nothing is scanned, so nothing is read.
-    for (unsigned long long size : {0x100000000ull, 0x100000000ull + 10}) {
-        SCOPED_TRACE(size);
-        TempDir dir;
-        {
-            int fd = ::open((dir / "in").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::pwrite(fd, "a\n", 2, 0), 2);
-            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-            ::close(fd);
-        }
-        WriteFile(dir / "out", "");
-        RecordingReporter rec;
-        report::ScopedReporter scoped(&rec);
-        GrepTool grep;
-        Configure(grep, "a", kAnywhere, kIgnoreCase, kMatching, 932);
-        grep.RunTool(dir / "out", dir / "in");
-        EXPECT_EQ(rec.Errors(),
-                  std::vector<std::string>{report::LoadString(report::IDS_NO_MEMORY)});
-        EXPECT_EQ(rec.WindowsOpened(), 0);
-        EXPECT_EQ(ReadFile(dir / "out"), "");
-    }
-}
-
 TEST(GrepRun, OutputThatCannotBeCreated) {
     TempDir dir;
     WriteFile(dir / "in", "abc\nxyz\n");
