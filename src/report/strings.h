@@ -87,6 +87,7 @@ enum StringId : unsigned {
     IDS_CLI_STDIN_NAME = 10114,       // standard input, as a file name in a message
     IDS_CLI_STDOUT_IS_INPUT = 10115,  // added to 10004: the output is standard output
     IDS_CLI_STDOUT_IS_MERGE = 10116,  // added to 10009: the output is standard output
+    IDS_CLI_BAD_THREADS = 10280,      // %1 the value of --threads
     IDS_CLI_HELP = 10150,             // the text of --help
     IDS_CLI_VERSION = 10151,          // the text of --version
 

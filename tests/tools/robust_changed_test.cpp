@@ -13,6 +13,7 @@
 #include "report/recording.h"
 #include "report/strings.h"
 #include "support/testutil.h"
+#include "support/threads.h"
 #include "tools/grep.h"
 #include "tools/guard.h"
 #include "tools/merge.h"
@@ -83,8 +84,8 @@ private:
             title = t;
             if (owner.onTitle_ && t == owner.title_) owner.Shorten();
         }
-        void SetTotal(std::uint32_t v) override { inner->SetTotal(v); }
-        void SetCurrent(std::uint32_t v) override {
+        void SetTotal(std::uint64_t v) override { inner->SetTotal(v); }
+        void SetCurrent(std::uint64_t v) override {
             inner->SetCurrent(v);
             if (!owner.onTitle_ && v == owner.at_ && title == owner.title_) owner.Shorten();
         }
@@ -224,8 +225,11 @@ const GrepCase kGrepCases[] = {
 TEST(ChangedGrepInput, ShortenedOnceMappedIsReportedAsChanged) {
     const std::string input = ThousandByteLines(2000);  // 2 MB
     for (const GrepCase& c : kGrepCases) {
+      for (unsigned threads : test::kThreadCounts) {
+        test::ScopedThreads scopedThreads(threads, {4096, 256});
         for (std::size_t keep : {std::size_t{0}, input.size() / 2}) {
-            SCOPED_TRACE(std::string(c.what) + ", kept " + std::to_string(keep));
+            SCOPED_TRACE(std::string(c.what) + ", kept " + std::to_string(keep) + ", threads " +
+                         std::to_string(threads));
             test::TempDir dir;
             test::WriteFile(dir / "in", input);
             test::WriteFile(dir / "out", "");
@@ -246,6 +250,7 @@ TEST(ChangedGrepInput, ShortenedOnceMappedIsReportedAsChanged) {
             const std::string want = GrepModel(input, c.pattern, c.invert != 0);
             EXPECT_SAME_BYTES(out, want.substr(0, out.size()));
         }
+      }
     }
 }
 
@@ -354,8 +359,10 @@ TEST(ChangedSortInput, ShortenedAtEachPhaseIsReportedAsChanged) {
         {"output mapped, cut to nothing", ToolPhase::SortWriting, 0},
     };
     for (const Case& c : cases) {
+      for (unsigned threads : test::kThreadCounts) {
+        test::ScopedThreads scopedThreads(threads, {4096, 256});
         for (int unique : {0, 1}) {
-            SCOPED_TRACE(std::string(c.what) + (unique ? ", UNIQ" : ""));
+            SCOPED_TRACE(std::string(c.what) + (unique ? ", UNIQ" : "") + ", threads " + std::to_string(threads));
             test::TempDir dir;
             test::WriteFile(dir / "in", input);
             report::RecordingReporter rec;
@@ -366,6 +373,7 @@ TEST(ChangedSortInput, ShortenedAtEachPhaseIsReportedAsChanged) {
             // Fast mode cannot tell how much it had copied: the output is empty.
             EXPECT_EQ(test::ReadFile(dir / "out"), "");
         }
+      }
     }
 }
 

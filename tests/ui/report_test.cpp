@@ -105,11 +105,11 @@ public:
         real_->SetTitle(text);
         r_.Look("title", before);
     }
-    void SetTotal(std::uint32_t v) override {
+    void SetTotal(std::uint64_t v) override {
         real_->SetTotal(v);
         r_.Look("total");
     }
-    void SetCurrent(std::uint32_t v) override {
+    void SetCurrent(std::uint64_t v) override {
         real_->SetCurrent(v);
         r_.Look("current");
     }
