@@ -7,9 +7,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "framework/app.h"
 #include "framework/dialog.h"
 #include "framework/resources.h"
 #include "framework/templates.h"
+#include "pipeline/pipeline.h"
 
 namespace velta::framework {
 
@@ -77,9 +79,24 @@ std::vector<std::string> FilterList(const std::string& filter) {
     return types;
 }
 
-bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string& chosen) {
-    if (g_hook) return g_hook->FileDialog(request, chosen);
-    QFileDialog dialog(owner ? owner : OwnerWindow(), FromUtf8(request.title));
+namespace {
+
+// The folder of the newest recent file; empty when the list is empty.
+std::string RecentFolder() {
+    const Application* app = Application::Instance();
+    if (!app || app->RecentFiles().empty()) return {};
+    return pipeline::TempDirectoryOf(app->RecentFiles().front());
+}
+
+// A name as a menu shows it: '&' doubled, so that it marks no mnemonic.
+QString MenuText(const std::string& name) {
+    return QString::fromStdString(TextOfName(name)).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+}  // namespace
+
+void SetUpFileDialog(QFileDialog& dialog, const FileDialogRequest& request) {
+    dialog.setWindowTitle(FromUtf8(request.title));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -88,7 +105,18 @@ bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string
     for (const std::string& f : FilterList(request.filter)) filters << FromUtf8(f);
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(FromUtf8(request.defaultExtension));
-    if (!request.initialName.empty()) dialog.selectFile(QFile::decodeName(request.initialName.c_str()));
+    if (!request.initialName.empty())
+        dialog.selectFile(QFile::decodeName(request.initialName.c_str()));
+    else if (!request.initialDirectory.empty())
+        dialog.setDirectory(QFile::decodeName(request.initialDirectory.c_str()));
+}
+
+bool RunFileDialog(const FileDialogRequest& given, QWidget* owner, std::string& chosen) {
+    FileDialogRequest request = given;
+    if (request.initialName.empty() && request.initialDirectory.empty()) request.initialDirectory = RecentFolder();
+    if (g_hook) return g_hook->FileDialog(request, chosen);
+    QFileDialog dialog(owner ? owner : OwnerWindow());
+    SetUpFileDialog(dialog, request);
     dialog.setWindowModality(Qt::ApplicationModal);
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList files = dialog.selectedFiles();
@@ -97,19 +125,36 @@ bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string
     return true;
 }
 
-int TrackPopupMenu(int menuId, const QPoint& screenPos, QWidget* owner) {
-    if (g_hook) return g_hook->PopupMenu(menuId, screenPos);
+void FillPopupMenu(QMenu& menu, int menuId) {
     const MenuTemplate* t = FindMenuTemplate(menuId);
-    if (!t || t->popups.empty()) return 0;
-    QMenu menu(owner);
+    if (!t || t->popups.empty()) return;
     for (const MenuItem& item : t->popups.front().items) {
         if (item.command == 0 || !item.text) {
             menu.addSeparator();
             continue;
         }
+        if (item.command == ID_FILE_MRU_FILE1) {
+            QMenu* recent = menu.addMenu(QString::fromUtf8(item.text));
+            const Application* app = Application::Instance();
+            const std::vector<std::string> none;
+            const std::vector<std::string>& names = app ? app->RecentFiles() : none;
+            for (std::size_t i = 0; i < names.size() && i < kMaxRecentFiles; ++i) {
+                QAction* a = recent->addAction(QStringLiteral("&%1 ").arg(static_cast<int>(i) + 1) + MenuText(names[i]));
+                a->setData(ID_FILE_MRU_FILE1 + static_cast<int>(i));
+            }
+            recent->menuAction()->setEnabled(!names.empty());
+            continue;
+        }
         QAction* a = menu.addAction(QString::fromUtf8(item.text));
         a->setData(item.command);
     }
+}
+
+int TrackPopupMenu(int menuId, const QPoint& screenPos, QWidget* owner) {
+    if (g_hook) return g_hook->PopupMenu(menuId, screenPos);
+    QMenu menu(owner);
+    FillPopupMenu(menu, menuId);
+    if (menu.isEmpty()) return 0;
     QAction* picked = menu.exec(screenPos);
     return picked ? picked->data().toInt() : 0;
 }
