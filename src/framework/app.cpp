@@ -131,7 +131,8 @@ bool Application::SaveStdProfileSettings() {
     for (const auto& [key, value] : written_)
         profile.setValue(QString::fromStdString(key), QString::fromStdString(value));
     profile.sync();
-    return profile.status() == QSettings::NoError;
+    // A format error is the old file's: what could not be read of it is gone.
+    return profile.status() != QSettings::AccessError;
 }
 
 int Application::ExitInstance() {

@@ -85,15 +85,6 @@ void DropFiles(QWidget* target, const QStringList& names) {
     QApplication::sendEvent(target, &drop);
 }
 
-// A right click on the dialog itself, below the Exit button's column.
-void RightClickOnDialog(Dialog& d) {
-    QWidget* w = d.Window();
-    const QPoint at(w->width() / 2 + 20, 4);
-    ASSERT_EQ(w->childAt(at), nullptr) << "the point is over a control";
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
-    QApplication::sendEvent(w, &event);
-}
-
 class MainDlgTest : public ::testing::Test {
 protected:
     // Runs the main dialog: its initialisation opens the sheet, which

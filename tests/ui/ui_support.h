@@ -58,5 +58,8 @@ void Click(framework::Dialog& dialog, int id);
 void Type(framework::Dialog& dialog, int id, const std::string& text);
 // Sends a key to the control `id` (0: the window).
 void Key(framework::Dialog& dialog, int id, int key, int modifiers = 0);
+// A right click on the dialog itself, near its top edge in the middle (over
+// no control).
+void RightClickOnDialog(framework::Dialog& dialog);
 
 }  // namespace velta::test
