@@ -1,9 +1,19 @@
 // velta: the desktop program.
 #include "framework/app.h"
 #include "ui/main_dlg.h"
+#include "ui/start_args.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
 
 namespace {
 velta::ui::CMainApp theApp;
 }
 
-int main(int argc, char** argv) { return velta::framework::RunApplication(argc, argv); }
+int main(int argc, char** argv) {
+    // The usage is shown without a display.
+    if (velta::ui::AnswerHelp(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), std::cout) == 0)
+        return 0;
+    return velta::framework::RunApplication(argc, argv);
+}

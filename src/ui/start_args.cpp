@@ -7,6 +7,25 @@
 
 namespace velta::ui {
 
+namespace {
+
+bool IsHelp(const std::string& a) { return a == "-h" || a == "--help"; }
+
+void PrintUsage(std::ostream& out) { out << report::ForLocaleCharset(report::LoadString(report::IDS_DESK_USAGE)); }
+
+}  // namespace
+
+int AnswerHelp(const std::vector<std::string>& arguments, std::ostream& out) {
+    for (const std::string& a : arguments) {
+        if (a == "--") break;
+        if (IsHelp(a)) {
+            PrintUsage(out);
+            return 0;
+        }
+    }
+    return -1;
+}
+
 int ReadStartArguments(const std::vector<std::string>& arguments, StartNames& names, std::ostream& out,
                        std::ostream& err) {
     names = {};
@@ -15,12 +34,12 @@ int ReadStartArguments(const std::vector<std::string>& arguments, StartNames& na
     for (const std::string& a : arguments) {
         if (options && a == "--") {
             options = false;
-        } else if (options && (a == "-h" || a == "--help")) {
-            out << report::ForLocaleCharset(report::LoadString(report::IDS_DESK_USAGE));
+        } else if (options && IsHelp(a)) {
+            PrintUsage(out);
             return 0;
         } else if (options && a.size() > 1 && a[0] == '-') {
-            err << report::ForLocaleCharset(report::FormatMessage(report::IDS_DESK_BAD_OPTION, report::DisplayName(a)))
-                << report::ForLocaleCharset(report::LoadString(report::IDS_DESK_USAGE));
+            err << report::ForLocaleCharset(report::FormatMessage(report::IDS_DESK_BAD_OPTION, report::DisplayName(a)));
+            PrintUsage(err);
             return 2;
         } else {
             given.push_back(&a);

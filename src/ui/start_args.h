@@ -25,4 +25,9 @@ struct StartNames {
 int ReadStartArguments(const std::vector<std::string>& arguments, StartNames& names, std::ostream& out,
                        std::ostream& err);
 
+// Before the toolkit starts (it needs a display, and takes its own options
+// out first): prints the usage and returns 0 when -h or --help stands before
+// any "--"; otherwise -1.
+int AnswerHelp(const std::vector<std::string>& arguments, std::ostream& out);
+
 }  // namespace velta::ui

@@ -448,6 +448,20 @@ TEST(StartArguments, NamesIntoTheFieldsOptionsAndExtras) {
     }
 }
 
+TEST(StartArguments, HelpIsAnsweredBeforeTheToolkitStarts) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {{{}, -1}, {{"in.txt"}, -1}, {{"in.txt", "--help"}, 0}, {{"-h"}, 0},
+                 {{"--", "--help"}, -1}, {{"-platform", "offscreen"}, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.size());
+        std::ostringstream out;
+        EXPECT_EQ(AnswerHelp(c.args, out), c.status);
+        EXPECT_EQ(out.str().empty(), c.status != 0);
+    }
+}
+
 TEST(StartArguments, UnknownOptionEndsTheProgramBeforeAnyWindow) {
     ConfigHome home;
     ModalRecorder hook;
