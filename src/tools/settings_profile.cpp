@@ -85,7 +85,8 @@ bool DecodeBytes(std::string_view text, std::string& bytes) {
             if (hi < 0 || lo < 0) return false;
             out += static_cast<char>(hi * 16 + lo);
             i += 2;
-        } else if (c >= 0x20 && c < 0x7F) {
+        } else if (c >= 0x20 && c != 0x7F) {
+            // Also a character typed into the file by hand.
             out += static_cast<char>(c);
         } else {
             return false;

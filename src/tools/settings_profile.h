@@ -31,9 +31,10 @@ using ProfileValues = std::map<std::string, std::string>;
 
 // Every byte outside A-Z, a-z, 0-9, '-', '.', '_', '~' and '/' as %XX.
 std::string EncodeBytes(std::string_view bytes);
-// The bytes of such a text; false (and `bytes` unchanged) when a '%' is not
-// followed by two hexadecimal digits or a byte outside the printable ASCII
-// range stands unencoded.
+// The bytes of such a text (other bytes stand for themselves, as in a name
+// typed into the file by hand); false, and `bytes` unchanged, when a '%' is
+// not followed by two hexadecimal digits or a control character stands
+// unencoded.
 bool DecodeBytes(std::string_view text, std::string& bytes);
 
 // The settings of the three tools as profile values.

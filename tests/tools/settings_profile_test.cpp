@@ -43,7 +43,7 @@ TEST(ProfileBytes, EveryByteSurvivesAndTheTextIsPlainAscii) {
 }
 
 TEST(ProfileBytes, MalformedTextIsRefusedAndLeavesTheBytes) {
-    for (const char* bad : {"%", "%4", "%G1", "a%4", "tab\there", "\xE3\x83\xA1"}) {
+    for (const char* bad : {"%", "%4", "%G1", "a%4", "tab\there", "line\nfeed", "\x7F"}) {
         SCOPED_TRACE(bad);
         std::string bytes = "kept";
         EXPECT_FALSE(DecodeBytes(bad, bytes));
@@ -52,6 +52,8 @@ TEST(ProfileBytes, MalformedTextIsRefusedAndLeavesTheBytes) {
     std::string bytes;
     EXPECT_TRUE(DecodeBytes("a%2fb%2F", bytes));
     EXPECT_EQ(bytes, "a/b/");
+    EXPECT_TRUE(DecodeBytes("/home/a b/メモ.txt", bytes)) << "as typed into the file by hand";
+    EXPECT_EQ(bytes, "/home/a b/メモ.txt");
 }
 
 TEST(ProfileSettings, EverySettingRoundTrips) {
