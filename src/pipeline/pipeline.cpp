@@ -41,9 +41,24 @@ bool TooLong(const std::string& name) {
 }
 
 // The output file that CreateOutputFile made for the coming run: an
-// interrupt before the result is in place removes it, since the user did not
-// have it.
-platform::CleanupEntry g_createdOutput;
+// interrupt, a failure or a run that stops before the result is in place
+// removes it, since the user did not have it.
+struct CreatedOutput {
+    platform::CleanupEntry entry;
+    std::string name;  // the file the output name leads to
+    platform::FileIdentity identity;
+};
+CreatedOutput g_createdOutput;
+
+// Removes the output the run created, unless another file has taken its name
+// meanwhile.
+void RemoveCreatedOutput(CreatedOutput& created) {
+    platform::InterruptHold hold;
+    if (!created.name.empty() && platform::IdentityOf(created.name) == created.identity)
+        platform::DeleteFile(created.name);
+    created.entry.Forget();
+    created.name.clear();
+}
 
 }  // namespace
 
@@ -112,9 +127,12 @@ bool CreateOutputFile(const std::string& outputName) {
                                                 platform::Creation::OpenAlways,
                                                 platform::Hint::Sequential);
         opened = f.IsOpen();
-        g_createdOutput = opened && !existed
-                              ? platform::CleanupEntry(platform::FollowLinks(outputName))
-                              : platform::CleanupEntry();
+        g_createdOutput = CreatedOutput();
+        if (opened && !existed) {
+            g_createdOutput.name = platform::FollowLinks(outputName);
+            g_createdOutput.entry = platform::CleanupEntry(g_createdOutput.name);
+            g_createdOutput.identity = platform::IdentityOf(g_createdOutput.name);
+        }
     }
     if (!opened) {
         ShowMessage(FormatMessage(report::IDS_OUTPUT_CREATE, DisplayName(outputName)), report::MB_ICONEXCLAMATION);
@@ -127,9 +145,10 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
                       const ToolOrder* order, const ToolSet& tools,
                       const platform::CodePage&) {
     RunResult result;
-    // From here on the created output is this run's; it is forgotten however
-    // the run ends, and removed only by an interrupt.
-    platform::CleanupEntry createdOutput = std::move(g_createdOutput);
+    // From here on the created output is this run's: it stays only when the
+    // run ends without a failure (as the result, or empty when no step ran).
+    CreatedOutput ownOutput = std::move(g_createdOutput);
+    g_createdOutput = CreatedOutput();
     if (!order) return result;
     const std::string prefix = report::LoadString(report::IDS_TEMP_PREFIX);
     // An output name that is a symbolic link stands for the file it leads to:
@@ -146,6 +165,9 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         if (current != inputName) platform::DeleteFile(current);
         currentEntry.Forget();
     };
+    // A failure that a tool reports does not stop the run, but its result,
+    // empty or partial, never replaces the output.
+    const unsigned long failuresBefore = report::FailuresShown();
 
     for (int index : *order) {
         // An index without a tool is skipped before a temporary file is made
@@ -168,6 +190,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             // No tool is called without a file to write to: the run stops
             // here, and the output stays as it was.
             report::ShowErrorText(FormatMessage(report::IDS_TEMP_CREATE, DisplayName(dir)));
+            RemoveCreatedOutput(ownOutput);
             if (current != inputName && !platform::DeleteFile(current)) {
                 // The last intermediate result stays: say where.
                 result.leftOver = current;
@@ -184,6 +207,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             // it, and the output stays as it was.
             platform::DeleteFile(next);
             dropCurrent();
+            RemoveCreatedOutput(ownOutput);
             throw;
         }
         ++result.steps;
@@ -193,6 +217,13 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
     }
     // Without a step that ran, the input itself would be moved to the output.
     if (result.steps == 0) return result;
+    if (report::FailuresShown() != failuresBefore) {
+        // The output stays as it was: an old one byte for byte, a new one
+        // removed.
+        dropCurrent();
+        RemoveCreatedOutput(ownOutput);
+        return result;
+    }
 
     {
         platform::InterruptHold hold;

@@ -2,7 +2,8 @@
 // one after another through temporary files in the output's directory.
 //
 // Rules: nothing the user had is lost. An existing output file keeps its
-// contents until the last result replaces it, in one rename; the temporary
+// contents until the last result replaces it, in one rename, and a run in
+// which a tool reported a failure never replaces it; the temporary
 // files are readable by their owner only; the result takes the permission
 // bits of the output it replaces. File names are walked in the file system's
 // encoding (platform::FileNameCodePage), never in the working code page,
@@ -51,6 +52,8 @@ bool OrderHasTool(const ToolOrder& order, int tool);
 
 // Makes sure that the output file can be written: creates a missing one
 // empty and leaves an existing one as it is, for RunPipeline to replace.
+// A created one belongs to the next RunPipeline, which removes it unless the
+// run succeeds.
 // Message 10002 and false when it cannot be created or written; nothing is
 // written then.
 bool CreateOutputFile(const std::string& outputName);
@@ -64,11 +67,14 @@ struct RunResult {
 
 // Runs `order` on the input and renames the last result over the output
 // file, with the output's permission bits. A tool that reports a failure
-// does not stop the run; a run that stops before its end (no temporary file
-// can be made, a failure no tool handles, an interrupt) leaves the output as
-// it was. Through a symbolic link the result goes into the file the link
-// names. A null order does nothing. `codePage` is the run's working code
-// page; the names are walked in the file system's encoding.
+// does not stop the run: the later tools still run on what it left, but the
+// result is not placed. Such a run, and a run that stops before its end (no
+// temporary file can be made, a failure no tool handles, an interrupt),
+// leaves an existing output as it was and removes the one that
+// CreateOutputFile created for it; no temporary file stays. Through a
+// symbolic link the result goes into the file the link names. A null order
+// does nothing. `codePage` is the run's working code page; the names are
+// walked in the file system's encoding.
 RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                       const ToolOrder* order, const ToolSet& tools,
                       const platform::CodePage& codePage);

@@ -1,5 +1,7 @@
 #include "report/reporter.h"
 
+#include <atomic>
+
 #include "report/strings.h"
 
 namespace velta::report {
@@ -17,6 +19,7 @@ public:
 SilentReporter g_silent;
 Reporter* g_current = nullptr;
 int g_waitDepth = 0;
+std::atomic<unsigned long> g_failures{0};
 
 }  // namespace
 
@@ -29,8 +32,13 @@ Reporter* Install(Reporter* reporter) {
 }
 
 void ShowMessage(const std::string& text, unsigned style) { Current().MessageBox(text, style); }
-void ShowError(unsigned messageId) { Current().ErrorDialog(LoadString(messageId)); }
-void ShowErrorText(const std::string& text) { Current().ErrorDialog(text); }
+void ShowError(unsigned messageId) { ShowErrorText(LoadString(messageId)); }
+void ShowErrorText(const std::string& text) {
+    // Counted first: the failure stands even if showing it throws.
+    g_failures.fetch_add(1, std::memory_order_relaxed);
+    Current().ErrorDialog(text);
+}
+unsigned long FailuresShown() { return g_failures.load(std::memory_order_relaxed); }
 void KeepAlive() { Current().KeepAlive(); }
 
 void ProgressWindow::Open() {

@@ -65,6 +65,10 @@ void ShowMessage(const std::string& text, unsigned style);
 // Shows the error dialog with the text of a string id.
 void ShowError(unsigned messageId);
 void ShowErrorText(const std::string& text);
+// The number of failures shown through ShowError and ShowErrorText since the
+// program started. A caller that compares it before and after a piece of
+// work learns whether the work reported a failure.
+unsigned long FailuresShown();
 // Current().KeepAlive().
 void KeepAlive();
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -842,30 +843,38 @@ TEST_F(CliTest, HelpNamesEveryOptionAndMatchesTheReadme) {
 
 // A tool that fails during the run: its message, the run goes on to the end
 // and the exit status is 1. The file size limit makes the disk full.
+// A failure during the run: its message, status 1, and the output as it was
+// (an old one byte for byte, a new one not left behind).
 TEST_F(CliTest, AFailureDuringTheRunExitsOne) {
     struct Case {
         const char* what;
         std::size_t inputSize;
         std::string message;
-        std::size_t outputSize;
     };
     const Case cases[] = {
-        {"copy does not fit", 20000, "ファイルのコピーに失敗しました.", 10000},
-        {"merge data fits in part", 4000, "ディスクがいっぱいです.", 10000},
+        {"copy does not fit", 20000, "ファイルのコピーに失敗しました."},
+        {"merge data fits in part", 4000, "ディスクがいっぱいです."},
     };
     std::string merge(20000, 'z');
     for (const Case& c : cases) {
-        std::string input(c.inputSize, 'a');
-        WriteFile(dir / "big.txt", input);
-        WriteFile(dir / "bigm.txt", merge);
-        auto r = Cli({"--order", "merge", "-m", "bigm.txt", "big.txt", "out.txt"}, {{RLIMIT_FSIZE, 10000}});
-        EXPECT_EQ(r.status, 1) << c.what << ": " << r.err;
-        EXPECT_EQ(r.err, "velta-cli: " + c.message + "\n") << c.what;
-        std::string got = ReadFile(dir / "out.txt");
-        EXPECT_EQ(got.size(), c.outputSize) << c.what;
-        EXPECT_TRUE(got == (input + merge).substr(0, c.outputSize)) << c.what;
-        EXPECT_EQ(ReadFile(dir / "big.txt"), input);
-        ExpectUntouched();
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (existing ? ", an existing output" : ", a new output"));
+            std::string input(c.inputSize, 'a');
+            WriteFile(dir / "big.txt", input);
+            WriteFile(dir / "bigm.txt", merge);
+            std::remove((dir / "out.txt").c_str());
+            if (existing) WriteFile(dir / "out.txt", "old\n");
+            auto r = Cli({"--order", "merge", "-m", "bigm.txt", "big.txt", "out.txt"}, {{RLIMIT_FSIZE, 10000}});
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err, "velta-cli: " + c.message + "\n");
+            if (existing) {
+                EXPECT_EQ(ReadFile(dir / "out.txt"), "old\n");
+            } else {
+                EXPECT_FALSE(FileExists(dir / "out.txt"));
+            }
+            EXPECT_EQ(ReadFile(dir / "big.txt"), input);
+            ExpectUntouched();
+        }
     }
 }
 

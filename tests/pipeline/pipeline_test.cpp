@@ -515,25 +515,69 @@ TEST_F(PipelineTest, WithTheRealMergeTool) {
     ExpectClean();
 }
 
-// A tool that fails reports it; the next tool goes on with what it left.
-TEST_F(PipelineTest, AFailingToolDoesNotStopTheRun) {
-    mergeLike.failWith = report::IDS_DISK_FULL;
-    RunResult r = Run({0, 1, 2});
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[2].inputBytes, "");
-    EXPECT_EQ(ReadFile(output()), "G");
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{"ディスクがいっぱいです."});
-    EXPECT_TRUE(r.placed);
+// A tool that fails reports it; the next tools go on with what it left, but
+// the result is not placed: an existing output keeps its bytes, a new one is
+// removed, and no temporary file stays. A failure in any step counts.
+TEST_F(PipelineTest, AFailingToolLetsTheRunGoOnButPlacesNothing) {
+    struct Case {
+        const char* what;
+        FakeTool* failing;
+        std::vector<std::string> inputs;  // what each of sort, merge, grep read
+    };
+    const Case cases[] = {
+        {"the first step", &sortLike, {"input\n", "", "M"}},
+        {"the middle step", &mergeLike, {"input\n", "input\nS", ""}},
+        {"the last step", &grepLike, {"input\n", "input\nS", "input\nSM"}},
+    };
+    for (const Case& c : cases) {
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (existing ? ", an existing output" : ", a new output"));
+            calls.clear();
+            rec.Clear();
+            platform::DeleteFile(output());
+            if (existing) WriteFile(output(), kPrecious);
+            c.failing->failWith = report::IDS_DISK_FULL;
+            RunResult r = Run({0, 1, 2});
+            c.failing->failWith = 0;
+            ASSERT_EQ(calls.size(), 3u);
+            for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(calls[i].inputBytes, c.inputs[i]) << "step " << i;
+            EXPECT_EQ(r.steps, 3);
+            EXPECT_FALSE(r.placed);
+            EXPECT_TRUE(r.leftOver.empty());
+            EXPECT_EQ(rec.Errors(), std::vector<std::string>{"ディスクがいっぱいです."});
+            if (existing) {
+                EXPECT_EQ(ReadFile(output()), kPrecious);
+            } else {
+                EXPECT_FALSE(FileExists(output()));
+            }
+            EXPECT_EQ(platform::RegisteredCleanupFiles(), 0);
+            ExpectClean();
+        }
+    }
+}
+
+// A new output that another file has replaced during the run is not the
+// run's to remove.
+TEST_F(PipelineTest, AFailedRunRemovesOnlyTheOutputItCreated) {
+    grepLike.before = [&](const std::string&, const std::string&) {
+        WriteFile(outDir + "/other", "written by someone else\n");
+        ASSERT_EQ(std::rename((outDir + "/other").c_str(), output().c_str()), 0);
+    };
+    grepLike.failWith = report::IDS_DISK_FULL;
+    RunResult r = Run({0, 2});
+    EXPECT_FALSE(r.placed);
+    EXPECT_EQ(ReadFile(output()), "written by someone else\n");
     ExpectClean();
 }
 
 // A failure that no tool handles leaves the run at once; the temporary files
-// of the run go with it, and an existing output keeps its contents.
+// of the run go with it, an existing output keeps its contents, and a new
+// one is removed.
 TEST_F(PipelineTest, AnUnhandledFailureLeavesNoTemporaryFile) {
     mergeLike.before = [](const std::string&, const std::string&) { throw std::bad_alloc(); };
     EXPECT_THROW(Run({0, 1, 2}), std::bad_alloc);
     EXPECT_EQ(calls.size(), 2u);
-    EXPECT_EQ(ReadFile(output()), "");
+    EXPECT_FALSE(FileExists(output()));
     ExpectClean();
 
     calls.clear();
@@ -608,7 +652,7 @@ TEST_F(PipelineTest, AnInputNamedLikeATemporaryFileIsKept) {
 }
 
 // No temporary file can be made: no tool runs without a file to write to,
-// the run stops with a message, and the output stays the empty file.
+// the run stops with a message, and the output stays as it was.
 TEST_F(PipelineTest, NoTemporaryFileStopsTheRunWith10011) {
     {
         // The output's directory has gone.
@@ -659,14 +703,16 @@ TEST_F(PipelineTest, NoInodeLeftStopsTheRunWith10011) {
         EXPECT_EQ(ReadFile(fs / "r.txt"), kPrecious);
         ExpectClean();
     }
-    {
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "an existing output" : "a new output");
         test::SmallFilesystem fs(1 << 20, 8);
         ASSERT_TRUE(fs.ok());
         outDir = fs.path();
         calls.clear();
         rec.Clear();
-        // The first step uses up the inodes that are left.
-        WriteFile(fs / "r.txt", kPrecious);
+        // The first step uses up the inodes that are left; a new output is
+        // removed, an existing one keeps its bytes.
+        if (existing) WriteFile(fs / "r.txt", kPrecious);
         sortLike.after = [&](const std::string&, const std::string&) {
             for (int i = 0; i < 10; ++i) {
                 FILE* f = std::fopen((fs / ("filler" + std::to_string(i))).c_str(), "w");
@@ -677,7 +723,11 @@ TEST_F(PipelineTest, NoInodeLeftStopsTheRunWith10011) {
         EXPECT_EQ(calls.size(), 1u) << "a tool ran without a temporary file";
         EXPECT_EQ(r.steps, 1);
         EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, fs.path())});
-        EXPECT_EQ(ReadFile(fs / "r.txt"), kPrecious);
+        if (existing) {
+            EXPECT_EQ(ReadFile(fs / "r.txt"), kPrecious);
+        } else {
+            EXPECT_FALSE(FileExists(fs / "r.txt"));
+        }
         ExpectClean();
     }
     {
@@ -796,18 +846,6 @@ TEST_F(PipelineTest, TheOldOutputStaysUntilTheResultReplacesIt) {
     EXPECT_EQ(ReadFile(output()), "input\nSG");
     EXPECT_EQ(ReadFile(outDir + "/other-name"), kPrecious);
     EXPECT_EQ(platform::RegisteredCleanupFiles(), 0);
-    ExpectClean();
-}
-
-// A tool that reports a failure does not stop the run: its result, whatever
-// it holds, replaces the old output.
-TEST_F(PipelineTest, AFailedToolStillReplacesTheOldOutput) {
-    WriteFile(output(), kPrecious);
-    grepLike.failWith = report::IDS_DISK_FULL;
-    RunResult r = Run({0, 2});
-    EXPECT_TRUE(r.placed);
-    EXPECT_EQ(ReadFile(output()), "");
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_DISK_FULL)});
     ExpectClean();
 }
 

@@ -103,6 +103,19 @@ int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limit
     return -1;
 }
 
+unsigned long long AddressSpaceInUse() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    unsigned long long kb = 0;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            status >> kb;
+            return kb * 1024;
+        }
+    }
+    return 0;
+}
+
 SmallFilesystem::SmallFilesystem(unsigned long long bytes, unsigned long long inodes) {
     if (geteuid() != 0) return;
     std::string opts = "size=" + std::to_string(bytes) + ",mode=0777";

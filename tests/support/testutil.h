@@ -55,6 +55,9 @@ struct Limit {
     unsigned long long value;
 };
 int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limits = {});
+// The address space this process uses now, in bytes (for an RLIMIT_AS set
+// in a child, relative to what it holds already).
+unsigned long long AddressSpaceInUse();
 
 // A tmpfs of `bytes` mounted on a new directory, when the tests run as root
 // and the kernel lets us mount; ok() tells whether it is there. With

@@ -170,7 +170,7 @@ TEST(ChangedMergeFile, PipelineGoesOnAfterTheChangedMergeFile) {
     report::RecordingReporter rec;
     report::ScopedReporter installed(&rec);
     // The first merge finds its file shortened to 10 bytes; the second merge
-    // appends those 10 bytes.
+    // still runs.
     ShortenAt hook(ToolPhase::MergeOpened, dir / "merge", 10);
     tools::MergeTool merge;
     merge.mergeFile = dir / "merge";
@@ -178,17 +178,15 @@ TEST(ChangedMergeFile, PipelineGoesOnAfterTheChangedMergeFile) {
     set.byIndex[tools::kMerge] = &merge;
     platform::CodePage cp(0);
     std::string out = dir / "out";
+    test::WriteFile(out, "old result\n");
     ASSERT_TRUE(pipeline::CreateOutputFile(out));
     pipeline::ToolOrder order{1, 1};
     pipeline::RunResult r = pipeline::RunPipeline(out, dir / "in", &order, set, cp);
     EXPECT_EQ(r.steps, 2);
-    EXPECT_TRUE(r.placed);
+    // A tool reported a failure: its result does not replace the output.
+    EXPECT_FALSE(r.placed);
     EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
-    std::string result = test::ReadFile(out);
-    const std::string ten = Pattern(300000, 'q').substr(0, 10);
-    // The first merge appended what was left of the merge file, the second
-    // the same 10 bytes again.
-    EXPECT_EQ(result, "abc\n" + ten + ten);
+    EXPECT_EQ(test::ReadFile(out), "old result\n");
     EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
 }
 
@@ -290,9 +288,13 @@ TEST(ChangedGrepInput, PipelineGoesOnWithTheNextTool) {
     pipeline::ToolOrder order{2, 1};
     pipeline::RunResult r = pipeline::RunPipeline(out, dir / "in", &order, set, cp);
     EXPECT_EQ(r.steps, 2);
-    EXPECT_TRUE(r.placed);
+    // The merge ran after the failure, but the result is not placed, and the
+    // output the run created is gone.
+    const std::vector<std::string> titles = rec.Titles();
+    EXPECT_NE(std::find(titles.begin(), titles.end(), report::LoadString(report::IDS_MERGING)), titles.end());
+    EXPECT_FALSE(r.placed);
     EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
-    EXPECT_EQ(test::ReadFile(out), "tail\n");
+    EXPECT_FALSE(test::FileExists(out));
     EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
 }
 
@@ -453,9 +455,13 @@ TEST(ChangedSortInput, PipelineGoesOnWithTheNextTool) {
     pipeline::ToolOrder order{0, 1, 0};
     pipeline::RunResult r = pipeline::RunPipeline(out, dir / "in", &order, set, cp);
     EXPECT_EQ(r.steps, 3);
-    EXPECT_TRUE(r.placed);
+    // The merge ran after the failure, but the result is not placed, and the
+    // output the run created is gone.
+    const std::vector<std::string> titles = rec.Titles();
+    EXPECT_NE(std::find(titles.begin(), titles.end(), report::LoadString(report::IDS_MERGING)), titles.end());
+    EXPECT_FALSE(r.placed);
     EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
-    EXPECT_EQ(test::ReadFile(out), "tail\n");
+    EXPECT_FALSE(test::FileExists(out));
     EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
 }
 

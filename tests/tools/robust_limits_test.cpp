@@ -63,7 +63,8 @@ struct Tools {
 };
 
 // Runs `order` through the pipeline in a child under a file size limit of
-// `limit` bytes; the child's status tells whether the one report was 10005.
+// `limit` bytes; the child's status tells whether the one report was 10005
+// and the result was not placed.
 int RunLimited(const std::string& dir, const std::string& input, const std::string& mergeFile,
                pipeline::ToolOrder order, unsigned long long limit, bool unique) {
     return test::RunInChild(
@@ -77,54 +78,47 @@ int RunLimited(const std::string& dir, const std::string& input, const std::stri
             std::string out = dir + "/out";
             if (!pipeline::CreateOutputFile(out)) return 7;
             pipeline::RunResult r = pipeline::RunPipeline(out, input, &order, t.set, cp);
-            if (!r.placed) return 6;
+            if (r.placed) return 6;
             return ExpectOnly(rec, report::IDS_DISK_FULL);
         },
         {{RLIMIT_FSIZE, limit}});
 }
 
-// Every tool's write that falls short is one "disk full", and the output
-// holds a prefix of what the tool would have written.
-TEST(FileSizeLimit, EveryToolReportsDiskFullOnce) {
+// Every tool's write that falls short is one "disk full", and the result does
+// not replace the output: an existing one keeps its bytes, a new one is
+// removed.
+TEST(FileSizeLimit, EveryToolReportsDiskFullOnceAndPlacesNothing) {
     const std::string input = Lines(20000, "line");  // 280000 bytes
     const std::string mergeData = Lines(20000, "merged");
     struct Case {
         const char* what;
         pipeline::ToolOrder order;
         unsigned long long limit;
-        std::string full;  // the output without the limit
         bool unique = false;
     };
-    // Every line differs, so the sorted order is the plain order of the lines.
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < input.size();) {
-        std::size_t lf = input.find('\n', at);
-        lines.push_back(input.substr(at, lf + 1 - at));
-        at = lf + 1;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string sorted;
-    for (const std::string& l : lines) sorted += l;
     const std::vector<Case> cases = {
-        {"merge: the copy fits, the merge data does not", {1}, input.size() + 1000,
-         input + mergeData},
-        {"grep", {2}, 100000, input},
-        {"sort", {0}, 100000, sorted},
-        {"sort with UNIQ", {0}, 100000, sorted, true},
+        {"merge: the copy fits, the merge data does not", {1}, input.size() + 1000},
+        {"grep", {2}, 100000},
+        {"sort", {0}, 100000},
+        {"sort with UNIQ", {0}, 100000, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::TempDir dir;
-        test::WriteFile(dir / "in", input);
-        test::WriteFile(dir / "merge", mergeData);
-        int status = RunLimited(dir.path(), dir / "in", dir / "merge", c.order, c.limit, c.unique);
-        EXPECT_EQ(status, 0);
-        std::string out = test::ReadFile(dir / "out");
-        EXPECT_LE(out.size(), c.limit);
-        EXPECT_EQ(out, c.full.substr(0, out.size()));
-        EXPECT_GT(out.size(), 0u);
-        EXPECT_EQ(test::ReadFile(dir / "in"), input);
-        EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+        for (const bool existing : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (existing ? ", an existing output" : ", a new output"));
+            test::TempDir dir;
+            test::WriteFile(dir / "in", input);
+            test::WriteFile(dir / "merge", mergeData);
+            if (existing) test::WriteFile(dir / "out", "old\n");
+            int status = RunLimited(dir.path(), dir / "in", dir / "merge", c.order, c.limit, c.unique);
+            EXPECT_EQ(status, 0);
+            if (existing) {
+                EXPECT_EQ(test::ReadFile(dir / "out"), "old\n");
+            } else {
+                EXPECT_FALSE(test::FileExists(dir / "out"));
+            }
+            EXPECT_EQ(test::ReadFile(dir / "in"), input);
+            EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+        }
     }
 }
 
@@ -181,20 +175,6 @@ TEST(UnwritableOutputDirectory, StopsTheRunBeforeAnyTool) {
     EXPECT_TRUE(test::TempFilesIn(dir / "out").empty());
 }
 
-// The process's address space in use, in bytes.
-unsigned long long AddressSpaceInUse() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    unsigned long long kb = 0;
-    while (status >> key) {
-        if (key == "VmSize:") {
-            status >> kb;
-            return kb * 1024;
-        }
-    }
-    return 0;
-}
-
 // Under an address space limit: a sort whose line table cannot grow, and
 // inputs too large to map, report "out of memory" once; the output stays
 // empty; the pipeline goes on with the next tool.
@@ -232,7 +212,7 @@ TEST(AddressSpaceLimit, OutOfMemoryOnceAndTheOutputStaysEmpty) {
             t.grep.pattern = "0";
             std::string out = dir / "out";
             test::WriteFile(out, "");
-            unsigned long long limit = AddressSpaceInUse() + c.headroom;
+            unsigned long long limit = test::AddressSpaceInUse() + c.headroom;
             rlimit r{limit, limit};
             if (setrlimit(RLIMIT_AS, &r) != 0) return 5;
             t.set.byIndex[c.tool]->RunTool(out, dir / "in");

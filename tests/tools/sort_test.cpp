@@ -716,36 +716,46 @@ TEST_F(SortTest, FullFilesystemGivesSlowModeThenDiskFull) {
 
 // After the full disk the pipeline goes on: the next tool reads what the
 // sort's output holds.
-TEST_F(SortTest, PipelineGoesOnAfterTheFullDisk) {
+// The grep after a sort that found the disk full still runs (its window
+// opens), but the result does not replace the output: an old one keeps its
+// bytes, a new one is removed.
+TEST_F(SortTest, PipelineGoesOnAfterTheFullDiskButPlacesNothing) {
     const std::string input = NumberedLines(20000);  // 160000 bytes
-    const std::string sorted = Run(input);
-    platform::DeleteFile(out());
     const unsigned long long limit = 100000;
-    const std::string output = dir / "result.txt";
-    const int status = test::RunInChild(
-        [&] {
-            report::RecordingReporter child;
-            report::ScopedReporter installed(&child);
-            SortTool sort;
-            GrepTool grep;
-            grep.pattern = "7";
-            pipeline::ToolSet set;
-            set.byIndex[kSort] = &sort;
-            set.byIndex[kGrep] = &grep;
-            const pipeline::ToolOrder order{kSort, kGrep};
-            if (!pipeline::CreateOutputFile(output)) return 1;
-            if (!pipeline::RunPipeline(output, in(), &order, set, platform::CodePage(0)).placed) return 2;
-            if (child.Errors() != std::vector<std::string>{LoadString(report::IDS_DISK_FULL)}) return 3;
-            return 0;
-        },
-        {{RLIMIT_FSIZE, limit}});
-    EXPECT_EQ(status, 0);
-    std::string expected;
-    for (const std::string& line : SplitAfterLineFeeds(sorted.substr(0, limit)))
-        if (line.find('7') != std::string::npos) expected += line;
-    EXPECT_EQ(ReadFile(output), expected);
-    EXPECT_EQ(ReadFile(in()), input);
-    EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+    for (const bool existing : {true, false}) {
+        SCOPED_TRACE(existing ? "an existing output" : "a new output");
+        const std::string output = dir / "result.txt";
+        platform::DeleteFile(output);
+        if (existing) WriteFile(output, "old result\n");
+        WriteFile(in(), input);
+        const int status = test::RunInChild(
+            [&] {
+                report::RecordingReporter child;
+                report::ScopedReporter installed(&child);
+                SortTool sort;
+                GrepTool grep;
+                grep.pattern = "7";
+                pipeline::ToolSet set;
+                set.byIndex[kSort] = &sort;
+                set.byIndex[kGrep] = &grep;
+                const pipeline::ToolOrder order{kSort, kGrep};
+                if (!pipeline::CreateOutputFile(output)) return 1;
+                const pipeline::RunResult r = pipeline::RunPipeline(output, in(), &order, set, platform::CodePage(0));
+                if (r.placed || r.steps != 2) return 2;
+                if (child.Errors() != std::vector<std::string>{LoadString(report::IDS_DISK_FULL)}) return 3;
+                if (child.Titles().back() != LoadString(report::IDS_GREPPING)) return 4;
+                return 0;
+            },
+            {{RLIMIT_FSIZE, limit}});
+        EXPECT_EQ(status, 0);
+        if (existing) {
+            EXPECT_EQ(ReadFile(output), "old result\n");
+        } else {
+            EXPECT_FALSE(test::FileExists(output));
+        }
+        EXPECT_EQ(ReadFile(in()), input);
+        EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+    }
 }
 
 }  // namespace

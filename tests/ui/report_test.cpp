@@ -259,14 +259,18 @@ TEST(ReportTest, MergeShowsItsCaptionWithBothCountersEmpty) {
 // A file-size limit makes the first grep's write fall short: the error
 // dialog says the disk is full, once, and the second grep still runs on what
 // the first one wrote.
+// The second grep still runs after the first found the disk full, but the
+// result does not replace the output: the old one keeps its bytes.
 TEST(ReportTest, FullDiskShowsTheErrorDialogOnceAndThePipelineGoesOn) {
     TempDir dir;
     std::string text;
     for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";
     WriteFile(dir / "in.txt", text);
+    const std::string old = "the old output\n";
+    WriteFile(dir / "out.txt", old);
     constexpr unsigned long long kLimit = 64 * 1024;
     ASSERT_GT(text.size(), 2 * kLimit);
-    enum { kOk = 0, kWrongErrors = 1, kStopped = 2, kNotPlaced = 3, kNoDialog = 4 };
+    enum { kOk = 0, kWrongErrors = 1, kStopped = 2, kPlaced = 3, kNoDialog = 4 };
     const int status = RunInChild(
         [&] {
             ModalRecorder hook;
@@ -285,15 +289,12 @@ TEST(ReportTest, FullDiskShowsTheErrorDialogOnceAndThePipelineGoesOn) {
             if (std::count(hook.modals.begin(), hook.modals.end(), int{IDD_ERROR}) != 1) return int{kNoDialog};
             if (hook.errors != std::vector<std::string>{"ディスクがいっぱいです."}) return int{kWrongErrors};
             if (result.steps != 2) return int{kStopped};
-            if (!result.placed) return int{kNotPlaced};
+            if (result.placed) return int{kPlaced};
             return int{kOk};
         },
         {{RLIMIT_FSIZE, kLimit}});
     EXPECT_EQ(status, kOk);
-    const std::string out = ReadFile(dir / "out.txt");
-    EXPECT_GT(out.size(), 0u);
-    EXPECT_LE(out.size(), kLimit);
-    EXPECT_EQ(out, text.substr(0, out.size())) << "what the first grep wrote went through the second";
+    EXPECT_EQ(ReadFile(dir / "out.txt"), old);
     EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
 }
 
