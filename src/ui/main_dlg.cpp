@@ -98,7 +98,12 @@ void CMainDlg::OnRun() {
         !pipeline::CheckMergeTarget(outputName, sheet_.mergePage.mergeFile, codePage))
         return;
     if (!pipeline::CreateOutputFile(outputName)) return;
-    if (framework::Application* app = framework::Application::Instance()) app->AddToRecentFileList(inputName);
+    // The input heads the recent-file list, written at once, so that the end
+    // of a session does not lose it.
+    if (framework::Application* app = framework::Application::Instance()) {
+        app->AddToRecentFileList(inputName);
+        app->SaveStdProfileSettings();
+    }
     try {
         RunScope noInput;
         sheet_.RunPipeline(outputName, inputName, order.get());

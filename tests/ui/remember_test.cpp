@@ -267,6 +267,8 @@ TEST_F(RecentTest, InputsOfRunsThatWentAheadOnly) {
             EXPECT_EQ(app.RecentFiles(), s.recent);
         }
         EXPECT_TRUE(FileExists(dir / "in4.OUT"));
+        EXPECT_NE(ReadFile(home.Profile()).find("in4.txt"), std::string::npos)
+            << "the list is in the profile before the program ends";
     });
 }
 
