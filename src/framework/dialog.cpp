@@ -236,11 +236,7 @@ void DataExchange::Text(int id, std::string& value, std::size_t limit) {
 
 void DataExchange::Pattern(int id, std::string& value, const platform::CodePage& codePage) {
     if (!save) {
-        std::string shown;
-        platform::CodePage utf8(65001);
-        if (value.empty() || codePage.IconvName().empty() || !utf8.Convert(value, codePage.IconvName(), shown))
-            shown = QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())).toStdString();
-        dialog_.SetItemText(id, shown);
+        dialog_.SetItemText(id, tools::PatternText(value, codePage));
         return;
     }
     std::string bytes;

@@ -38,25 +38,6 @@ const std::string* Find(const ProfileValues& values, const std::string& key) {
     return it == values.end() ? nullptr : &it->second;
 }
 
-// The text of the pattern's bytes, as the grep page shows it.
-std::string PatternText(const std::string& bytes, const platform::CodePage& codePage) {
-    std::string text;
-    if (!bytes.empty() && !codePage.IconvName().empty() &&
-        platform::CodePage(65001).Convert(bytes, codePage.IconvName(), text))
-        return text;
-    // Bytes without a converter read as Latin-1.
-    text.clear();
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return text;
-}
-
 }  // namespace
 
 std::string EncodeBytes(std::string_view bytes) {

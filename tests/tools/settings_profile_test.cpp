@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/testutil.h"
+#include "tools/checks.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
 #include "tools/settings_profile.h"
@@ -54,6 +55,30 @@ TEST(ProfileBytes, MalformedTextIsRefusedAndLeavesTheBytes) {
     EXPECT_EQ(bytes, "a/b/");
     EXPECT_TRUE(DecodeBytes("/home/a b/メモ.txt", bytes)) << "as typed into the file by hand";
     EXPECT_EQ(bytes, "/home/a b/メモ.txt");
+}
+
+// The pattern's text, the inverse of the page's conversion.
+TEST(ProfileSettings, PatternTextOfItsBytes) {
+    const struct {
+        std::string bytes;
+        unsigned codePage;
+        std::string text;
+    } cases[] = {
+        {"\x93\x8C\x8B\x9E", 932, "東京"},
+        {"abc", 932, "abc"},
+        {"", 932, ""},
+        {"東京", 65001, "東京"},
+        {"\xFF", 65001, "\xC3\xBF"},  // not UTF-8: read as Latin-1
+        {"\xE9", 0, "\xC3\xA9"},      // no converter: Latin-1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(PatternText(c.bytes, platform::CodePage(c.codePage)), c.text);
+        std::string back;
+        if (c.codePage == 932 && !ConvertPattern(c.text, platform::CodePage(932), back)) {
+            EXPECT_EQ(back, c.bytes);
+        }
+    }
 }
 
 TEST(ProfileSettings, EverySettingRoundTrips) {
