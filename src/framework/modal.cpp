@@ -88,9 +88,21 @@ std::string RecentFolder() {
     return pipeline::TempDirectoryOf(app->RecentFiles().front());
 }
 
-// A name as a menu shows it: '&' doubled, so that it marks no mnemonic.
+// A name as a menu shows it: one of more than kMenuNameLength characters
+// with its middle left out ("..."), so that the menu stays on the screen
+// and the file's own name shows; '&' doubled, so that it marks no mnemonic.
+constexpr qsizetype kMenuNameLength = 60;
+
 QString MenuText(const std::string& name) {
-    return QString::fromStdString(TextOfName(name)).replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QString text = QString::fromStdString(TextOfName(name));
+    if (text.size() > kMenuNameLength) {
+        qsizetype head = kMenuNameLength / 3, tail = kMenuNameLength - head - 3;
+        // Never between the two halves of a character outside the BMP.
+        if (text[head].isLowSurrogate()) --head;
+        if (text[text.size() - tail].isLowSurrogate()) --tail;
+        text = text.left(head) + QStringLiteral("...") + text.right(tail);
+    }
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
 }  // namespace

@@ -283,7 +283,10 @@ TEST_F(RecentTest, ContextMenuOffersTheListAndPutsTheChoiceIntoTheInputField) {
         EXPECT_FALSE(recent->menuAction()->isEnabled()) << "nothing to offer yet";
         EXPECT_TRUE(recent->actions().isEmpty());
     }
-    for (const char* name : {"/data/c.txt", "/data/b&b.txt", "/data/\xe3\x83\xa1.txt"}) app.AddToRecentFileList(name);
+    const std::string longName = "/" + std::string(200, 'd') + "/" + std::string(30, 'e') + "/last.txt";
+    for (const std::string& name : {longName, std::string("/data/c.txt"), std::string("/data/b&b.txt"),
+                                    std::string("/data/\xe3\x83\xa1.txt")})
+        app.AddToRecentFileList(name);
     QMenu menu;
     framework::FillPopupMenu(menu, IDM_MAIN);
     std::vector<std::string> texts;
@@ -296,8 +299,12 @@ TEST_F(RecentTest, ContextMenuOffersTheListAndPutsTheChoiceIntoTheInputField) {
             commands.push_back(entry->data().toInt());
         }
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"&1 /data/\xe3\x83\xa1.txt", "&2 /data/b&&b.txt", "&3 /data/c.txt"}));
-    EXPECT_EQ(commands, (std::vector<int>{ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 1, ID_FILE_MRU_FILE1 + 2}));
+    // A long name keeps its start and its end, the file's own name whole.
+    const std::string shortened = "/" + std::string(19, 'd') + "..." + std::string(28, 'e') + "/last.txt";
+    EXPECT_EQ(texts, (std::vector<std::string>{"&1 /data/\xe3\x83\xa1.txt", "&2 /data/b&&b.txt", "&3 /data/c.txt",
+                                               "&4 " + shortened}));
+    EXPECT_EQ(commands, (std::vector<int>{ID_FILE_MRU_FILE1, ID_FILE_MRU_FILE1 + 1, ID_FILE_MRU_FILE1 + 2,
+                                          ID_FILE_MRU_FILE1 + 3}));
 
     Show([&] {
         Type(main, IDC_OUTPUT, "/data/keep.out");
