@@ -2,53 +2,80 @@
 
 #include <QApplication>
 #include <QCursor>
-#include <QEvent>
 #include <QWidget>
 
-#include "framework/dialog.h"
 #include "framework/modal.h"
-#include "ui/progress_dlg.h"
 
 namespace velta::ui {
 
 namespace {
 
+RunScope* g_scope = nullptr;
+
+// One phase: the run's window, or a window of the phase's own outside a run.
 class DesktopProgress : public report::ProgressSink {
 public:
     explicit DesktopProgress(DesktopReporter& r) : reporter_(r) {}
     bool Open() {
-        if (!dialog_.Open()) return false;
+        if (RunScope* scope = RunScope::Current()) {
+            window_ = &scope->Progress();
+            if (!window_->HasWindow()) return false;
+            window_->Reset();
+        } else {
+            own_ = std::make_unique<CProgressDlg>();
+            if (!own_->Open()) return false;
+            window_ = own_.get();
+        }
         reporter_.Pump(true);
         return true;
     }
-    // A phase sets its caption once, right after the window opened: it is
-    // shown at once, not at the next counter change.
+    // A phase sets its caption once, right after it began: it is shown at
+    // once, not at the next counter change.
     void SetTitle(const std::string& text) override {
-        dialog_.SetTitleText(text);
+        window_->SetTitleText(text);
         reporter_.Pump(true);
     }
     void SetTotal(std::uint32_t value) override {
-        dialog_.SetTotal(value);
+        window_->SetTotal(value);
         reporter_.Pump();
     }
     void SetCurrent(std::uint32_t value) override {
-        dialog_.SetCurrent(value);
+        window_->SetCurrent(value);
         reporter_.Pump();
     }
-    void Close() override { dialog_.Close(); }
+    // The run's window stays up until the run ends.
+    void Close() override {
+        if (own_) own_->Close();
+    }
 
 private:
     DesktopReporter& reporter_;
-    CProgressDlg dialog_;
+    CProgressDlg* window_ = nullptr;
+    std::unique_ptr<CProgressDlg> own_;
 };
 
 }  // namespace
 
-void DesktopReporter::MessageBox(const std::string& text, unsigned style) { framework::MessageBox(text, style); }
+template <class Show>
+void DesktopReporter::WithoutWaitCursor(Show show) {
+    if (busy_) QApplication::restoreOverrideCursor();
+    show();
+    if (busy_) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    // The run's window takes the keyboard again, not the blocked window
+    // below it that the window manager may have activated.
+    if (RunScope* scope = RunScope::Current())
+        if (QWidget* w = scope->Progress().Window()) w->activateWindow();
+}
+
+void DesktopReporter::MessageBox(const std::string& text, unsigned style) {
+    WithoutWaitCursor([&] { framework::MessageBox(text, style); });
+}
 
 void DesktopReporter::ErrorDialog(const std::string& text) {
-    CErrorDlg dialog;
-    dialog.ShowText(text);
+    WithoutWaitCursor([&] {
+        CErrorDlg dialog;
+        dialog.ShowText(text);
+    });
 }
 
 std::unique_ptr<report::ProgressSink> DesktopReporter::OpenProgress() {
@@ -58,6 +85,8 @@ std::unique_ptr<report::ProgressSink> DesktopReporter::OpenProgress() {
 }
 
 void DesktopReporter::WaitCursor(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
     if (busy)
         QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     else
@@ -74,44 +103,19 @@ void DesktopReporter::Pump(bool force) {
     QApplication::processEvents(QEventLoop::AllEvents);
 }
 
-RunScope::RunScope() { qApp->installEventFilter(this); }
-
-RunScope::~RunScope() { qApp->removeEventFilter(this); }
-
-bool RunScope::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-    case QEvent::ContextMenu:
-    case QEvent::Drop:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::Close: {
-        if (event->type() == QEvent::Close && !event->spontaneous()) return false;
-        // The error dialog's modal loop takes input as usual.
-        QWidget* modal = QApplication::activeModalWidget();
-        auto* widget = qobject_cast<QWidget*>(watched);
-        if (modal && widget && widget->window() == modal) {
-            framework::Dialog* d = framework::Dialog::FromWindow(modal);
-            if (dynamic_cast<CErrorDlg*>(d)) return false;
-            if (!d) return false;  // a box of the framework's own, such as a message box
-        }
-        event->ignore();
-        return true;
-    }
-    default:
-        return false;
-    }
+RunScope::RunScope() : outer_(g_scope) {
+    focus_ = QApplication::focusWidget();
+    if (focus_) focus_->clearFocus();
+    if (window_.Open()) window_.Window()->activateWindow();
+    g_scope = this;
 }
+
+RunScope::~RunScope() {
+    g_scope = outer_;
+    window_.Close();
+    if (focus_) focus_->setFocus(Qt::OtherFocusReason);
+}
+
+RunScope* RunScope::Current() { return g_scope; }
 
 }  // namespace velta::ui

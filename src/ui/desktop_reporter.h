@@ -1,19 +1,24 @@
 // The reporting interface of the desktop program: message boxes, the error
-// dialog, one progress window per phase and the wait cursor.
+// dialog, the progress window of a run and the wait cursor.
 //
-// A run works on the user-interface thread and takes no input, yet its
-// windows must appear and repaint and the desktop must see the program
-// answer: the reporter processes pending events when a progress window opens
-// and, at most every kPumpInterval, when a counter changes or a long phase
-// calls KeepAlive. While a run is on (RunScope), user input and close
-// requests from the window manager are dropped, except in the error dialog,
-// whose modal loop is the one time a run takes input.
+// A run works on the user-interface thread, yet its windows must appear and
+// repaint and the desktop must see the program answer: the reporter
+// processes pending events when a phase begins and, at most every
+// kPumpIntervalMs, when a counter changes or a long phase calls KeepAlive.
+//
+// While a run is on (RunScope), its progress window stands application-modal
+// over the main dialog from the run's start to its end: Qt's modality keeps
+// input and close requests away from every other window of the program, and
+// a box that the run opens (the error dialog) is modal over it and takes
+// input as usual. The wait cursor is put aside while such a box is up.
 #pragma once
 
 #include <QElapsedTimer>
-#include <QObject>
+#include <QPointer>
+#include <QWidget>
 
 #include "report/reporter.h"
+#include "ui/progress_dlg.h"
 
 namespace velta::ui {
 
@@ -34,17 +39,35 @@ public:
     int pumps() const { return pumps_; }
 
 private:
+    // Shows a box of the run without the wait cursor over it.
+    template <class Show>
+    void WithoutWaitCursor(Show show);
+
     QElapsedTimer since_;
     int pumps_ = 0;
+    bool busy_ = false;
 };
 
-// Drops user input and close requests from the window manager for as long
-// as it lives, except in the error dialog and the framework's own boxes.
-class RunScope : public QObject {
+// The progress window of one run, from the scope's start to its end. Each
+// phase shows its caption and counters in it; the other windows take no
+// input meanwhile. The keyboard focus of the window that had it is taken
+// away for the run (so that no input method commits text into a field of a
+// blocked window) and given back at the end.
+class RunScope {
 public:
     RunScope();
-    ~RunScope() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    ~RunScope();
+    RunScope(const RunScope&) = delete;
+    RunScope& operator=(const RunScope&) = delete;
+
+    // The innermost scope; null outside a run.
+    static RunScope* Current();
+    CProgressDlg& Progress() { return window_; }
+
+private:
+    CProgressDlg window_;
+    QPointer<QWidget> focus_;
+    RunScope* outer_;
 };
 
 }  // namespace velta::ui

@@ -71,6 +71,11 @@ bool CMainDlg::OnInitDialog() {
 
 void CMainDlg::OnDestroy() { framework::QuitHelp(); }
 
+void CMainDlg::OnCancel() {
+    if (RunScope::Current()) return;
+    Dialog::OnCancel();
+}
+
 // The name in a field, whole: a name longer than a file name may be is
 // refused by the run request's check rather than cut to another file's name.
 std::string CMainDlg::FieldName(int id) const {
@@ -105,7 +110,7 @@ void CMainDlg::OnRun() {
         app->SaveStdProfileSettings();
     }
     try {
-        RunScope noInput;
+        RunScope run;
         sheet_.RunPipeline(outputName, inputName, order.get());
     } catch (const std::bad_alloc&) {
         // A failure no tool handles ends the Run command at once; the

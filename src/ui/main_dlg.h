@@ -74,6 +74,9 @@ protected:
     void DoDataExchange(framework::DataExchange& dx) override;
     bool OnInitDialog() override;
     void OnDestroy() override;
+    // A close request while a run works ends nothing: the run goes on and
+    // the dialog stays.
+    void OnCancel() override;
     void OnContextMenu(const QPoint& clientPos) override;
     void OnDropFiles(const std::vector<std::string>& names) override;
 

@@ -18,6 +18,19 @@ bool CProgressDlg::Open(framework::Dialog* owner) {
     return true;
 }
 
+bool CProgressDlg::OnInitDialog() {
+    Dialog::OnInitDialog();
+    // Set before the window is shown, when Qt takes it into its modal list.
+    Window()->setWindowModality(Qt::ApplicationModal);
+    return true;
+}
+
+void CProgressDlg::Reset() {
+    SetCaption(Template() && Template()->caption ? Template()->caption : "");
+    SetItemText(IDC_PROGRESS_CURRENT, "");
+    SetItemText(IDC_PROGRESS_TOTAL, "");
+}
+
 void CProgressDlg::SetTitle(unsigned stringId) { SetCaption(report::LoadString(stringId)); }
 
 void CProgressDlg::SetTitleText(const std::string& text) { SetCaption(text); }

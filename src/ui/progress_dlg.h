@@ -10,8 +10,10 @@
 
 namespace velta::ui {
 
-// A small modeless window: the caption names the phase, the current count
-// stands above the "/", the total below it; a counter never set stays empty.
+// A small window without a modal loop of its own: the caption names the
+// phase, the current count stands above the "/", the total below it; a
+// counter never set stays empty. It is application-modal: while it is up,
+// the program's other windows take no input.
 class CProgressDlg : public framework::Dialog {
 public:
     CProgressDlg();
@@ -19,11 +21,17 @@ public:
 
     // Makes the window, centred over the active window.
     bool Open(framework::Dialog* owner = nullptr);
+    // The window as a new phase finds it: the template's caption, both
+    // counters empty.
+    void Reset();
     void SetTitle(unsigned stringId);
     void SetTitleText(const std::string& text);
     void SetTotal(std::uint32_t value);
     void SetCurrent(std::uint32_t value);
     void Close();
+
+protected:
+    bool OnInitDialog() override;
 };
 
 // The modal error box: the system's error icon and `message`.

@@ -178,10 +178,12 @@ TEST(ReportTest, SortRunFromTheMainDialogShowsEveryPhaseOnTheScreen) {
             Type(main, IDC_INPUT, dir / "in.txt");
             Type(main, IDC_OUTPUT, dir / "out.txt");
             hook.onModal.push_back([&](Dialog& order) { Click(order, IDOK); });
-            // A click on Run while the sort works is dropped.
+            // A click on Run while the sort works is dropped: the window
+            // system delivers it to the main dialog's window, which the
+            // run's progress window blocks.
             reporter.duringRun = [&] {
                 ++clicksDuringRun;
-                Click(main, IDC_RUN);
+                ClickWindow(main, IDC_RUN);
             };
             Click(main, IDC_RUN);
         });

@@ -2,7 +2,14 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QDialog>
 #include <QLineEdit>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QWidget>
@@ -96,6 +103,70 @@ void RightClickOnDialog(framework::Dialog& d) {
     ASSERT_EQ(w->childAt(at), nullptr) << "the point is over a control";
     QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
     QApplication::sendEvent(w, &event);
+}
+
+void ClickWindow(framework::Dialog& dialog, int id) {
+    QWidget* w = dialog.Item(id);
+    ASSERT_NE(w, nullptr) << "no control " << id;
+    QWindow* window = dialog.Window() ? dialog.Window()->windowHandle() : nullptr;
+    ASSERT_NE(window, nullptr) << "the dialog has no window";
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, w->mapTo(dialog.Window(), w->rect().center()));
+}
+
+void KeyWindow(framework::Dialog& dialog, int key, int modifiers) {
+    QWindow* window = dialog.Window() ? dialog.Window()->windowHandle() : nullptr;
+    ASSERT_NE(window, nullptr) << "the dialog has no window";
+    QTest::keyClick(window, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+}
+
+void TypeWindow(framework::Dialog& dialog, const std::string& text) {
+    for (char c : text) KeyWindow(dialog, QChar::fromLatin1(c).toUpper().unicode());
+}
+
+void CommitText(const std::string& text) {
+    QObject* target = QGuiApplication::focusObject();
+    if (!target) return;
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromStdString(text));
+    QCoreApplication::sendEvent(target, &commit);
+}
+
+WindowDriver::WindowDriver(std::function<bool()> step) : step_(std::move(step)), context_(new QObject) {
+    watchdog_ = new QTimer(context_);
+    watchdog_->setSingleShot(true);
+    watchdog_->setInterval(kWatchdogMs);
+    QObject::connect(watchdog_, &QTimer::timeout, context_, [this] {
+        timedOut_ = true;
+        done_ = true;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && d->isModal()) d->done(QDialog::Rejected);
+        // A window that cannot even be ended so leaves no way on.
+        QTimer::singleShot(kWatchdogMs / 6, context_, [] {
+            ADD_FAILURE() << "a modal window ignored its end; the test program stops here";
+            std::fflush(nullptr);
+            std::_Exit(1);
+        });
+    });
+    watchdog_->start();
+    Schedule();
+}
+
+WindowDriver::~WindowDriver() { delete context_; }
+
+// Each pass is a timer of its own, armed before the step runs: a timer does
+// not fire again while its own handler runs, so a step that starts a modal
+// loop would otherwise never be entered inside it.
+void WindowDriver::Schedule() {
+    QTimer::singleShot(0, context_, [this] {
+        if (done_) return;
+        Schedule();
+        if (step_()) done_ = true;
+    });
+}
+
+framework::Dialog* ModalDialogOnScreen() {
+    QWidget* w = QApplication::activeModalWidget();
+    return w && w->isVisible() ? framework::Dialog::FromWindow(w) : nullptr;
 }
 
 }  // namespace velta::test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include "framework/dialog.h"
@@ -61,5 +63,42 @@ void Key(framework::Dialog& dialog, int id, int key, int modifiers = 0);
 // A right click on the dialog itself, near its top edge in the middle (over
 // no control).
 void RightClickOnDialog(framework::Dialog& dialog);
+
+// Input as the window system delivers it: to the dialog's QWindow, which
+// Qt's modality may block, and from there to the control under the mouse or
+// with the focus.
+void ClickWindow(framework::Dialog& dialog, int id);
+void KeyWindow(framework::Dialog& dialog, int key, int modifiers = 0);
+void TypeWindow(framework::Dialog& dialog, const std::string& text);
+// Text committed by an input method: to the object that has the focus, as
+// the platform's input context sends it.
+void CommitText(const std::string& text);
+
+// Drives windows that run their own event loops (a modal dialog's exec(),
+// the pumping of a run): `step` is called on every pass of whatever event
+// loop runs, until it returns true; a step that starts a modal loop is
+// entered again inside it, so steps act on what is on the screen. A watchdog ends every modal loop after
+// kWatchdogMs and marks the drive as timed out, so that a window that takes
+// no input fails its test instead of hanging it.
+class WindowDriver {
+public:
+    static constexpr int kWatchdogMs = 30000;
+    explicit WindowDriver(std::function<bool()> step);
+    ~WindowDriver();
+    bool done() const { return done_; }
+    bool timedOut() const { return timedOut_; }
+
+private:
+    void Schedule();
+    std::function<bool()> step_;
+    QObject* context_;
+    QTimer* watchdog_;
+    bool done_ = false;
+    bool timedOut_ = false;
+};
+
+// The dialog that runs the innermost modal loop now, if it is one of the
+// program's; null otherwise.
+framework::Dialog* ModalDialogOnScreen();
 
 }  // namespace velta::test

@@ -1,0 +1,218 @@
+// The windows of a run driven as the window system drives them: input goes
+// to a window's QWindow, where Qt's modality decides who takes it, and
+// modal dialogs run their real loops (exec). A watchdog fails a test whose
+// windows take no input instead of letting it hang.
+#include <QApplication>
+#include <QCursor>
+#include <QPointer>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "report/names.h"
+#include "report/strings.h"
+#include "support/testutil.h"
+#include "ui/desktop_reporter.h"
+#include "ui/main_dlg.h"
+#include "ui/progress_dlg.h"
+#include "ui_support.h"
+
+namespace velta::test {
+namespace {
+
+using framework::Dialog;
+using framework::IDOK;
+using namespace ui;
+
+// Lines in no order, and the same lines in byte order.
+std::string Shuffled(int count) {
+    std::string text;
+    unsigned seed = 7;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        text += std::to_string(seed % 100000) + " line\n";
+    }
+    return text;
+}
+
+std::string Sorted(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at) + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines) out += l;
+    return out;
+}
+
+bool ProgressWindowShown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && dynamic_cast<CProgressDlg*>(Dialog::FromWindow(w))) return true;
+    return false;
+}
+
+// The error dialog that a run shows (the merge file has gone) answers each
+// way a person closes it, through its window, and the run goes on with the
+// next tool (its result is not placed, since a tool failed). The wait cursor is not over the dialog.
+TEST(RunWindowTest, ErrorDialogOfARunTakesInputThroughItsWindow) {
+    struct Case {
+        const char* name;
+        std::function<void(Dialog&)> answer;
+    };
+    const Case cases[] = {
+        {"Enter", [](Dialog& d) { KeyWindow(d, Qt::Key_Return); }},
+        {"Escape", [](Dialog& d) { KeyWindow(d, Qt::Key_Escape); }},
+        {"Space on OK", [](Dialog& d) { KeyWindow(d, Qt::Key_Space); }},
+        {"mouse on OK", [](Dialog& d) { ClickWindow(d, IDOK); }},
+        {"close box", [](Dialog& d) { d.Window()->windowHandle()->close(); }},
+    };
+    const std::string text = Shuffled(3000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "in.txt", text);
+        DesktopReporter reporter;
+        report::ScopedReporter installed(&reporter);
+        CPropDlg sheet;
+        sheet.mergePage.enabled = 1;
+        sheet.mergePage.mergeFile = dir / "gone.txt";
+        ASSERT_TRUE(pipeline::CreateOutputFile(dir / "out.txt"));
+
+        std::vector<std::string> errors;
+        bool cursorOverDialog = false, progressUnder = false;
+        QPointer<QWidget> answered;
+        WindowDriver driver([&] {
+            auto* error = dynamic_cast<CErrorDlg*>(ModalDialogOnScreen());
+            if (!error || answered == error->Window()) return false;
+            answered = error->Window();
+            errors.push_back(error->GetItemText(IDC_ERROR_TEXT));
+            cursorOverDialog = QApplication::overrideCursor() != nullptr;
+            progressUnder = ProgressWindowShown();
+            c.answer(*error);
+            return false;
+        });
+        pipeline::RunResult result;
+        {
+            RunScope run;
+            const pipeline::ToolOrder order{tools::kMerge, tools::kSort};
+            result = sheet.RunPipeline(dir / "out.txt", dir / "in.txt", &order);
+        }
+        EXPECT_FALSE(driver.timedOut()) << "the error dialog took no input";
+        EXPECT_EQ(errors, std::vector<std::string>{report::FormatMessage(
+                              report::IDS_MERGE_READ, report::DisplayName(dir / "gone.txt"))});
+        EXPECT_FALSE(cursorOverDialog) << "the wait cursor stood over the error dialog";
+        EXPECT_TRUE(progressUnder) << "the run's window was not up under the dialog";
+        EXPECT_EQ(result.steps, 2) << "the pipeline went on after the dialog";
+        // A run in which a tool failed places no result: the output it
+        // created for the run is gone again.
+        EXPECT_FALSE(result.placed);
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.txt"));
+        EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is off after the run";
+    }
+}
+
+// Counts the close events that reach a widget.
+class CloseCounter : public QObject {
+public:
+    explicit CloseCounter(QWidget* w) : w_(w) { w->installEventFilter(this); }
+    ~CloseCounter() override {
+        if (w_) w_->removeEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Close) ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    QPointer<QWidget> w_;
+};
+
+// The program as a person drives it, every dialog in its own modal loop:
+// the settings sheet is closed with Escape, Enter in the input field runs,
+// the order dialog is confirmed with Enter. While the run works, the main dialog takes no
+// click, no key, no text of an input method and no close request; all of
+// them reach its window while the run's progress window stands over it.
+// Afterwards the main dialog is there with its names and ends with Escape.
+TEST(RunWindowTest, MainDialogTakesNoInputWhileARunWorks) {
+    const std::string text = Shuffled(30000);
+    TempDir dir;
+    WriteFile(dir / "in.txt", text);
+    DesktopReporter reporter;
+    report::ScopedReporter installed(&reporter);
+    CMainDlg main;
+    enum Stage { kSheet, kMain, kOrder, kRunning, kDone } stage = kSheet;
+    int orderDialogs = 0, closesSeen = 0;
+    bool mainShownAfterRun = false;
+    std::string inputAfter, outputAfter;
+    WindowDriver driver([&] {
+        Dialog* modal = ModalDialogOnScreen();
+        switch (stage) {
+        case kSheet:
+            if (modal != &main.Sheet()) return false;
+            stage = kMain;
+            KeyWindow(*modal, Qt::Key_Escape);
+            return false;
+        case kMain:
+            if (modal != &main) return false;
+            stage = kOrder;
+            main.SetItemText(IDC_INPUT, dir / "in.txt");
+            main.SetItemText(IDC_OUTPUT, dir / "out.txt");
+            // Enter in the input field presses Run; the whole Run command
+            // happens inside this key press.
+            main.FocusItem(IDC_INPUT);
+            KeyWindow(main, Qt::Key_Return);
+            mainShownAfterRun = main.Window() && main.Window()->isVisible();
+            inputAfter = main.GetItemText(IDC_INPUT);
+            outputAfter = main.GetItemText(IDC_OUTPUT);
+            stage = kDone;
+            KeyWindow(main, Qt::Key_Escape);
+            return true;
+        case kOrder:
+            if (!modal || modal->TemplateId() != IDD_TOOL_ORDER) return false;
+            ++orderDialogs;
+            stage = kRunning;
+            KeyWindow(*modal, Qt::Key_Return);
+            return false;
+        case kRunning: {
+            if (!ProgressWindowShown()) return false;
+            stage = kDone;
+            ClickWindow(main, IDC_RUN);
+            KeyWindow(main, Qt::Key_X);
+            // Even a window manager that gives the blocked main dialog the
+            // keyboard leaves an input method no field to write into.
+            main.Window()->activateWindow();
+            CommitText("東京");
+            CloseCounter closes(main.Window());
+            main.Window()->windowHandle()->close();
+            closesSeen = closes.count;
+            return false;
+        }
+        case kDone:
+            return false;
+        }
+        return false;
+    });
+    const int result = main.DoModal();
+    EXPECT_FALSE(driver.timedOut()) << "stopped at stage " << stage;
+    EXPECT_EQ(stage, kDone);
+    EXPECT_EQ(orderDialogs, 1) << "the click on Run during the run started a second run";
+    EXPECT_EQ(closesSeen, 1) << "the close request was not made";
+    EXPECT_TRUE(mainShownAfterRun) << "the close request during the run ended the main dialog";
+    EXPECT_EQ(inputAfter, dir / "in.txt");
+    EXPECT_EQ(outputAfter, dir / "out.txt");
+    EXPECT_EQ(result, framework::IDCANCEL) << "Escape after the run ends the main dialog";
+    EXPECT_EQ(ReadFile(dir / "out.txt"), Sorted(text));
+}
+
+}  // namespace
+}  // namespace velta::test
