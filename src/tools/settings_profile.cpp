@@ -25,17 +25,15 @@ int HexValue(char c) {
 
 std::string Flag(int value) { return value ? "1" : "0"; }
 
-// A flag as a check box or a two-button radio group stores it: 0 or 1.
-void ReadFlag(const ProfileValues& values, const std::string& key, int& field) {
-    auto it = values.find(key);
-    if (it == values.end()) return;
-    if (it->second == "0") field = 0;
-    if (it->second == "1") field = 1;
-}
-
 const std::string* Find(const ProfileValues& values, const std::string& key) {
     auto it = values.find(key);
     return it == values.end() ? nullptr : &it->second;
+}
+
+// A flag as a check box or a two-button radio group stores it: 0 or 1.
+void ReadFlag(const ProfileValues& values, const std::string& key, int& field) {
+    const std::string* v = Find(values, key);
+    if (v && (*v == "0" || *v == "1")) field = *v == "1";
 }
 
 }  // namespace
