@@ -29,7 +29,6 @@ struct Tools {
     tools::SortTool sort;
     tools::MergeTool merge;
     tools::GrepTool grep;
-    Tools() { grep.codePage = platform::CodePage(932); }
     auto Fields() const {
         return std::make_tuple(sort.enabled, sort.descending, sort.keyColumn, sort.unique, merge.enabled,
                                merge.mergeFile, grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert,

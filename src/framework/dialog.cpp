@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -234,16 +235,6 @@ void DataExchange::Text(int id, std::string& value, std::size_t limit) {
     Check(id, tools::StoreText(text, value, limit));
 }
 
-void DataExchange::Pattern(int id, std::string& value, const platform::CodePage& codePage) {
-    if (!save) {
-        dialog_.SetItemText(id, tools::PatternText(value, codePage));
-        return;
-    }
-    std::string bytes;
-    Check(id, tools::ConvertPattern(dialog_.GetItemText(id), codePage, bytes));
-    Check(id, tools::StoreText(bytes, value, tools::kMaxPattern));
-}
-
 void DataExchange::Unsigned(int id, unsigned& value, unsigned lo, unsigned hi) {
     if (!save) {
         dialog_.SetItemText(id, std::to_string(value));
@@ -425,6 +416,14 @@ void Dialog::BuildControls(QWidget* window) {
             w = l;
             break;
         }
+        case Kind::ComboBox: {
+            auto* b = new QComboBox(window);
+            b->setEditable(false);
+            const int id = c.id;
+            QObject::connect(b, &QComboBox::activated, window, [this, id] { OnCommand(id); });
+            w = b;
+            break;
+        }
         case Kind::Icon: {
             auto* l = new QLabel(window);
             const int size = 32;
@@ -581,6 +580,8 @@ std::string Dialog::GetItemText(int id) const {
         text = b->text();
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         text = g->title();
+    else if (auto* c = qobject_cast<QComboBox*>(w))
+        text = c->currentText();
     return text.toStdString();
 }
 

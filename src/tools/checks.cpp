@@ -90,23 +90,6 @@ Refusal ConvertPattern(std::string_view utf8, const platform::CodePage& codePage
     return {};
 }
 
-std::string PatternText(std::string_view bytes, const platform::CodePage& codePage) {
-    std::string text;
-    if (!bytes.empty() && !codePage.IconvName().empty() &&
-        platform::CodePage(65001).Convert(bytes, codePage.IconvName(), text))
-        return text;
-    text.clear();
-    for (unsigned char c : bytes) {
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return text;
-}
-
 Refusal ConvertLocalePattern(std::string_view text, const platform::CodePage& codePage,
                              std::string& bytes) {
     std::string converted;

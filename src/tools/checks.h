@@ -63,9 +63,6 @@ Refusal CheckMergeFileReadable(std::string_view name, std::size_t bytesRead);
 // line feed or a zero byte.
 Refusal ConvertPattern(std::string_view utf8, const platform::CodePage& codePage,
                        std::string& bytes);
-// The other way: the text (UTF-8) of a pattern's bytes, as the grep page
-// shows it; bytes the code page cannot convert read as Latin-1.
-std::string PatternText(std::string_view bytes, const platform::CodePage& codePage);
 // The same for a pattern in the locale's charset (a command-line argument).
 Refusal ConvertLocalePattern(std::string_view text, const platform::CodePage& codePage,
                              std::string& bytes);

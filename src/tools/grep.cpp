@@ -95,7 +95,7 @@ private:
 
 }  // namespace
 
-GrepTool::GrepTool() : codePage(platform::CodePage::FromEnvironment()) {}
+GrepTool::GrepTool() = default;
 GrepTool::~GrepTool() { ReleaseInput(); }
 
 void GrepTool::GetSettings(void* record) const {
@@ -189,8 +189,6 @@ void GrepTool::WriteSelectedLines(const std::string& outputName) {
 }
 
 void GrepTool::Scan(report::ProgressWindow& progress) {
-    const unsigned char* const text = inputView_.Data();
-    const std::size_t size = inputSize_;
     const PatternMatcher matcher(pattern, codePage, headOnly != 0, ignoreCase != 0);
     patternLength_ = matcher.PatternLength();
 
@@ -198,9 +196,15 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
     // and leave the scan as InputChanged. Nothing below constructs an object
     // that needs its destructor.
     FaultGuard guard;
-    guard.Protect(text, size);
+    guard.Protect(inputView_.Data(), inputSize_);
     if (!VELTA_GUARD_ARM(guard)) throw InputChanged{};
+    // UTF-8's byte order mark belongs to the file: the output begins with it,
+    // and the lines (their offsets too) are those after it.
+    const std::size_t mark = codePage.MarkLength(inputView_.Data(), inputSize_);
+    const unsigned char* const text = inputView_.Data() + mark;
+    const std::size_t size = inputSize_ - mark;
     SelectedRuns runs(outputHandle_);
+    runs.Add(text - mark, text);
 
     // Progress: a line feed at an offset that is a multiple of 1000 (not the
     // input's last byte), once the lines up to it are handled. The offsets

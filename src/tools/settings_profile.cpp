@@ -95,7 +95,7 @@ ProfileValues SettingsToProfile(const SortTool& sort, const MergeTool& merge, co
     values["Grep/IgnoreCase"] = Flag(g.ignoreCase);
     values["Grep/HeadOnly"] = Flag(g.headOnly);
     values["Grep/Invert"] = Flag(g.invert);
-    values["Grep/Pattern"] = EncodeBytes(PatternText(g.pattern, grep.codePage));
+    values["Grep/Pattern"] = EncodeBytes(g.pattern);
     return values;
 }
 
@@ -133,11 +133,12 @@ void SettingsFromProfile(const ProfileValues& values, SortTool& sort, MergeTool&
     ReadFlag(values, "Grep/HeadOnly", g.headOnly);
     ReadFlag(values, "Grep/Invert", g.invert);
     if (const std::string* v = Find(values, "Grep/Pattern")) {
-        std::string text, bytes, stored;
-        if (DecodeBytes(*v, text) && !ConvertPattern(text, grep.codePage, bytes) &&
-            !StoreText(bytes, stored, kMaxPattern)) {
-            bytes.copy(g.pattern, sizeof g.pattern - 1);
-            g.pattern[bytes.size()] = '\0';
+        // The page keeps the pattern as typed: UTF-8 text of one line.
+        std::string text, checked, stored;
+        if (DecodeBytes(*v, text) && !ConvertPattern(text, platform::CodePage(platform::CodePage::kUtf8), checked) &&
+            !StoreText(text, stored, kMaxPattern)) {
+            text.copy(g.pattern, sizeof g.pattern - 1);
+            g.pattern[text.size()] = '\0';
         }
     }
     if (g.enabled && CheckPatternGiven(g.pattern)) g.enabled = 0;

@@ -6,9 +6,9 @@
 // SetSettings), with the sort's UNIQ flag beside it. Values are plain ASCII:
 // flags "0" or "1", the key column in decimal, names as their bytes
 // percent-encoded (any bytes survive, a name need not be valid text), the
-// grep pattern as its UTF-8 text percent-encoded, so that it means the same
-// text under another code page. A key keeps its meaning in every later
-// version; a later version adds keys.
+// grep pattern, which the page keeps as typed, as its UTF-8 text
+// percent-encoded. A key keeps its meaning in every later version; a later
+// version adds keys.
 //
 // Reading checks every value with the rule of the page that edits it; a
 // value that is missing or fails its check leaves the tool's initial value

@@ -135,7 +135,10 @@ bool SortTool::BuildLineTable() {
     if (!VELTA_GUARD_ARM(guard)) throw MappedFileChanged{};
     // A line feed that is the input's last byte ends the last line, below.
     const unsigned char* const scanEnd = text + size - 1;
-    std::uint32_t start = 0;
+    // UTF-8's byte order mark belongs to the file, not to the first line:
+    // the key column counts from the byte after it.
+    markLength = static_cast<std::uint32_t>(codePage.MarkLength(text, size));
+    std::uint32_t start = markLength;
     // The next multiple of 1000 after the last line feed that reached or
     // passed one: a line feed before it cannot move the counter, so the test
     // per line is one comparison.
@@ -247,6 +250,16 @@ void SortTool::WriteSorted(const std::string& outputName) {
     std::uint32_t slowWritten = 0;
     std::uint32_t nextMark = 0;
     std::uint64_t quietBytes = 0;  // bytes handled since the counter last moved
+    if (markLength != 0) {
+        if (fastMode) {
+            output.AppendBytes(text, markLength);  // the view holds the input's size
+        } else {
+            std::size_t n = 0;
+            outputHandle.Write(text, markLength, n);
+            if (n < markLength) throw DiskFull{};
+            slowWritten += markLength;
+        }
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         if (i + kPrefetchAhead < count) __builtin_prefetch(text + items[i + kPrefetchAhead].offset);
         const LineEntry& e = items[i];

@@ -21,7 +21,6 @@ struct Tools {
     SortTool sort;
     MergeTool merge;
     GrepTool grep;
-    Tools() { grep.codePage = platform::CodePage(932); }
     ProfileValues Save() const { return SettingsToProfile(sort, merge, grep); }
     void Load(const ProfileValues& values) { SettingsFromProfile(values, sort, merge, grep); }
     auto Fields() const {
@@ -57,30 +56,6 @@ TEST(ProfileBytes, MalformedTextIsRefusedAndLeavesTheBytes) {
     EXPECT_EQ(bytes, "/home/a b/メモ.txt");
 }
 
-// The pattern's text, the inverse of the page's conversion.
-TEST(ProfileSettings, PatternTextOfItsBytes) {
-    const struct {
-        std::string bytes;
-        unsigned codePage;
-        std::string text;
-    } cases[] = {
-        {"\x93\x8C\x8B\x9E", 932, "東京"},
-        {"abc", 932, "abc"},
-        {"", 932, ""},
-        {"東京", 65001, "東京"},
-        {"\xFF", 65001, "\xC3\xBF"},  // not UTF-8: read as Latin-1
-        {"\xE9", 0, "\xC3\xA9"},      // no converter: Latin-1
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(PatternText(c.bytes, platform::CodePage(c.codePage)), c.text);
-        std::string back;
-        if (c.codePage == 932 && !ConvertPattern(c.text, platform::CodePage(932), back)) {
-            EXPECT_EQ(back, c.bytes);
-        }
-    }
-}
-
 TEST(ProfileSettings, EverySettingRoundTrips) {
     test::TempDir dir;
     const std::string merge = dir / "\xff\xfe merge.txt";
@@ -96,19 +71,13 @@ TEST(ProfileSettings, EverySettingRoundTrips) {
     a.grep.ignoreCase = 0;
     a.grep.headOnly = 1;
     a.grep.invert = 1;
-    a.grep.pattern = "\x93\x8C\x8B\x9E";  // 東京 in Shift-JIS
+    a.grep.pattern = "東京";  // as typed
     const ProfileValues values = a.Save();
-    EXPECT_EQ(values.at("Grep/Pattern"), EncodeBytes("東京")) << "the pattern is kept as its text";
+    EXPECT_EQ(values.at("Grep/Pattern"), "%E6%9D%B1%E4%BA%AC");
     EXPECT_EQ(values.at("Sort/KeyColumn"), "32767");
     Tools b;
     b.Load(values);
     EXPECT_EQ(b.Fields(), a.Fields());
-
-    // Under another code page the pattern is the same text in its bytes.
-    Tools utf8;
-    utf8.grep.codePage = platform::CodePage(65001);
-    utf8.Load(values);
-    EXPECT_EQ(utf8.grep.pattern, "東京");
 }
 
 TEST(ProfileSettings, ValuesThatFailTheirChecksKeepTheInitialOnes) {
@@ -158,19 +127,31 @@ TEST(ProfileSettings, ValuesThatFailTheirChecksKeepTheInitialOnes) {
           {"Grep/HeadOnly", "1"}, {"Grep/Invert", "1"}},
          [](Tools& t) {
              t.grep.enabled = 1;
-             t.grep.pattern = "\x93\x8C\x8B\x9E";
+             t.grep.pattern = "東京";
              t.grep.ignoreCase = 0;
              t.grep.headOnly = 1;
              t.grep.invert = 1;
          }},
         {"grep on without a pattern: off", {{"Grep/Enabled", "1"}, {"Grep/Pattern", ""}}, [](Tools&) {}},
-        {"pattern the code page cannot hold", {{"Grep/Enabled", "1"}, {"Grep/Pattern", EncodeBytes("한국")}},
-         [](Tools&) {}},
+        {"pattern in any script: the run converts it", {{"Grep/Enabled", "1"}, {"Grep/Pattern", EncodeBytes("한국")}},
+         [](Tools& t) {
+             t.grep.enabled = 1;
+             t.grep.pattern = "한국";
+         }},
         {"pattern with a line feed", {{"Grep/Pattern", "a%0Ab"}}, [](Tools&) {}},
+        {"pattern with a zero byte", {{"Grep/Pattern", "a%00b"}}, [](Tools&) {}},
         {"pattern of 255 bytes", {{"Grep/Pattern", std::string(255, 'p')}},
          [](Tools& t) { t.grep.pattern = std::string(255, 'p'); }},
         {"pattern of 256 bytes", {{"Grep/Pattern", std::string(256, 'p')}}, [](Tools&) {}},
-        {"pattern not UTF-8", {{"Grep/Pattern", "%FF%FE"}}, [](Tools&) {}},
+        {"pattern not UTF-8, so never typed", {{"Grep/Pattern", "%FF%FE"}}, [](Tools&) {}},
+        {"pattern of 85 three-byte characters", {{"Grep/Pattern", EncodeBytes([] {
+             std::string p;
+             for (int i = 0; i < 85; ++i) p += "東";
+             return p;
+         }())}},
+         [](Tools& t) {
+             for (int i = 0; i < 85; ++i) t.grep.pattern += "東";
+         }},
         {"keys of no tool", {{"Sort/Colour", "red"}, {"Other/KeyColumn", "5"}}, [](Tools&) {}},
     };
     for (const Case& c : cases) {
