@@ -174,6 +174,10 @@ void GrepTool::RunTool(const std::string& outputName, const std::string& inputNa
     } catch (const InputChanged&) {
         report::ShowError(report::IDS_INPUT_CHANGED);
         outputHandle_.Close();  // without the flush
+    } catch (const report::RunStopped&) {
+        outputHandle_.Close();
+        ReleaseInput();
+        throw;
     }
     ReleaseInput();
 }
