@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "tools/workers.h"
+
 namespace velta::fuzz {
 
 inline const std::string& ScratchDir() {
@@ -56,6 +58,21 @@ inline std::string Get(const std::string& name) {
     while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
     std::fprintf(stderr, "  first difference at byte %zu\n", i);
     std::abort();
+}
+
+// Runs `run` (which yields a tool's output) with 2, 3 and 7 threads, the work
+// cut into pieces of a few bytes and lines, and reports any output that is not
+// `oneThread`, the output of the one-thread run.
+template <typename Run>
+void SameWithThreads(const std::string& oneThread, Run run) {
+    for (unsigned threads : {2u, 3u, 7u}) {
+        tools::SetThreadCount(threads);
+        tools::SetGrain({16, 8});
+        const std::string got = run();
+        tools::SetThreadCount(1);
+        tools::SetGrain({});
+        if (got != oneThread) Mismatch("another output with workers than with one thread", got, oneThread);
+    }
 }
 
 }  // namespace velta::fuzz

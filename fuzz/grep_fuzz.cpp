@@ -171,12 +171,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Put(out, "");
     report::RecordingReporter rec;
     report::ScopedReporter installed(&rec);
-    grep.RunTool(out, in);
+    auto run = [&] {
+        fuzz::Put(out, "");
+        grep.RunTool(out, in);
+        if (!rec.Errors().empty()) fuzz::Mismatch("the grep reported a failure", rec.Errors()[0], "");
+        return fuzz::Get(out);
+    };
+    tools::SetThreadCount(1);
+    const std::string got = run();
 
     Model model{cp, text, pattern, grep.headOnly != 0, grep.ignoreCase != 0, grep.invert != 0};
     const std::string want = model.Run();
-    if (!rec.Errors().empty()) fuzz::Mismatch("the grep reported a failure", rec.Errors()[0], "");
-    const std::string got = fuzz::Get(out);
     if (got != want) fuzz::Mismatch("grep output", got, want);
+    fuzz::SameWithThreads(got, run);
     return 0;
 }

@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     report::RecordingReporter rec;
     report::ScopedReporter installed(&rec);
-    {
+    auto run = [&] {
+        fuzz::Put(out, "");
         tools::SortTool sort;
         // The one-byte rule, whatever the locale: the model knows no byte
         // order mark.
@@ -96,9 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         sort.descending = descending;
         sort.unique = unique;
         sort.RunTool(out, in);
-    }
-    if (!rec.Errors().empty()) fuzz::Mismatch("the sort reported a failure", rec.Errors()[0], "");
-    const std::string got = fuzz::Get(out);
+        if (!rec.Errors().empty()) fuzz::Mismatch("the sort reported a failure", rec.Errors()[0], "");
+        return fuzz::Get(out);
+    };
+    tools::SetThreadCount(1);
+    const std::string got = run();
+    fuzz::SameWithThreads(got, run);
     if (m.text.empty()) {
         if (!got.empty()) fuzz::Mismatch("output of an empty input", got, "");
         return 0;

@@ -33,7 +33,7 @@ bool Refused(const tools::Refusal& refusal) {
 
 enum class Id {
     Order, KeyColumn, Descending, Unique, MergeFile, Pattern, HeadOnly, MatchCase, Invert,
-    CodePage, Quiet, Help, Version
+    CodePage, Threads, Quiet, Help, Version
 };
 
 struct OptionEntry {
@@ -55,6 +55,7 @@ const OptionEntry kOptions[] = {
     {Id::MatchCase, 0, "match-case", false, tools::kGrep},
     {Id::Invert, 'v', "invert", false, tools::kGrep},
     {Id::CodePage, 0, "code-page", true, -1},
+    {Id::Threads, 0, "threads", true, -1},
     {Id::Quiet, 'q', "quiet", false, -1},
     {Id::Help, 'h', "help", false, -1},
     {Id::Version, 0, "version", false, -1},
@@ -73,6 +74,7 @@ void Apply(const OptionEntry& entry, const std::string& spelt, const std::string
     case Id::MatchCase: opts.matchCase = true; break;
     case Id::Invert: opts.invert = true; break;
     case Id::CodePage: opts.codePage = value; opts.codePageGiven = true; break;
+    case Id::Threads: opts.threads = value; opts.threadsGiven = true; break;
     case Id::Quiet: opts.quiet = true; break;
     case Id::Help: opts.help = true; break;
     case Id::Version: opts.version = true; break;
@@ -275,6 +277,10 @@ bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
         return false;
     }
     const platform::CodePage cp(choice.automatic ? platform::CodePage::OfLocale().Id() : choice.id);
+    if (opts.threadsGiven && !ParseThreadCount(opts.threads, request.threads)) {
+        Refused(Usage(report::IDS_CLI_BAD_THREADS, opts.threads));
+        return false;
+    }
     if (withMerge && opts.mergeFile.empty()) {
         Refused(Usage(report::IDS_CLI_NEED_MERGE_FILE));
         return false;
@@ -315,6 +321,15 @@ bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
 
     request.input = opts.input;
     request.output = opts.output;
+    return true;
+}
+
+bool ParseThreadCount(const std::string& text, unsigned& threads) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned n = static_cast<unsigned>(std::stoul(text));
+    if (n < 1 || n > kMaxThreads) return false;
+    threads = n;
     return true;
 }
 

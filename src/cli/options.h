@@ -43,6 +43,8 @@ struct Options {
     bool invert = false;
     std::string codePage;
     bool codePageGiven = false;
+    std::string threads;
+    bool threadsGiven = false;
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -62,6 +64,10 @@ tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opt
 // around the commas.
 tools::Refusal ParseOrder(const std::string& text, pipeline::ToolOrder& order);
 
+// A thread count as --threads gives it: decimal digits only, 1 to kMaxThreads.
+constexpr unsigned kMaxThreads = 1024;
+bool ParseThreadCount(const std::string& text, unsigned& threads);
+
 // What a checked command line asks for.
 struct Request {
     std::string input;       // a file, or "-" for standard input
@@ -74,6 +80,7 @@ struct Request {
     // With an automatic code page the pattern, in the locale's charset, is
     // converted once the run's code page is known.
     std::string patternText;
+    unsigned threads = 0;  // 0: the cores the process may run on
 };
 
 // The pattern of an automatic run in the run's code page, set on the grep

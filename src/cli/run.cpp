@@ -8,6 +8,7 @@
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/grep.h"
+#include "tools/workers.h"
 
 namespace velta::cli {
 
@@ -131,6 +132,7 @@ int Run(const Request& request, const pipeline::ToolSet& set, const std::string&
     if (!DecideCodePage(request, input, set, mergeFile, reporter)) return 2;
     if (!pipeline::CreateOutputFile(output)) return 2;
 
+    tools::SetThreadCount(request.threads);
     pipeline::RunResult run;
     try {
         run = pipeline::RunPipeline(output, input, &request.order, set, cp);

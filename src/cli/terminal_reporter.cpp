@@ -39,12 +39,12 @@ public:
         title_ = report::ForLocaleCharset(text);
         Draw(true);
     }
-    void SetTotal(std::uint32_t value) override {
+    void SetTotal(std::uint64_t value) override {
         total_ = value;
         hasTotal_ = true;
         Draw(true);  // once a phase
     }
-    void SetCurrent(std::uint32_t value) override {
+    void SetCurrent(std::uint64_t value) override {
         if (hasCurrent_ && current_ == value) return;
         current_ = value;
         hasCurrent_ = true;
@@ -90,9 +90,9 @@ private:
     }
 
     std::string title_;
-    std::uint32_t total_ = 0;
+    std::uint64_t total_ = 0;
     bool hasTotal_ = false;
-    std::uint32_t current_ = 0;
+    std::uint64_t current_ = 0;
     bool hasCurrent_ = false;
     bool undrawn_ = false;  // the counter changed since the last drawing
     bool closed_ = false;

@@ -10,12 +10,16 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QFileDialog;
 class QMenu;
+class QMessageBox;
 class QPoint;
+class QString;
+class QUrl;
 class QWidget;
 
 namespace velta::framework {
@@ -61,14 +65,16 @@ ModalHook* CurrentModalHook();
 // MB_ICONQUESTION) asks with the buttons はい and いいえ (Escape is いいえ) and
 // returns IDYES or IDNO.
 int MessageBox(const std::string& text, unsigned style);
+// The box that MessageBox runs, made but not shown.
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, unsigned style);
 
 // A file-open or save dialog over `owner`. True with the full path chosen.
 // The filter's "|"-separated pairs are the file types; a typed name without
 // extension gets the default extension. Without an initial name or folder it
 // starts in the folder of the newest recent file.
 bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string& chosen);
-// Sets up the toolkit's dialog as RunFileDialog shows it.
-void SetUpFileDialog(QFileDialog& dialog, const FileDialogRequest& request);
+// The file dialog that RunFileDialog runs, made and set up but not shown.
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request, QWidget* owner);
 
 // The commands of the recent-file list's entries: the first, then one per
 // entry. A menu item with the first command stands for a pop-up of the
@@ -88,6 +94,10 @@ std::string NameOfText(const std::string& text);
 std::string TextOfName(const std::string& name);
 // At most `maxBytes` bytes of a name, cut at a character boundary.
 std::string CutName(const std::string& name, std::size_t maxBytes);
+// The name of a file a file dialog shows as `path`.
+std::string NameOfChosenFile(const QString& path);
+// The name of a local file's URL, byte for byte.
+std::string NameOfUrl(const QUrl& url);
 
 // Parses a filter string "description|pattern|...||" into Qt's form
 // ("description (pattern)" per type).

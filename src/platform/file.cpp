@@ -65,6 +65,15 @@ void FailNextMappings(int count) { g_failMappings.store(count < 0 ? 0 : count); 
 
 void FailWritesWith(WriteFailure cause) { g_injectedWrites.store(static_cast<int>(cause)); }
 
+void RecordWriteFailure(WriteFailure cause) {
+    switch (cause) {
+    case WriteFailure::None: t_writeError = 0; return;
+    case WriteFailure::NoRoom: t_writeError = ENOSPC; return;
+    case WriteFailure::Folder: t_writeError = EROFS; return;
+    case WriteFailure::File: t_writeError = EIO; return;
+    }
+}
+
 WriteFailure LastWriteFailure() {
     switch (t_writeError) {
     case 0: return WriteFailure::None;
@@ -86,9 +95,6 @@ std::string FolderOf(const std::string& name) {
     if (slash == 0) return "/";
     return name.substr(0, slash);
 }
-
-// ---------------------------------------------------------------------------
-// Copies between files and streams.
 
 namespace {
 
@@ -370,11 +376,30 @@ bool File::Write(const void* data, std::size_t count, std::size_t& written) {
     return true;
 }
 
-bool File::WriteGather(const WritePiece* pieces, std::size_t count, std::size_t& written) {
+bool File::WriteAt(const void* data, std::size_t count, std::uint64_t offset, std::size_t& written) const {
+    written = 0;
+    if (fd_ < 0) return count == 0;
+    const char* p = static_cast<const char*>(data);
+    if (const int injected = InjectedWriteError(); injected != 0 && count != 0) return WriteFailed(injected);
+    while (written < count) {
+        ssize_t n = ::pwrite(fd_, p + written, count - written, static_cast<off_t>(offset + written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return WriteFailed(n < 0 ? errno : ENOSPC);
+        written += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+namespace {
+
+// The gathered write of File::WriteGather (at the file's position, `offset`
+// below 0) and of File::WriteGatherAt (at `offset`).
+bool GatherWrite(int fd, const WritePiece* pieces, std::size_t count, std::int64_t offset,
+                 std::size_t& written) {
     written = 0;
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
-    if (fd_ < 0) return total == 0;
+    if (fd < 0) return total == 0;
     if (const int injected = InjectedWriteError(); injected != 0 && total != 0) return WriteFailed(injected);
     constexpr std::size_t kMaxPieces = 1024;  // IOV_MAX on Linux
     struct iovec iov[kMaxPieces];
@@ -391,7 +416,8 @@ bool File::WriteGather(const WritePiece* pieces, std::size_t count, std::size_t&
             ++n;
         }
         if (n == 0) break;
-        ssize_t r = ::writev(fd_, iov, static_cast<int>(n));
+        ssize_t r = offset < 0 ? ::writev(fd, iov, static_cast<int>(n))
+                               : ::pwritev(fd, iov, static_cast<int>(n), static_cast<off_t>(offset + written));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) return WriteFailed(r < 0 ? errno : ENOSPC);
         std::size_t done = static_cast<std::size_t>(r);
@@ -404,6 +430,17 @@ bool File::WriteGather(const WritePiece* pieces, std::size_t count, std::size_t&
         skip += done;
     }
     return written == total;
+}
+
+}  // namespace
+
+bool File::WriteGather(const WritePiece* pieces, std::size_t count, std::size_t& written) {
+    return GatherWrite(fd_, pieces, count, -1, written);
+}
+
+bool File::WriteGatherAt(const WritePiece* pieces, std::size_t count, std::uint64_t offset,
+                         std::size_t& written) const {
+    return GatherWrite(fd_, pieces, count, static_cast<std::int64_t>(offset), written);
 }
 
 // Writes go straight to the kernel, so there is no buffer of our own to
@@ -504,10 +541,12 @@ void MappedView::DropPages(std::uint64_t offset, std::uint64_t size) {
 WholeMap MapWholeFile(const std::string& name, Hint hint, std::uint64_t maxSize, File& file,
                       MappedView& view) {
     view.Unmap();
+    errno = 0;
     file = File::Open(name, Access::Read, Creation::OpenExisting, hint);
+    if (!file) return errno == ENOMEM ? WholeMap::Failed : WholeMap::NotOpened;
     std::uint64_t size = 0;
     WholeMap result = WholeMap::Failed;
-    if (file && file.Size(size)) {
+    if (file.Size(size)) {
         if (size == 0)
             result = WholeMap::Empty;
         else if (size <= maxSize && view.MapReadOnly(file, size))

@@ -66,6 +66,14 @@ public:
     // bytes that reached the file (a prefix of the concatenation). True only
     // when all of them did.
     bool WriteGather(const WritePiece* pieces, std::size_t count, std::size_t& written);
+    // Writes `count` bytes at `offset` from the file's start, retrying
+    // partial writes; the position is neither used nor changed, so that
+    // several threads may write their parts of one file at once. `written`
+    // is the number of bytes that reached the file. True only when all did.
+    bool WriteAt(const void* data, std::size_t count, std::uint64_t offset, std::size_t& written) const;
+    // WriteGather at `offset`, as WriteAt writes.
+    bool WriteGatherAt(const WritePiece* pieces, std::size_t count, std::uint64_t offset,
+                       std::size_t& written) const;
 
     bool Flush();
     bool Seek(std::int64_t offset, SeekFrom from, std::uint64_t* position = nullptr);
@@ -116,9 +124,11 @@ private:
 
 // Opening a file for reading and mapping it whole, as the tools read their
 // input: Mapped, the file is open in `file` and mapped in `view`; Empty, the
-// file holds no byte; Failed, it cannot be opened, holds more than `maxSize`
-// bytes or cannot be mapped. Unless Mapped, nothing of it stays open.
-enum class WholeMap { Mapped, Empty, Failed };
+// file holds no byte; NotOpened, it cannot be opened for a reason other than
+// a lack of memory (it is gone, not readable, not a regular file); Failed,
+// there was no memory to open it, it holds more than `maxSize` bytes or it
+// cannot be mapped. Unless Mapped, nothing of it stays open.
+enum class WholeMap { Mapped, Empty, NotOpened, Failed };
 WholeMap MapWholeFile(const std::string& name, Hint hint, std::uint64_t maxSize, File& file,
                       MappedView& view);
 
@@ -220,6 +230,9 @@ enum class WriteFailure {
     File,    // the file cannot be written: an input/output error, ...
 };
 WriteFailure LastWriteFailure();
+// Records `cause` as that of the last failed write of this thread: for a
+// write that another thread made on this thread's behalf.
+void RecordWriteFailure(WriteFailure cause);
 
 // The folder of a file name: the part before its last '/' (walked in the
 // file system's encoding), "/" for a name in the root, else ".".

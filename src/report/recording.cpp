@@ -14,10 +14,10 @@ public:
     void SetTitle(const std::string& text) override {
         events_.push_back({Event::Title, text, 0, 0, window_});
     }
-    void SetTotal(std::uint32_t value) override {
+    void SetTotal(std::uint64_t value) override {
         events_.push_back({Event::Total, {}, 0, value, window_});
     }
-    void SetCurrent(std::uint32_t value) override {
+    void SetCurrent(std::uint64_t value) override {
         events_.push_back({Event::Current, {}, 0, value, window_});
     }
     void Close() override {

@@ -14,7 +14,7 @@ struct Event {
     Kind kind;
     std::string text;        // Message, Error, Title
     unsigned style = 0;      // Message
-    std::uint32_t value = 0; // Total, Current
+    std::uint64_t value = 0; // Total, Current
     int window = 0;          // which progress window (1, 2, ... in order of opening)
 };
 
@@ -33,7 +33,8 @@ public:
     // Captions of the windows in order; a window that never got a title
     // shows "読み込み中".
     std::vector<std::string> Titles() const;
-    // Values of the events of `kind` (Total or Current) of every window.
+    // Values of the events of `kind` (Total or Current) of every window, for
+    // runs whose counters stay below 4 Gi (the events hold the whole values).
     std::vector<std::uint32_t> Values(Event::Kind kind) const;
     int WindowsOpened() const { return windows_; }
     // Number of windows opened and not closed.

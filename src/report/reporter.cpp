@@ -58,11 +58,11 @@ void ProgressWindow::SetTitle(unsigned stringId) {
     StopPoint();
 }
 
-void ProgressWindow::SetTotal(std::uint32_t value) {
+void ProgressWindow::SetTotal(std::uint64_t value) {
     if (sink_) sink_->SetTotal(value);
 }
 
-void ProgressWindow::SetCurrent(std::uint32_t value) {
+void ProgressWindow::SetCurrent(std::uint64_t value) {
     if (sink_) sink_->SetCurrent(value);
     StopPoint();
 }

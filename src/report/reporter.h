@@ -30,8 +30,8 @@ class ProgressSink {
 public:
     virtual ~ProgressSink() = default;
     virtual void SetTitle(const std::string& text) = 0;
-    virtual void SetTotal(std::uint32_t value) = 0;
-    virtual void SetCurrent(std::uint32_t value) = 0;
+    virtual void SetTotal(std::uint64_t value) = 0;
+    virtual void SetCurrent(std::uint64_t value) = 0;
     virtual void Close() = 0;
 };
 
@@ -99,8 +99,8 @@ public:
 
     void Open();
     void SetTitle(unsigned stringId);
-    void SetTotal(std::uint32_t value);
-    void SetCurrent(std::uint32_t value);
+    void SetTotal(std::uint64_t value);
+    void SetCurrent(std::uint64_t value);
     void Close();
     bool IsOpen() const { return sink_ != nullptr; }
 

@@ -47,7 +47,8 @@ enum StringId : unsigned {
     IDS_MEMORY_BROKEN = 10007,
     IDS_NO_COMMIT = 10008,
 
-    // Messages of this port.
+    // Messages of the run request, the pipeline and the tools beyond the
+    // first nine: names, patterns, temporary files, moves, changed inputs.
     IDS_SAME_AS_MERGE = 10009,   // output is the merge file
     IDS_MOVE_FAILED = 10010,     // final move failed; %1 output, %2 temporary file
     IDS_TEMP_CREATE = 10011,     // no temporary file in %1
@@ -86,6 +87,7 @@ enum StringId : unsigned {
     IDS_CLI_STDIN_NAME = 10114,       // standard input, as a file name in a message
     IDS_CLI_STDOUT_IS_INPUT = 10115,  // added to 10004: the output is standard output
     IDS_CLI_STDOUT_IS_MERGE = 10116,  // added to 10009: the output is standard output
+    IDS_CLI_BAD_THREADS = 10280,      // %1 the value of --threads
     IDS_CLI_HELP = 10150,             // the text of --help
     IDS_CLI_VERSION = 10151,          // the text of --version
 

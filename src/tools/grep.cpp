@@ -1,11 +1,15 @@
 #include "tools/grep.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/grep_search.h"
 #include "tools/guard.h"
+#include "tools/workers.h"
 
 namespace velta::tools {
 
@@ -135,17 +139,11 @@ void GrepTool::FillToolEntry(ToolEntry& row) {
 
 bool GrepTool::MapInput(const std::string& name) {
     ReleaseInput();
-    // The size is held in 32 bits; a larger input is never scanned in part.
-    switch (platform::MapWholeFile(name, Hint::Sequential, 0xFFFFFFFFull, inputHandle_, inputView_)) {
-    case platform::WholeMap::Empty:
+    // Any size the address space can map: a larger input is reported as out
+    // of memory, never scanned in part.
+    if (!InputMapped(platform::MapWholeFile(name, Hint::Sequential, UINT64_MAX, inputHandle_, inputView_), name))
         return false;
-    case platform::WholeMap::Failed:
-        report::ShowError(report::IDS_NO_MEMORY);
-        return false;
-    case platform::WholeMap::Mapped:
-        break;
-    }
-    inputSize_ = static_cast<std::uint32_t>(inputView_.Size());
+    inputSize_ = inputView_.Size();
     return true;
 }
 
@@ -174,6 +172,10 @@ void GrepTool::RunTool(const std::string& outputName, const std::string& inputNa
     } catch (const InputChanged&) {
         report::ShowError(report::IDS_INPUT_CHANGED);
         outputHandle_.Close();  // without the flush
+    } catch (const MappedFileChanged&) {
+        // The same, found by a worker.
+        report::ShowError(report::IDS_INPUT_CHANGED);
+        outputHandle_.Close();  // without the flush
     } catch (const report::RunStopped&) {
         outputHandle_.Close();
         ReleaseInput();
@@ -198,6 +200,12 @@ void GrepTool::WriteSelectedLines(const std::string& outputName) {
 void GrepTool::Scan(report::ProgressWindow& progress) {
     const PatternMatcher matcher(pattern, codePage, headOnly != 0, ignoreCase != 0);
     patternLength_ = matcher.PatternLength();
+    if (const unsigned threads = ThreadCount();
+        threads > 1 && PieceCount(inputSize_, Grain().bytes, threads) > 1) {
+        Workers workers(threads);
+        ScanParallel(progress, matcher, workers);
+        return;
+    }
 
     // Reads of the view that fault (the input was shortened) come back here
     // and leave the scan as InputChanged. Nothing below constructs an object
@@ -230,7 +238,7 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
                 continue;
             }
             runs.WriteBefore(text + nextMark + 1);
-            const auto offset = static_cast<std::uint32_t>(nextMark);
+            const std::uint64_t offset = nextMark;
             progress.SetCurrent(coarseProgress ? offset >> 10 : offset);
             quietMarks = kKeepAliveMarks;
         }
@@ -271,6 +279,144 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
     }
     runs.WriteAll();
     guard.Disarm();
+}
+
+// The scan by workers. The input is taken a window at a time; a window is
+// cut into pieces at line starts, and each worker finds the selected lines
+// of a piece (a line's match lies inside the line, so a piece's lines are
+// selected as in the whole input). The calling thread then writes the
+// pieces' lines in input order, straight from the mapped input: the kernel
+// takes the writes of one file one at a time anyway, and workers writing at
+// once only wait for each other. The counter shows the last mark of the
+// pieces written so far, so it moves only over lines already in the output.
+void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatcher& matcher,
+                            Workers& workers) {
+    // UTF-8's byte order mark belongs to the file: the output begins with it,
+    // and the lines (their offsets too) are those after it.
+    std::size_t mark = 0;
+    RunGuarded(inputView_.Data(), inputSize_, [&] { mark = codePage.MarkLength(inputView_.Data(), inputSize_); });
+    if (mark != 0) {
+        std::size_t n = 0;
+        if (!outputHandle_.Write(inputView_.Data(), mark, n)) throw DiskFull{};
+    }
+    const unsigned char* const text = inputView_.Data() + mark;
+    const std::size_t size = inputSize_ - mark;
+    if (size == 0) return;
+    const bool inverted = invert != 0;
+    const int coarse = coarseProgress;
+    const std::size_t threads = workers.Count();
+    // Pieces of a few megabytes, a few per thread in a window, so that the
+    // lists of selected lines stay small next to the input.
+    const std::size_t pieceBytes = std::clamp<std::size_t>(size / (threads * 8), Grain().bytes,
+                                                           std::max(Grain().bytes, std::size_t{4} << 20));
+    const std::size_t perWindow = threads * 2;
+    // Runs shorter than this on average are copied together.
+    constexpr std::size_t kShortRun = 512;
+    struct Piece {
+        std::size_t begin = 0, end = 0;
+        std::vector<platform::WritePiece> runs;  // the selected bytes, in order
+        std::vector<unsigned char> copy;         // or, for many short runs, their bytes
+        std::int64_t mark = -1;  // the last counter value of the piece
+    };
+    auto guarded = [&](auto body) { RunGuarded(text, size, body); };
+    std::int64_t shown = -1;
+    for (std::size_t windowStart = 0; windowStart < size;) {
+        const std::size_t windowEnd = size - windowStart > pieceBytes * perWindow ? windowStart + pieceBytes * perWindow : size;
+        const std::size_t pieces = (windowEnd - windowStart + pieceBytes - 1) / pieceBytes;
+        std::vector<Piece> found(pieces);
+        auto nominal = [&](std::size_t p) { return p == pieces ? windowEnd : windowStart + p * pieceBytes; };
+        workers.Run(
+            pieces,
+            [&](std::size_t p) {
+                Piece& piece = found[p];
+                // Room for the runs before the guarded part, which must not
+                // make objects of its own.
+                piece.runs.reserve(64);
+                guarded([&] {
+                    const std::size_t begin = p == 0 ? windowStart : LineStartAtOrAfter(text, size, nominal(p));
+                    const std::size_t end = LineStartAtOrAfter(text, size, nominal(p + 1));
+                    piece.begin = begin;
+                    piece.end = std::max(begin, end);
+                    auto add = [&](std::size_t from, std::size_t to) {
+                        if (from == to) return;
+                        if (!piece.runs.empty()) {
+                            platform::WritePiece& last = piece.runs.back();
+                            if (static_cast<const unsigned char*>(last.data) + last.size == text + from) {
+                                last.size += to - from;
+                                return;
+                            }
+                        }
+                        piece.runs.push_back({text + from, to - from});
+                    };
+                    std::size_t pos = piece.begin;
+                    while (pos < piece.end) {
+                        const std::size_t p0 = matcher.Find(text, size, pos, piece.end);
+                        if (p0 >= size) {
+                            if (inverted) add(pos, piece.end);
+                            break;
+                        }
+                        std::size_t lineStart = pos;
+                        if (p0 > pos) {
+                            const void* lf = memrchr(text + pos, kLineFeed, p0 - pos);
+                            if (lf) lineStart = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1;
+                        }
+                        const void* lf = std::memchr(text + p0, kLineFeed, size - p0);
+                        const std::size_t lineEnd =
+                            lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1 : size;
+                        if (inverted)
+                            add(pos, lineStart);
+                        else
+                            add(lineStart, lineEnd);
+                        pos = lineEnd;
+                    }
+                    // Many short runs (lines scattered among others) are
+                    // copied together here, in parallel, so that the calling
+                    // thread writes the piece at once rather than run by run.
+                    std::size_t bytes = 0;
+                    for (const platform::WritePiece& r : piece.runs) bytes += r.size;
+                    if (piece.runs.size() > 1 && bytes < piece.runs.size() * kShortRun) {
+                        piece.copy.resize(bytes);
+                        unsigned char* to = piece.copy.data();
+                        for (const platform::WritePiece& r : piece.runs) {
+                            std::memcpy(to, r.data, r.size);
+                            to += r.size;
+                        }
+                        piece.runs.assign(1, {piece.copy.data(), bytes});
+                    }
+                    // The counter's marks: line feeds at multiples of 1000,
+                    // not the input's last byte.
+                    for (std::size_t m = (piece.begin + kProgressStep - 1) / kProgressStep * kProgressStep;
+                         m < piece.end; m += kProgressStep)
+                        if (text[m] == kLineFeed && m != size - 1) piece.mark = static_cast<std::int64_t>(m);
+                });
+            },
+            [] { report::KeepAlive(); });
+
+        // A gathered write of up to 1024 runs is short: the reporter hears
+        // from us after each piece and after every 16 MiB written.
+        for (const Piece& piece : found) {
+            constexpr std::size_t kBatch = 1024;
+            std::size_t quiet = 0;
+            for (std::size_t i = 0; i < piece.runs.size(); i += kBatch) {
+                const std::size_t n = std::min(kBatch, piece.runs.size() - i);
+                std::size_t done = 0;
+                if (!outputHandle_.WriteGather(piece.runs.data() + i, n, done)) throw DiskFull{};
+                if ((quiet += done) >= kKeepAliveBytes) {
+                    quiet = 0;
+                    report::KeepAlive();
+                }
+            }
+            if (piece.mark > shown) {
+                shown = piece.mark;
+                const auto offset = static_cast<std::uint64_t>(shown);
+                progress.SetCurrent(coarse ? offset >> 10 : offset);
+            } else {
+                report::KeepAlive();
+            }
+        }
+        // The window's last piece ends at a line start at or after its end.
+        windowStart = found.back().end;
+    }
 }
 
 }  // namespace velta::tools

@@ -19,6 +19,9 @@ class ProgressWindow;
 
 namespace velta::tools {
 
+class PatternMatcher;
+class Workers;
+
 // The grep tool's settings as a snapshot of the settings sheet carries them:
 // the pattern is zero-terminated, at most 255 bytes of text.
 struct GrepSettings {
@@ -66,7 +69,8 @@ public:
 
     // Opens and maps `name` whole. False when it is empty or cannot be used
     // (then nothing of it stays open); an input that cannot be opened or
-    // mapped, also one of 4 GiB or more, is reported as out of memory.
+    // mapped (also one too large for the address space) is reported as out
+    // of memory.
     bool MapInput(const std::string& name);
     // Releases the view, then the input file.
     void ReleaseInput();
@@ -83,13 +87,15 @@ public:
 
 private:
     void Scan(report::ProgressWindow& progress);
+    // The scan by workers, in pieces cut at line feeds.
+    void ScanParallel(report::ProgressWindow& progress, const PatternMatcher& matcher, Workers& workers);
 
     int patternLength_ = 0;
 
     // Working state, valid during RunTool only.
     platform::File inputHandle_;
     platform::MappedView inputView_;
-    std::uint32_t inputSize_ = 0;
+    std::uint64_t inputSize_ = 0;
     platform::File outputHandle_;
 };
 

@@ -101,6 +101,18 @@ private:
 // the tool's run, which reports it (10013).
 struct MappedFileChanged {};
 
+// Runs body() as the guarded part of a guard over [data, data + size): a
+// fault there leaves as MappedFileChanged. The rules of a guarded part hold
+// for body; it may leave by an exception of its own.
+template <typename Body>
+void RunGuarded(const void* data, std::size_t size, Body&& body) {
+    FaultGuard guard;
+    guard.Protect(data, size);
+    if (!VELTA_GUARD_ARM(guard)) throw MappedFileChanged{};
+    body();
+    guard.Disarm();
+}
+
 // Test seam: points at which the tools call the hook, so that a test can
 // change a file at a known moment (e.g. shorten the input once it is mapped).
 enum class ToolPhase {

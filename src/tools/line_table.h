@@ -19,6 +19,14 @@ struct LineEntry {
 };
 static_assert(sizeof(LineEntry) == 16, "a line entry is four 32-bit fields");
 
+// The entry of the line at `offset` of `length` bytes (not 0), its key
+// starting at byte `keyColumn` (from 1).
+inline LineEntry MakeEntry(std::uint32_t offset, std::uint32_t length, std::uint32_t keyColumn) {
+    if (length >= keyColumn) return {offset, length, length - keyColumn, offset + keyColumn - 1};
+    // The line ends before the key column: an empty key at its last byte.
+    return {offset, length, 0, offset + length - 1};
+}
+
 class LineTable {
 public:
     static constexpr std::uint32_t kInitialCapacity = 10000;
@@ -40,19 +48,16 @@ public:
     bool AddLine(std::uint32_t offset, std::uint32_t length, std::uint32_t keyColumn) {
         if (length == 0) return true;
         if (count + 1 >= capacity && !Grow()) return false;
-        LineEntry& e = items[count];
-        e.offset = offset;
-        e.length = length;
-        if (length >= keyColumn) {
-            e.keyStart = offset + keyColumn - 1;
-            e.keyLength = length - keyColumn;
-        } else {
-            // The line ends before the key column: an empty key at its last byte.
-            e.keyStart = offset + length - 1;
-            e.keyLength = 0;
-        }
+        items[count] = MakeEntry(offset, length, keyColumn);
         ++count;
         return true;
+    }
+
+    // The capacity that adding `lines` lines one by one to a new table
+    // leaves: the first that is above `lines`.
+    static std::uint64_t CapacityFor(std::uint64_t lines) {
+        if (lines < kInitialCapacity) return kInitialCapacity;
+        return kInitialCapacity + (((lines - kInitialCapacity) / kGrowth) + 1) * kGrowth;
     }
 
     // Entry `index`, or null when `index` is not below `count`.

@@ -1,10 +1,16 @@
 #include "tools/sort.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/guard.h"
+#include "tools/workers.h"
 
 namespace velta::tools {
 
@@ -61,15 +67,8 @@ bool SortTool::MapInput(const std::string& name) {
     // Random access: the writing visits the lines in sorted order. Sizes and
     // offsets are 32-bit, and the output's mapping takes the input's size + 2:
     // a larger input is refused whole, never sorted in part.
-    switch (platform::MapWholeFile(name, Hint::Random, kMaxInputSize, inputHandle, inputMapping)) {
-    case platform::WholeMap::Empty:
+    if (!InputMapped(platform::MapWholeFile(name, Hint::Random, kMaxInputSize, inputHandle, inputMapping), name))
         return false;
-    case platform::WholeMap::Failed:
-        report::ShowError(report::IDS_NO_MEMORY);
-        return false;
-    case platform::WholeMap::Mapped:
-        break;
-    }
     inputView = inputMapping.Data();
     inputSize = static_cast<std::uint32_t>(inputMapping.Size());
     return true;
@@ -132,6 +131,11 @@ bool SortTool::BuildLineTable() {
     const std::uint32_t size = inputSize;
     const int coarse = coarseProgress;
     progress.SetTotal(coarse ? size >> 10 : size);
+    if (const unsigned threads = ThreadCount();
+        threads > 1 && PieceCount(size, Grain().bytes, threads) > 1) {
+        Workers workers(threads);
+        return BuildLineTableParallel(workers, progress);
+    }
     if (!lineTable.Create(LineTable::kInitialCapacity)) return false;
 
     const unsigned char* const text = inputView;
@@ -194,6 +198,132 @@ bool SortTool::BuildLineTable() {
     return true;
 }
 
+bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress) {
+    const unsigned char* const text = inputView;
+    const std::uint32_t size = inputSize;
+    const std::uint32_t column = keyColumn;
+    const int coarse = coarseProgress;
+    const std::size_t pieces = PieceCount(size, Grain().bytes, workers.Count());
+    // Piece p holds the lines that start in [cut(p), cut(p + 1)): a cut lies
+    // after a line feed, at the line start at or after an even share of the
+    // input. A line feed that is the input's last byte ends the last line,
+    // which is added at the end as by the one-thread scan.
+    const unsigned char* const scanEnd = text + size - 1;
+    // UTF-8's byte order mark belongs to the file, not to the first line.
+    RunGuarded(text, size, [&] { markLength = static_cast<std::uint32_t>(codePage.MarkLength(text, size)); });
+    auto cut = [&](std::size_t p) {
+        if (p == 0) return markLength;
+        return static_cast<std::uint32_t>(LineStartAtOrAfter(text, size, std::uint64_t{size} * p / pieces));
+    };
+    // What each piece found: where it lies, its lines, the start of the line
+    // after its last line feed, the last counter value it passed.
+    struct Piece {
+        std::uint32_t begin = 0, end = 0;
+        std::uint32_t lines = 0;
+        std::uint32_t next = 0;
+        std::int64_t mark = -1;
+        std::atomic<bool> done{false};
+    };
+    std::vector<Piece> found(pieces);
+    std::atomic<bool> endMark{false};
+    auto guarded = [&](auto body) { RunGuarded(text, size, body); };
+    // Every line feed of [begin, end) that ends a line, in order.
+    auto forEachLineFeed = [&](std::uint32_t begin, std::uint32_t end, auto onLineFeed) {
+        const unsigned char* p = text + begin;
+        const unsigned char* const limit = std::min(text + end, scanEnd);
+        while (p < limit) {
+            const void* lf = std::memchr(p, kLineFeed, static_cast<std::size_t>(limit - p));
+            if (!lf) break;
+            const auto at = static_cast<const unsigned char*>(lf);
+            onLineFeed(static_cast<std::uint32_t>(at - text));
+            p = at + 1;
+        }
+    };
+    workers.Run(
+        pieces,
+        [&](std::size_t p) {
+            guarded([&] {
+                Piece& piece = found[p];
+                piece.begin = cut(p);
+                piece.end = cut(p + 1);
+                piece.next = piece.begin;
+                std::uint32_t lines = 0;
+                forEachLineFeed(piece.begin, piece.end, [&](std::uint32_t i) {
+                    ++lines;
+                    piece.next = i + 1;
+                });
+                piece.lines = lines;
+                if (p == pieces - 1) endMark.store(text[size - 1] == kEndOfFile);
+            });
+        },
+        [] { report::KeepAlive(); });
+
+    std::uint64_t lines = 0;
+    std::uint32_t lastStart = markLength;
+    for (const Piece& piece : found) {
+        lines += piece.lines;
+        if (piece.lines != 0) lastStart = piece.next;
+    }
+    std::uint32_t lastLength = size - lastStart;
+    if (endMark.load()) --lastLength;
+    const std::uint64_t total = lines + (lastLength != 0 ? 1 : 0);
+    const std::uint64_t capacity = LineTable::CapacityFor(total);
+    if (capacity > UINT32_MAX || !lineTable.Create(static_cast<std::uint32_t>(capacity))) {
+        if (capacity > UINT32_MAX) report::ShowError(report::IDS_NO_MEMORY);
+        return false;
+    }
+    std::vector<std::uint32_t> first(pieces);
+    for (std::size_t p = 0, n = 0; p < pieces; ++p) {
+        first[p] = static_cast<std::uint32_t>(n);
+        n += found[p].lines;
+    }
+
+    // The counter shows the last mark of the pieces done so far in input
+    // order: a value the one-thread scan shows, and never one lower.
+    std::size_t shownUpTo = 0;
+    std::int64_t shown = -1;
+    auto showDone = [&] {
+        std::int64_t mark = shown;
+        while (shownUpTo < pieces && found[shownUpTo].done.load(std::memory_order_acquire)) {
+            if (found[shownUpTo].mark > mark) mark = found[shownUpTo].mark;
+            ++shownUpTo;
+        }
+        if (mark > shown) {
+            shown = mark;
+            const auto i = static_cast<std::uint32_t>(mark);
+            progress.SetCurrent(coarse ? i >> 10 : i);
+        } else {
+            report::KeepAlive();
+        }
+    };
+    LineEntry* const items = lineTable.items;
+    workers.Run(
+        pieces,
+        [&](std::size_t p) {
+            guarded([&] {
+                Piece& piece = found[p];
+                LineEntry* out = items + first[p];
+                std::uint32_t start = piece.begin;
+                std::int64_t mark = -1;
+                forEachLineFeed(piece.begin, piece.end, [&](std::uint32_t i) {
+                    *out++ = MakeEntry(start, i - start + 1, column);
+                    if (i % kProgressStep == 0) mark = i;
+                    start = i + 1;
+                });
+                piece.mark = mark;
+            });
+            found[p].done.store(true, std::memory_order_release);
+        },
+        showDone);
+    showDone();
+    lineTable.count = static_cast<std::uint32_t>(lines);
+    if (!lineTable.AddLine(lastStart, lastLength, column)) return false;
+
+    compareBase = inputView;
+    compareSize = inputSize;
+    return true;
+}
+
 void SortTool::SortLines() {
     report::WaitCursor wait;
     report::ProgressWindow progress;
@@ -214,11 +344,21 @@ void SortTool::SortLines() {
         std::uint32_t count_;
     } captions(progress, lineTable.count);
 
-    OrderLines(lineTable.items, lineTable.count, keyColumn, compare, captions);
+    std::optional<Workers> workers;
+    if (const unsigned threads = ThreadCount(); threads > 1 && lineTable.count >= 2 * Grain().lines)
+        workers.emplace(threads);
+    OrderLines(lineTable.items, lineTable.count, keyColumn, compare, captions,
+               workers ? &*workers : nullptr);
 }
 
 void SortTool::WriteSorted(const std::string& outputName) {
     report::WaitCursor wait;
+    if (const unsigned threads = ThreadCount();
+        threads > 1 && PieceCount(lineTable.count, Grain().lines, threads) > 1) {
+        Workers workers(threads);
+        WriteSortedParallel(outputName, workers);
+        return;
+    }
     MappedOutput output;
     if (fastMode == 1 && !output.MapFile(outputName, inputSize)) fastMode = 0;
     // A file that cannot be created makes the first write fall short.
@@ -321,6 +461,215 @@ void SortTool::WriteSorted(const std::string& outputName) {
         outputHandle.Flush();
         outputHandle.Close();
     }
+}
+
+// The writing by the workers. Each takes a piece of the table and writes
+// its lines at their place in the output, which follows from the lengths of
+// the lines before them: the lines are gathered in a buffer of the worker's
+// and handed to the kernel at their offset. A mapped output would cost a
+// page fault and the zeroing of a page of the page cache for every page
+// written; a write fills the pages whole.
+void SortTool::WriteSortedParallel(const std::string& outputName, Workers& workers) {
+    const std::uint32_t count = lineTable.count;
+    const std::uint32_t size = inputSize;
+    const int coarse = coarseProgress;
+    // The output is made as for the mapped writing, its blocks reserved, so
+    // that a full disk shows up here; its view is not needed. Where it
+    // cannot be made, the lines are written as they come, in slow mode.
+    const std::uint64_t roomSize = std::uint64_t{size} + 2;
+    {
+        MappedOutput mapped;
+        if (fastMode == 1 && mapped.MapFile(outputName, size)) {
+            mapped.mapping.Unmap();
+            outputHandle = std::move(mapped.file);
+        } else {
+            fastMode = 0;
+        }
+    }
+    if (fastMode == 0)
+        outputHandle = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
+    AtPhase(ToolPhase::SortWriting);
+
+    report::ProgressWindow progress;
+    progress.Open();
+    progress.SetTitle(fastMode ? report::IDS_WRITING : report::IDS_SLOW_WRITING);
+    progress.SetTotal(coarse ? count / 10 : count);
+
+    const LineEntry* const items = lineTable.items;
+    const unsigned char* const text = inputView;
+    const bool filter = unique == 1;
+    const std::size_t pieces = PieceCount(count, Grain().lines, workers.Count());
+    auto slice = [&](std::size_t p) { return static_cast<std::uint32_t>(std::uint64_t{count} * p / pieces); };
+    auto guarded = [&](auto body) { RunGuarded(text, size, body); };
+
+    // First the bytes of each piece: a line that repeats the one before it
+    // (UNIQ) is left out, and the equality of two neighbours is the same as
+    // with the line written last, since a left-out line equals that one.
+    // The line without a line feed is the input's last line, which ends at
+    // the input's end or before a final end-of-file mark.
+    struct Piece {
+        std::uint64_t bytes = 0;
+        std::int64_t open = -1;     // the line without a line feed, if it is here
+        std::uint64_t before = 0;   // the bytes of the piece before it
+        std::uint64_t at = 0;       // where the piece's bytes go
+        std::atomic<bool> done{false};
+    };
+    std::vector<Piece> found(pieces);
+    std::vector<unsigned char> repeat(filter ? count : 0);
+    auto idle = [] { report::KeepAlive(); };
+    std::uint64_t total = 0;
+    std::atomic<std::uint64_t> shortAt{UINT64_MAX};
+    // Why the write that fell short failed, as the worker's thread saw it.
+    std::atomic<int> cause{static_cast<int>(platform::WriteFailure::None)};
+    File& output = outputHandle;
+    try {
+        if (markLength != 0) {
+            std::size_t n = 0;
+            if (!output.WriteAt(text, markLength, 0, n)) throw DiskFull{};
+        }
+        workers.Run(
+            pieces,
+            [&](std::size_t p) {
+                guarded([&] {
+                    Piece& piece = found[p];
+                    std::uint64_t bytes = 0;
+                    for (std::uint32_t i = slice(p); i < slice(p + 1); ++i) {
+                        const LineEntry& e = items[i];
+                        if (filter && i > 0) {
+                            const LineEntry& b = items[i - 1];
+                            if (e.length == b.length && std::memcmp(text + e.offset, text + b.offset, e.length) == 0) {
+                                repeat[i] = 1;
+                                continue;
+                            }
+                        }
+                        const std::uint64_t end = std::uint64_t{e.offset} + e.length;
+                        if (end + 1 >= size && text[end - 1] != kLineFeed) {
+                            piece.open = i;
+                            piece.before = bytes;
+                        }
+                        bytes += e.length;
+                    }
+                    piece.bytes = bytes;
+                });
+            },
+            idle);
+
+        // A line without a line feed gets a carriage return and line feed when
+        // they still leave the output shorter than the input's size + 2. The
+        // output begins with the input's byte order mark, if it has one.
+        total = markLength;
+        std::int64_t open = -1;
+        bool lineEnd = false;
+        for (Piece& piece : found) {
+            piece.at = total;
+            if (piece.open >= 0) {
+                open = piece.open;
+                const std::uint64_t after = total + piece.before + items[open].length;
+                lineEnd = after + 2 < roomSize;
+                if (lineEnd) total += 2;
+            }
+            total += piece.bytes;
+        }
+
+        // Then the workers write. A write that falls short leaves the output cut
+        // at the first byte that did not reach it, so that it holds the lines
+        // before it, as one writer's output would.
+        std::size_t shownUpTo = 0;
+        std::int64_t shown = -1;
+        auto showDone = [&] {
+            while (shownUpTo < pieces && found[shownUpTo].done.load(std::memory_order_acquire)) ++shownUpTo;
+            const std::uint32_t lines = shownUpTo == 0 ? 0 : slice(shownUpTo);
+            const std::int64_t mark = lines == 0 ? -1 : (std::int64_t{lines} - 1) / kProgressStep * kProgressStep;
+            if (mark > shown) {
+                shown = mark;
+                const auto i = static_cast<std::uint32_t>(mark);
+                progress.SetCurrent(coarse ? i / 10 : i);
+            } else {
+                report::KeepAlive();
+            }
+        };
+        workers.Run(
+            pieces,
+            [&](std::size_t p) {
+                const std::size_t kBuffer = static_cast<std::size_t>(
+                    std::clamp<std::uint64_t>(found[p].bytes + 2, 4096, std::uint64_t{1} << 20));
+                const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBuffer]);
+                unsigned char* const buf = buffer.get();
+                guarded([&] {
+                    std::uint64_t at = found[p].at;
+                    std::size_t fill = 0;
+                    auto put = [&](const unsigned char* data, std::size_t n) {
+                        std::size_t written = 0;
+                        const bool ok = output.WriteAt(data, n, at, written);
+                        at += written;
+                        if (!ok) {
+                            int none = static_cast<int>(platform::WriteFailure::None);
+                            cause.compare_exchange_strong(none, static_cast<int>(platform::LastWriteFailure()));
+                            std::uint64_t seen = shortAt.load();
+                            while (at < seen && !shortAt.compare_exchange_weak(seen, at)) {
+                            }
+                            throw DiskFull{};
+                        }
+                    };
+                    auto flush = [&] {
+                        if (fill != 0) put(buf, fill);
+                        fill = 0;
+                    };
+                    for (std::uint32_t i = slice(p); i < slice(p + 1); ++i) {
+                        if (filter && repeat[i]) continue;
+                        const LineEntry& e = items[i];
+                        const unsigned char* const line = text + e.offset;
+                        if (e.length > kBuffer / 2) {
+                            flush();
+                            put(line, e.length);
+                        } else {
+                            if (fill + e.length + 2 > kBuffer) flush();
+                            std::memcpy(buf + fill, line, e.length);
+                            fill += e.length;
+                        }
+                        if (static_cast<std::int64_t>(i) == open && lineEnd) {
+                            if (fill + 2 > kBuffer) flush();
+                            std::memcpy(buf + fill, kLineEnd, 2);
+                            fill += 2;
+                        }
+                    }
+                    flush();
+                });
+                found[p].done.store(true, std::memory_order_release);
+            },
+            showDone);
+    } catch (const DiskFull&) {
+        const std::uint64_t cut = shortAt.load();
+        if (cut != UINT64_MAX && output.Seek(static_cast<std::int64_t>(cut), platform::SeekFrom::Begin)) output.SetEnd();
+        // A file that could not be opened has its cause on this thread already.
+        if (const auto seen = static_cast<platform::WriteFailure>(cause.load()); seen != platform::WriteFailure::None)
+            platform::RecordWriteFailure(seen);
+        throw;
+    } catch (const MappedFileChanged&) {
+        // The input was shortened under a worker. As with a mapped output,
+        // what was written cannot be vouched for in fast mode: the output is
+        // left empty; in slow mode it keeps the pieces written whole before
+        // the first that was not.
+        std::uint64_t cut = 0;
+        if (!fastMode) {
+            std::size_t whole = 0;
+            while (whole < pieces && found[whole].done.load()) ++whole;
+            cut = whole < pieces ? found[whole].at : total;
+        }
+        if (output.Seek(static_cast<std::int64_t>(cut), platform::SeekFrom::Begin)) output.SetEnd();
+        throw;
+    }
+
+    if (fastMode) {
+        progress.SetCurrent(coarse ? count / 10 : count);
+        ReleaseInput();
+        progress.SetTitle(report::IDS_FLUSHING);
+        // The reservation beyond the bytes written is given back.
+        if (!output.Seek(static_cast<std::int64_t>(total), platform::SeekFrom::Begin) || !output.SetEnd())
+            throw DiskFull{};
+    }
+    output.Flush();
+    output.Close();
 }
 
 }  // namespace velta::tools

@@ -16,7 +16,13 @@
 #include "tools/sort_order.h"
 #include "tools/tool.h"
 
+namespace velta::report {
+class ProgressWindow;
+}
+
 namespace velta::tools {
+
+class Workers;
 
 // The sort's settings as a snapshot of the settings sheet carries them.
 // `unique` is not part of it.
@@ -85,6 +91,11 @@ public:
     bool InputOpen() const { return inputHandle.IsOpen(); }
 
 private:
+    // The reading phase cut into pieces at line feeds, for the workers.
+    bool BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress);
+    // The writing phase by the workers, each line at its offset.
+    void WriteSortedParallel(const std::string& outputName, Workers& workers);
+
     // Working state of a run.
     platform::File inputHandle;
     platform::MappedView inputMapping;

@@ -3,12 +3,15 @@
 #include <string.h>  // memrchr
 
 #include <algorithm>
+#include <array>
 #include <cstring>
-#include <iterator>
+#include <functional>
+#include <vector>
 
 #include "platform/memory.h"
 #include "report/reporter.h"
 #include "tools/guard.h"
+#include "tools/workers.h"
 
 namespace velta::tools {
 
@@ -48,9 +51,9 @@ int CompareDescending(const void* a, const void* b) { return -CompareAscending(a
 // consistent order contains it, and a sort that relies on one may run off
 // the ends of the table. That line is therefore left out of the sort and
 // placed afterwards by bisection, between an entry that compares below it
-// (or equal) and one that compares above it (or equal): a bisection over a
-// sign change always finds such a place, whatever the comparison does, and
-// then every neighbouring pair is in order.
+// (or equal) and one that compares above it: a bisection over a sign change
+// always finds such a place, whatever the comparison does, and then every
+// neighbouring pair is in order.
 //
 // The lines with a line feed are sorted by a most-significant-digit radix
 // sort over 8-byte prefixes of their ordering strings, cached as one 64-bit
@@ -59,6 +62,13 @@ int CompareDescending(const void* a, const void* b) { return -CompareAscending(a
 // bytes of its members and goes on; small buckets are sorted by insertion
 // on the cached prefixes, and their runs of equal prefixes by the next 8
 // bytes in turn. The sort reads the strings only through these prefixes.
+//
+// With workers, the large buckets are split by all of them at once: each
+// counts the bytes of its slice of the bucket, and each slice is moved to
+// its place in every bucket, the slices in order, so that the pass keeps
+// the order of equal strings as the one-thread pass does. The buckets that
+// are small enough are then sorted each by one worker, as above. A stable
+// sort has one result, so every thread count writes the same table.
 
 namespace {
 
@@ -70,12 +80,18 @@ constexpr std::size_t kPrefetchAhead = 64;
 // this many items of work (an item counted, moved, loaded or compared).
 constexpr std::size_t kKeepAliveWork = std::size_t{1} << 16;
 
-// Counts work and calls report::KeepAlive after each kKeepAliveWork of it.
+// Counts work and calls report::KeepAlive after each kKeepAliveWork of it;
+// a quiet one (a worker's) only counts.
 class KeepAliveTicker {
 public:
+    explicit KeepAliveTicker(bool quiet = false) : quiet_(quiet) {}
     void Add(std::size_t work) {
         done_ += work;
         if (done_ >= kKeepAliveWork) {
+            if (quiet_) {
+                done_ = 0;
+                return;
+            }
             done_ = 0;
             report::KeepAlive();
         }
@@ -94,6 +110,7 @@ public:
 
 private:
     std::size_t done_ = 0;
+    bool quiet_;
 };
 
 // A line with a line feed, as the radix sort sees it: 8 bytes of its
@@ -140,7 +157,7 @@ inline std::uint64_t PrefixAt(std::uint32_t keyStart, std::uint32_t keyLength, s
     return __builtin_bswap64(w);
 }
 
-// The ordering string ended within these 8 bytes.
+// The ordering string ended within these 8 bytes (ascending keys).
 inline bool Ended(std::uint64_t key) { return (key & 0xFF) == 0; }
 
 // Three-way comparison of two ordering strings from `depth` on.
@@ -169,9 +186,21 @@ inline LineEntry EntryOf(const Item& it, std::uint32_t column) {
     return {offset, it.keyStart - offset + 1, 0, it.keyStart};
 }
 
+// The radix sort keeps the order of equal strings (every pass distributes
+// in order, the insertion sort moves an item only past greater ones), so the
+// sort is stable when the items come in table order. Descending keys are the
+// ascending ones with every bit flipped: the order of the strings reverses,
+// equal strings stay equal and keep their order, and an ended string's zero
+// bytes become 0xFF, the highest byte.
 class RadixSorter {
 public:
-    explicit RadixSorter(KeepAliveTicker& ticker) : ticker_(ticker) {}
+    RadixSorter(KeepAliveTicker& ticker, bool descending)
+        : ticker_(ticker), flip_(descending ? ~std::uint64_t{0} : 0), end_(descending ? 0xFF : 0) {}
+
+    // The key of bytes [depth, depth + 8) of a string, in this sort's direction.
+    std::uint64_t KeyAt(std::uint32_t keyStart, std::uint32_t keyLength, std::uint64_t depth) const {
+        return PrefixAt(keyStart, keyLength, depth) ^ flip_;
+    }
 
     // Sorts src[0..n), whose keys hold bytes [depth, depth + 8) of their
     // strings and agree on their first `byte` bytes. `alt` is a region of the
@@ -193,7 +222,7 @@ public:
             const unsigned first = (src[0].key >> shift) & 0xFF;
             if (count[first] == n) {
                 // One byte value throughout: nothing to move.
-                if (first == 0) {
+                if (first == end_) {
                     // Every string ended: all equal.
                     Done(src, alt, home, n);
                     return;
@@ -224,7 +253,7 @@ public:
                 if (count[b] == 0 || b == largest) continue;
                 Item* child = alt + start[b];
                 Item* childAlt = src + start[b];
-                if (b == 0 || count[b] == 1) {
+                if (b == end_ || count[b] == 1) {
                     Done(child, childAlt, !home, count[b]);
                     continue;
                 }
@@ -238,7 +267,7 @@ public:
             src = next;
             home = !home;
             n = count[largest];
-            if (largest == 0 || n == 1) {
+            if (largest == end_ || n == 1) {
                 Done(src, alt, home, n);
                 return;
             }
@@ -246,8 +275,7 @@ public:
         }
     }
 
-private:
-    KeepAliveTicker& ticker_;
+    unsigned EndByte() const { return end_; }
 
     static void Done(Item* src, Item* alt, bool home, std::size_t n) {
         if (!home) std::memcpy(alt, src, n * sizeof(Item));
@@ -265,10 +293,17 @@ private:
         ticker_.InPieces(n, [&](std::size_t b, std::size_t e) {
             for (std::size_t i = b; i < e; ++i) {
                 if (i + kPrefetchAhead < n) __builtin_prefetch(compareBase + a[i + kPrefetchAhead].keyStart + d);
-                a[i].key = PrefixAt(a[i].keyStart, a[i].keyLength, d);
+                a[i].key = KeyAt(a[i].keyStart, a[i].keyLength, d);
             }
         });
     }
+
+private:
+    KeepAliveTicker& ticker_;
+    const std::uint64_t flip_;
+    const unsigned end_;  // the byte of an ended string
+
+    bool Ended(std::uint64_t key) const { return (key & 0xFF) == end_; }
 
     // Sorts a small a[0..n) in place: by insertion on the cached prefixes,
     // then each run of equal prefixes whose strings go on by the next 8
@@ -307,18 +342,22 @@ private:
 
     // Loads the prefixes at `depth` of a few items: all their input bytes
     // are requested first, so that the loads overlap.
-    static void Reload(Item* a, std::size_t n, std::uint64_t depth) {
+    void Reload(Item* a, std::size_t n, std::uint64_t depth) const {
         for (std::size_t i = 0; i < n; ++i) __builtin_prefetch(compareBase + a[i].keyStart + depth);
-        for (std::size_t i = 0; i < n; ++i) a[i].key = PrefixAt(a[i].keyStart, a[i].keyLength, depth);
+        for (std::size_t i = 0; i < n; ++i) a[i].key = KeyAt(a[i].keyStart, a[i].keyLength, depth);
     }
 };
 
 // The in-place way, when there is no memory for the prefixes: a heap sort
 // of the entries themselves by their ordering strings, one entry at a time
-// into the heap and out of it again.
-void HeapSort(LineEntry* e, std::size_t n, KeepAliveTicker& ticker) {
-    auto less = [](const LineEntry& a, const LineEntry& b) {
-        return CompareFrom(a.keyStart, a.keyLength, b.keyStart, b.keyLength, 0) < 0;
+// into the heap and out of it again. Equal strings are ordered by where
+// their keys lie, which is the table's order: a heap sort keeps no order of
+// its own.
+void HeapSort(LineEntry* e, std::size_t n, bool descending, KeepAliveTicker& ticker) {
+    auto less = [descending](const LineEntry& a, const LineEntry& b) {
+        const int c = CompareFrom(a.keyStart, a.keyLength, b.keyStart, b.keyLength, 0);
+        if (c != 0) return descending ? c > 0 : c < 0;
+        return a.keyStart < b.keyStart;
     };
     for (std::size_t i = 2; i <= n; ++i) {
         std::push_heap(e, e + i, less);
@@ -330,20 +369,178 @@ void HeapSort(LineEntry* e, std::size_t n, KeepAliveTicker& ticker) {
     }
 }
 
-// Reverses e[0..n) a piece at a time.
-void Reverse(LineEntry* e, std::size_t n, KeepAliveTicker& ticker) {
-    for (std::size_t i = 0; i < n / 2;) {
-        const std::size_t k = std::min(kKeepAliveWork, n / 2 - i);
-        std::swap_ranges(e + i, e + i + k, std::make_reverse_iterator(e + n - i));
-        i += k;
-        ticker.Add(k);
-    }
+// A bucket still to be sorted, or only to be put in place (`done`). Its keys
+// hold bytes [depth, depth + 8) of its strings and the bucket agrees on the
+// first `byte` of them, unless `advance` says that it agrees on that byte
+// too and must move on first.
+struct Bucket {
+    Item* src;
+    Item* alt;
+    bool home;
+    bool done;
+    bool advance;
+    unsigned byte;
+    std::uint64_t depth;
+    std::size_t n;
+};
+
+// Reads of the mapped input by a worker: a fault (the input was shortened)
+// leaves the job as MappedFileChanged.
+template <typename Body>
+void Guarded(Body&& body) {
+    RunGuarded(compareBase, compareSize, body);
 }
+
+// The radix sort of `n` items with workers (see "With workers" above).
+class ParallelSorter {
+public:
+    ParallelSorter(Workers& workers, bool descending, std::size_t grain)
+        : workers_(workers), descending_(descending), grain_(std::max<std::size_t>(grain, 1)) {}
+
+    void Sort(Item* items, Item* scratch, std::size_t n) {
+        // A bucket above this share of the items is split by all workers.
+        const std::size_t big = std::max(grain_, n / (std::size_t{workers_.Count()} * 4));
+        std::vector<Bucket> large{{items, scratch, true, false, false, 0, 0, n}};
+        std::vector<Bucket> small;
+        while (!large.empty()) {
+            const Bucket b = large.back();
+            large.pop_back();
+            Split(b, big, large, small);
+        }
+        // Larger buckets first, so that the last jobs are short ones; each
+        // job takes buckets up to about its share of the items.
+        std::stable_sort(small.begin(), small.end(),
+                         [](const Bucket& a, const Bucket& b) { return a.n > b.n; });
+        const std::size_t share = std::max<std::size_t>(n / (std::size_t{workers_.Count()} * 16), 1);
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0, load = share; i < small.size(); ++i) {
+            if (load >= share) {
+                starts.push_back(i);
+                load = 0;
+            }
+            load += small[i].n;
+        }
+        starts.push_back(small.size());
+        Run(starts.size() - 1, [&](std::size_t j) {
+            Guarded([&] {
+                KeepAliveTicker quiet(true);
+                RadixSorter sorter(quiet, descending_);
+                for (std::size_t i = starts[j]; i < starts[j + 1]; ++i) {
+                    Bucket& b = small[i];
+                    if (b.done) {
+                        RadixSorter::Done(b.src, b.alt, b.home, b.n);
+                        continue;
+                    }
+                    if (b.advance) sorter.Advance(b.src, b.n, b.byte, b.depth);
+                    sorter.Sort(b.src, b.alt, b.home, b.n, b.byte, b.depth);
+                }
+            });
+        });
+    }
+
+    // Runs job(0 .. jobs - 1) on the workers; the calling thread keeps the
+    // reporter alive meanwhile.
+    void Run(std::size_t jobs, const std::function<void(std::size_t)>& job) {
+        workers_.Run(jobs, job, [] { report::KeepAlive(); });
+    }
+
+private:
+    // Distributes the bucket `b` by its byte, in parallel; its buckets go to
+    // `large` or `small`.
+    void Split(Bucket b, std::size_t big, std::vector<Bucket>& large, std::vector<Bucket>& small) {
+        KeepAliveTicker quiet(true);
+        const RadixSorter sorter(quiet, descending_);
+        const unsigned end = sorter.EndByte();
+        const std::size_t pieces = std::max<std::size_t>(PieceCount(b.n, grain_, workers_.Count()), 1);
+        auto piece = [&](std::size_t p) { return b.n * p / pieces; };
+        std::vector<std::array<std::size_t, 256>> counts(pieces);
+        for (;;) {
+            if (b.advance) {
+                if (b.byte < 7) {
+                    ++b.byte;
+                } else {
+                    b.byte = 0;
+                    b.depth += 8;
+                    Run(pieces, [&](std::size_t p) {
+                        Guarded([&] {
+                            KeepAliveTicker t(true);
+                            RadixSorter s(t, descending_);
+                            unsigned byte = 7;
+                            std::uint64_t depth = b.depth - 8;
+                            s.Advance(b.src + piece(p), piece(p + 1) - piece(p), byte, depth);
+                        });
+                    });
+                }
+                b.advance = false;
+            }
+            const unsigned shift = 56 - 8 * b.byte;
+            Run(pieces, [&](std::size_t p) {
+                std::array<std::size_t, 256>& c = counts[p];
+                c.fill(0);
+                for (std::size_t i = piece(p); i < piece(p + 1); ++i) ++c[(b.src[i].key >> shift) & 0xFF];
+            });
+            std::array<std::size_t, 256> total{};
+            for (const auto& c : counts)
+                for (unsigned v = 0; v < 256; ++v) total[v] += c[v];
+            const unsigned first = (b.src[0].key >> shift) & 0xFF;
+            if (total[first] == b.n) {
+                // One byte value throughout: nothing to move.
+                if (first == end) {
+                    b.done = true;
+                    small.push_back(b);
+                    return;
+                }
+                b.advance = true;
+                continue;
+            }
+            // Where each slice's items of each byte value go: the buckets in
+            // byte order, within a bucket the slices in order.
+            std::array<std::size_t, 256> start{};
+            std::size_t sum = 0;
+            for (unsigned v = 0; v < 256; ++v) {
+                start[v] = sum;
+                sum += total[v];
+            }
+            std::vector<std::array<std::size_t, 256>> at(pieces);
+            for (unsigned v = 0; v < 256; ++v) {
+                std::size_t pos = start[v];
+                for (std::size_t p = 0; p < pieces; ++p) {
+                    at[p][v] = pos;
+                    pos += counts[p][v];
+                }
+            }
+            Run(pieces, [&](std::size_t p) {
+                std::array<std::size_t, 256>& next = at[p];
+                for (std::size_t i = piece(p); i < piece(p + 1); ++i) {
+                    const Item& it = b.src[i];
+                    b.alt[next[(it.key >> shift) & 0xFF]++] = it;
+                }
+            });
+            for (unsigned v = 0; v < 256; ++v) {
+                if (total[v] == 0) continue;
+                Bucket child{b.alt + start[v], b.src + start[v], !b.home, false, true, b.byte, b.depth, total[v]};
+                if (v == end || total[v] == 1) {
+                    child.done = true;
+                    small.push_back(child);
+                } else if (total[v] > big) {
+                    large.push_back(child);
+                } else {
+                    small.push_back(child);
+                }
+            }
+            return;
+        }
+    }
+
+    Workers& workers_;
+    bool descending_;
+    std::size_t grain_;
+};
 
 }  // namespace
 
 void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn,
-                CompareFunction compare, OrderObserver& observer) {
+                CompareFunction compare, OrderObserver& observer, Workers* workers) {
     const bool descending = compare == CompareDescending;
     // The items take the table's own block, entry by entry; the radix sort
     // needs one more block of the same size; without it the entries are
@@ -366,23 +563,55 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
     const LineEntry last = count != 0 ? entries[count - 1] : LineEntry{};
     auto* const scratch = static_cast<Item*>(scratchBlock.Data());
     KeepAliveTicker ticker;
-    if (sorted > 1 && scratch) {
-        static_assert(sizeof(Item) == sizeof(LineEntry));
+    RadixSorter sorter(ticker, descending);
+    const std::size_t grain = Grain().lines;
+    const std::size_t pieces = workers ? PieceCount(sorted, grain, workers->Count()) : 1;
+    static_assert(sizeof(Item) == sizeof(LineEntry));
+    auto* const it = reinterpret_cast<Item*>(entries);
+    if (sorted > 1 && scratch && pieces > 1) {
+        // The workers read the input under guards of their own.
+        guard.Disarm();
+        ParallelSorter parallel(*workers, descending, grain);
+        auto slice = [&](std::size_t p) { return static_cast<std::uint32_t>(std::uint64_t{sorted} * p / pieces); };
+        parallel.Run(pieces, [&](std::size_t p) {
+            Guarded([&] {
+                for (std::uint32_t i = slice(p); i < slice(p + 1); ++i) {
+                    LineEntry e;
+                    std::memcpy(&e, &entries[i], sizeof e);
+                    const Item item{sorter.KeyAt(e.keyStart, e.keyLength, 0), e.keyStart, e.keyLength};
+                    std::memcpy(&it[i], &item, sizeof item);
+                }
+            });
+        });
+        observer.ChunksDone();
+        parallel.Sort(it, scratch, sorted);
+        parallel.Run(pieces, [&](std::size_t p) {
+            Guarded([&] {
+                for (std::uint32_t i = slice(p); i < slice(p + 1); ++i) {
+                    Item item;
+                    std::memcpy(&item, &it[i], sizeof item);
+                    const LineEntry e = EntryOf(item, keyColumn);
+                    std::memcpy(&entries[i], &e, sizeof e);
+                }
+            });
+        });
+        if (sorted == count) return;
+        if (!VELTA_GUARD_ARM(guard)) throw MappedFileChanged{};
+    } else if (sorted > 1 && scratch) {
         // First phase, chunk by chunk in table order: each entry becomes an
         // item with the first 8 bytes of its ordering string, in its place.
-        auto* const it = reinterpret_cast<Item*>(entries);
         for (std::uint32_t begin = 0; begin < sorted; begin += kSortChunk) {
             const std::uint32_t end = std::min(sorted, begin + kSortChunk);
             for (std::uint32_t i = begin; i < end; ++i) {
                 LineEntry e;
                 std::memcpy(&e, &entries[i], sizeof e);
-                const Item item{PrefixAt(e.keyStart, e.keyLength, 0), e.keyStart, e.keyLength};
+                const Item item{sorter.KeyAt(e.keyStart, e.keyLength, 0), e.keyStart, e.keyLength};
                 std::memcpy(&it[i], &item, sizeof item);
             }
             ticker.Add(end - begin);
         }
         observer.ChunksDone();
-        RadixSorter(ticker).Sort(it, scratch, true, sorted, 0, 0);
+        sorter.Sort(it, scratch, true, sorted, 0, 0);
         // Each item becomes its entry again, in its sorted place.
         for (std::uint32_t i = 0; i < sorted; ++i) {
             Item item;
@@ -393,19 +622,18 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
         }
     } else {
         observer.ChunksDone();
-        HeapSort(entries, sorted, ticker);
+        HeapSort(entries, sorted, descending, ticker);
     }
-    // Ties come out in no defined order, so descending is the reverse.
-    if (descending) Reverse(entries, sorted, ticker);
-
     if (sorted == count) return;
-    // Bisection for the line without a line feed: lo compares below it (or
-    // is the table's start), hi above it or equal (or is the end). It reads
-    // keys that the radix sort may never have touched, so it stays guarded.
+    // Bisection for the line without a line feed: lo comes before it or
+    // compares equal (or is the table's start), hi comes after it (or is the
+    // end); as the input's last line it follows the lines equal to it. It
+    // reads keys that the radix sort may never have touched, so it stays
+    // guarded.
     std::int64_t lo = -1, hi = sorted;
     while (hi - lo > 1) {
         const std::int64_t mid = lo + (hi - lo) / 2;
-        if (compare(&last, &entries[mid]) > 0)
+        if (compare(&last, &entries[mid]) >= 0)
             lo = mid;
         else
             hi = mid;

@@ -30,14 +30,17 @@ public:
     virtual void ChunksDone() = 0;
 };
 
+class Workers;
+
 // Orders `count` entries over the input at compareBase so that every entry
 // compares <= 0 with the next one under `compare` (CompareAscending or
-// CompareDescending). Entries that compare equal come out in no defined
-// order. Runs in bounds and ends for any input, although the comparison is
-// not a consistent order (see sort_order.cpp).
-// `keyColumn` is the column the entries' keys were made with.
+// CompareDescending). Entries that compare equal keep their order (a stable
+// sort), in both directions. Runs in bounds and ends for any input, although
+// the comparison is not a consistent order (see sort_order.cpp).
+// `keyColumn` is the column the entries' keys were made with. With
+// `workers`, a table large enough is ordered by them, with the same result.
 void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn,
-                CompareFunction compare, OrderObserver& observer);
+                CompareFunction compare, OrderObserver& observer, Workers* workers = nullptr);
 
 // Entries per chunk of the first phase.
 constexpr std::uint32_t kSortChunk = 13824;

@@ -37,11 +37,11 @@ public:
         window_->SetTitleText(text);
         reporter_.Pump(true);
     }
-    void SetTotal(std::uint32_t value) override {
+    void SetTotal(std::uint64_t value) override {
         window_->SetTotal(value);
         reporter_.Pump();
     }
-    void SetCurrent(std::uint32_t value) override {
+    void SetCurrent(std::uint64_t value) override {
         window_->SetCurrent(value);
         reporter_.Pump();
     }

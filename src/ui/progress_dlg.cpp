@@ -51,20 +51,20 @@ void CProgressDlg::SetTitle(unsigned stringId) { SetCaption(report::LoadString(s
 
 void CProgressDlg::SetTitleText(const std::string& text) { SetCaption(text); }
 
-void CProgressDlg::SetTotal(std::uint32_t value) {
+void CProgressDlg::SetTotal(std::uint64_t value) {
     SetItemText(IDC_PROGRESS_TOTAL, std::to_string(value));
     total_ = value;
     totalSet_ = true;
     ShowBar();
 }
 
-void CProgressDlg::SetCurrent(std::uint32_t value) {
+void CProgressDlg::SetCurrent(std::uint64_t value) {
     SetItemText(IDC_PROGRESS_CURRENT, std::to_string(value));
     current_ = value;
     ShowBar();
 }
 
-// The bar counts in thousandths of the total: the counters are 32-bit, the
+// The bar counts in thousandths of the total: the counters are 64-bit, the
 // bar's range an int.
 void CProgressDlg::ShowBar() {
     auto* bar = ItemAs<QProgressBar>(IDC_PROGRESS_BAR);

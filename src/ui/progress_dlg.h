@@ -30,8 +30,8 @@ public:
     void Reset();
     void SetTitle(unsigned stringId);
     void SetTitleText(const std::string& text);
-    void SetTotal(std::uint32_t value);
-    void SetCurrent(std::uint32_t value);
+    void SetTotal(std::uint64_t value);
+    void SetCurrent(std::uint64_t value);
     void Close();
     // True once 中止 was pressed (or Escape, or the close box).
     bool StopRequested() const { return stopRequested_; }
@@ -42,7 +42,7 @@ protected:
 
 private:
     void ShowBar();
-    std::uint32_t total_ = 0, current_ = 0;
+    std::uint64_t total_ = 0, current_ = 0;
     bool totalSet_ = false;
     std::atomic<bool> stopRequested_{false};
 };

@@ -12,6 +12,7 @@
 #include "report/recording.h"
 #include "report/reporter.h"
 #include "support/testutil.h"
+#include "support/threads.h"
 #include "tools/grep.h"
 #include "tools/grep_search.h"
 
@@ -382,7 +383,11 @@ TEST(GrepProperty, ToolAgreesWithTheByteAtATimeModel) {
             const std::string pattern = gen.Pattern(text);
             text = gen.Plant(text, pattern);
             test::WriteFile(in, text);
-            for (int variant = 0; variant < 8; ++variant) {
+            // Every fourth text also with workers, in pieces of a few bytes.
+            for (int variant = 0; variant < 8 * 4; ++variant) {
+                const unsigned threads = test::kThreadCounts[variant / 8];
+                if (threads > 1 && round % 4 != 2) continue;
+                test::ScopedThreads scopedThreads(threads, {16, 16});
                 grep.pattern = pattern;
                 grep.headOnly = variant & 1;
                 grep.ignoreCase = (variant >> 1) & 1;
@@ -395,7 +400,7 @@ TEST(GrepProperty, ToolAgreesWithTheByteAtATimeModel) {
                 if (got != expected) {
                     ++failures;
                     ADD_FAILURE() << "text " << Hex(text) << "\npattern " << Hex(pattern)
-                                  << "\nheadOnly " << grep.headOnly << " ignoreCase "
+                                  << "\nthreads " << threads << " headOnly " << grep.headOnly << " ignoreCase "
                                   << grep.ignoreCase << " invert " << grep.invert << "\nexpected "
                                   << Hex(expected) << "\ngot      " << Hex(got);
                 }

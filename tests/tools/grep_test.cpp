@@ -17,6 +17,7 @@
 #include "report/strings.h"
 #include "support/counter_cases.h"
 #include "support/testutil.h"
+#include "support/threads.h"
 #include "tools/grep_search.h"
 
 namespace velta::tools {
@@ -447,7 +448,10 @@ TEST(GrepProgress, CurrentAfterLongLines) {
             int headOnly, invert, coarse;
         } rows[] = {{"zz", 0, 0, 0}, {"a", 0, 0, 0}, {"b", 1, 1, 0}, {"k", 0, 1, 1}};
         for (const Row& r : rows) {
-            SCOPED_TRACE(std::string(r.pattern) + (r.invert ? " inverted" : "") + (r.coarse ? " coarse" : ""));
+          for (unsigned threads : test::kThreadCounts) {
+            SCOPED_TRACE(std::string(r.pattern) + (r.invert ? " inverted" : "") + (r.coarse ? " coarse" : "") +
+                         " threads " + std::to_string(threads));
+            test::ScopedThreads scopedThreads(threads);
             RecordingReporter rec;
             TempDir dir;
             WriteFile(dir / "in", input);
@@ -458,7 +462,8 @@ TEST(GrepProgress, CurrentAfterLongLines) {
             grep.RunTool(dir / "out", dir / "in");
             std::vector<std::uint32_t> currents;
             for (std::uint32_t v : c.currents) currents.push_back(r.coarse ? v >> 10 : v);
-            EXPECT_EQ(Currents(rec), currents);
+            EXPECT_TRUE(test::CountsAsOneThread(threads, Currents(rec), currents));
+          }
         }
     }
 }
@@ -478,10 +483,9 @@ TEST(GrepRun, EmptyOrMissingInputLeavesTheOutputAlone) {
     struct Row {
         const char* name;
         bool create;
-        std::vector<std::string> errors;
     } rows[] = {
-        {"empty input", true, {}},
-        {"missing input", false, {report::LoadString(report::IDS_NO_MEMORY)}},
+        {"empty input", true},
+        {"missing input", false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -494,7 +498,10 @@ TEST(GrepRun, EmptyOrMissingInputLeavesTheOutputAlone) {
         Configure(grep, "a", kAnywhere, kIgnoreCase, kInverted, 932);
         grep.RunTool(dir / "out", dir / "in");
         EXPECT_EQ(ReadFile(dir / "out"), "untouched");
-        EXPECT_EQ(rec.Errors(), r.errors);
+        if (r.create)
+            EXPECT_EQ(rec.Errors(), std::vector<std::string>{});
+        else
+            EXPECT_EQ(rec.Errors(), std::vector<std::string>{"入力ファイル \"" + dir / "in" + "\" をオープンできません."});
         EXPECT_EQ(rec.WindowsOpened(), 0);
         EXPECT_EQ(report::WaitCursorDepth(), 0);
     }
@@ -519,31 +526,6 @@ TEST(GrepRun, MappingFailureIsOutOfMemory) {
     grep.RunTool(dir / "out", dir / "in");
     EXPECT_TRUE(rec.Errors().empty());
     EXPECT_EQ(ReadFile(dir / "out"), "abc\n");
-}
-
-TEST(GrepRun, InputOf4GiBOrMoreIsRefused) {
-    // Sparse files: nothing is scanned, so nothing is read.
-    for (unsigned long long size : {0x100000000ull, 0x100000000ull + 10}) {
-        SCOPED_TRACE(size);
-        TempDir dir;
-        {
-            int fd = ::open((dir / "in").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::pwrite(fd, "a\n", 2, 0), 2);
-            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-            ::close(fd);
-        }
-        WriteFile(dir / "out", "");
-        RecordingReporter rec;
-        report::ScopedReporter scoped(&rec);
-        GrepTool grep;
-        Configure(grep, "a", kAnywhere, kIgnoreCase, kMatching, 932);
-        grep.RunTool(dir / "out", dir / "in");
-        EXPECT_EQ(rec.Errors(),
-                  std::vector<std::string>{report::LoadString(report::IDS_NO_MEMORY)});
-        EXPECT_EQ(rec.WindowsOpened(), 0);
-        EXPECT_EQ(ReadFile(dir / "out"), "");
-    }
 }
 
 TEST(GrepRun, OutputThatCannotBeCreated) {
@@ -653,8 +635,11 @@ int RunLimited(const ShortWriteCase& c, const std::string& out, const std::strin
 
 TEST(GrepShortWrite, FileSizeLimit) {
     for (const ShortWriteCase& c : ShortWriteCases()) {
+      for (unsigned threads : test::kThreadCounts) {
+        test::ScopedThreads scopedThreads(threads);
         for (unsigned long long limit : {2500ull, 1001ull, 1ull, 700ull}) {
-            SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(limit));
+            SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(limit) + " threads " +
+                         std::to_string(threads));
             TempDir dir;
             WriteFile(dir / "in", c.input);
             WriteFile(dir / "out", "");
@@ -664,6 +649,7 @@ TEST(GrepShortWrite, FileSizeLimit) {
             EXPECT_EQ(ReadFile(dir / "out"), c.selected.substr(0, limit));
             EXPECT_EQ(ReadFile(dir / "in"), c.input);
         }
+      }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "report/recording.h"
 #include "report/strings.h"
 #include "support/testutil.h"
+#include "support/threads.h"
 #include "tools/grep.h"
 #include "tools/guard.h"
 #include "tools/merge.h"
@@ -83,8 +84,8 @@ private:
             title = t;
             if (owner.onTitle_ && t == owner.title_) owner.Shorten();
         }
-        void SetTotal(std::uint32_t v) override { inner->SetTotal(v); }
-        void SetCurrent(std::uint32_t v) override {
+        void SetTotal(std::uint64_t v) override { inner->SetTotal(v); }
+        void SetCurrent(std::uint64_t v) override {
             inner->SetCurrent(v);
             if (!owner.onTitle_ && v == owner.at_ && title == owner.title_) owner.Shorten();
         }
@@ -224,8 +225,11 @@ const GrepCase kGrepCases[] = {
 TEST(ChangedGrepInput, ShortenedOnceMappedIsReportedAsChanged) {
     const std::string input = ThousandByteLines(2000);  // 2 MB
     for (const GrepCase& c : kGrepCases) {
+      for (unsigned threads : test::kThreadCounts) {
+        test::ScopedThreads scopedThreads(threads, {4096, 256});
         for (std::size_t keep : {std::size_t{0}, input.size() / 2}) {
-            SCOPED_TRACE(std::string(c.what) + ", kept " + std::to_string(keep));
+            SCOPED_TRACE(std::string(c.what) + ", kept " + std::to_string(keep) + ", threads " +
+                         std::to_string(threads));
             test::TempDir dir;
             test::WriteFile(dir / "in", input);
             test::WriteFile(dir / "out", "");
@@ -246,6 +250,7 @@ TEST(ChangedGrepInput, ShortenedOnceMappedIsReportedAsChanged) {
             const std::string want = GrepModel(input, c.pattern, c.invert != 0);
             EXPECT_SAME_BYTES(out, want.substr(0, out.size()));
         }
+      }
     }
 }
 
@@ -299,21 +304,6 @@ TEST(ChangedGrepInput, PipelineGoesOnWithTheNextTool) {
 }
 
 // ---- sort ----------------------------------------------------------------
-
-// The lines of `text` in ascending byte order (right for lines that all end
-// with a line feed and hold no byte below 0x0A before it).
-std::string SortModel(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t lf = text.find('\n', at);
-        lines.push_back(text.substr(at, lf + 1 - at));
-        at = lf + 1;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const std::string& l : lines) out += l;
-    return out;
-}
 
 // Lines that agree on their first 24 bytes, so that the ordering has to
 // read far into every key.
@@ -369,8 +359,10 @@ TEST(ChangedSortInput, ShortenedAtEachPhaseIsReportedAsChanged) {
         {"output mapped, cut to nothing", ToolPhase::SortWriting, 0},
     };
     for (const Case& c : cases) {
+      for (unsigned threads : test::kThreadCounts) {
+        test::ScopedThreads scopedThreads(threads, {4096, 256});
         for (int unique : {0, 1}) {
-            SCOPED_TRACE(std::string(c.what) + (unique ? ", UNIQ" : ""));
+            SCOPED_TRACE(std::string(c.what) + (unique ? ", UNIQ" : "") + ", threads " + std::to_string(threads));
             test::TempDir dir;
             test::WriteFile(dir / "in", input);
             report::RecordingReporter rec;
@@ -381,6 +373,7 @@ TEST(ChangedSortInput, ShortenedAtEachPhaseIsReportedAsChanged) {
             // Fast mode cannot tell how much it had copied: the output is empty.
             EXPECT_EQ(test::ReadFile(dir / "out"), "");
         }
+      }
     }
 }
 
@@ -415,7 +408,7 @@ TEST(ChangedSortInput, SlowModeKeepsTheLinesWrittenBeforeTheChange) {
     // The output cannot be mapped, so each line is written by itself; the
     // input loses everything after line 1000 has been written.
     const std::string input = ThousandByteLines(2000);
-    const std::string sorted = SortModel(input);
+    const std::string sorted = test::SortedLines(input);
     for (int unique : {0, 1}) {
         SCOPED_TRACE(unique ? "UNIQ" : "plain");
         test::TempDir dir;

@@ -1,9 +1,12 @@
 // The sort against a small model of its rules, on random inputs: the lines
-// and keys of the table, the order of every neighbouring pair under the
-// model's comparison, and the bytes written from the table's order.
+// and keys of the table, their order (a stable sort of the lines with a line
+// feed under the model's comparison, the last line without one after those
+// it does not come before), and the bytes written from the table's order;
+// the same for every thread count.
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <tuple>
@@ -15,6 +18,7 @@
 #include "report/recording.h"
 #include "report/reporter.h"
 #include "support/testutil.h"
+#include "support/threads.h"
 #include "tools/guard.h"
 #include "tools/sort.h"
 
@@ -24,8 +28,6 @@ namespace {
 using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
-
-// ------------------------------------------------------------------ the model
 
 struct Line {
     std::uint32_t offset, length, keyLength, keyStart;
@@ -89,8 +91,6 @@ std::string ModelWrite(const std::string& in, const std::vector<Line>& order, bo
     return out;
 }
 
-// ------------------------------------------------------------------ inputs
-
 std::string RandomBytes(std::mt19937& rng) {
     static const char alphabet[] = {'a', 'b', '\n', '\n', '\t', '\r', '\0', '\x1A', '\xFF', '\x0B'};
     std::string s(rng() % 80, ' ');
@@ -121,8 +121,6 @@ std::string RandomLines(std::mt19937& rng) {
     return s;
 }
 
-// ------------------------------------------------------------------ the property
-
 TEST(SortProperty, MatchesTheModel) {
     TempDir dir;
     const std::string in = dir / "in.txt", out = dir / "VLT1.TMP";
@@ -138,10 +136,15 @@ TEST(SortProperty, MatchesTheModel) {
         tool.descending = rng() % 2;
         tool.unique = rng() % 2;
         slow = rng() % 4 == 0;
+        WriteFile(in, input);
+      // Every third round also with workers, each cutting the work into pieces
+      // of a few lines.
+      for (unsigned threads : test::kThreadCounts) {
+        if (threads > 1 && round % 3 != 1) continue;
         SCOPED_TRACE(testing::Message() << "round " << round << " column " << tool.keyColumn
                                         << " descending " << tool.descending << " unique "
-                                        << tool.unique << " slow " << slow);
-        WriteFile(in, input);
+                                        << tool.unique << " slow " << slow << " threads " << threads);
+        test::ScopedThreads scoped(threads);
         WriteFile(out, "");
         report::RecordingReporter rec;
         {
@@ -162,12 +165,30 @@ TEST(SortProperty, MatchesTheModel) {
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
         ASSERT_EQ(a, b);
-        for (std::size_t i = 0; i + 1 < table.size(); ++i) {
-            const int c = ModelCompare(input, table[i], table[i + 1]);
-            ASSERT_LE(tool.descending ? -c : c, 0) << "pair at " << i;
+        // Lines with equal keys keep their input order, in both directions.
+        auto direction = [&](const Line& x, const Line& y) {
+            const int c = ModelCompare(input, x, y);
+            return tool.descending ? -c : c;
+        };
+        auto endsLine = [&](const Line& l) { return input[l.offset + l.length - 1] == '\n'; };
+        std::vector<Line> withLineFeed, stable;
+        std::copy_if(table.begin(), table.end(), std::back_inserter(withLineFeed), endsLine);
+        std::copy_if(expected.begin(), expected.end(), std::back_inserter(stable), endsLine);
+        std::stable_sort(stable.begin(), stable.end(),
+                         [&](const Line& x, const Line& y) { return direction(x, y) < 0; });
+        ASSERT_EQ(withLineFeed, stable);
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (endsLine(table[i])) continue;
+            if (i > 0) {
+                ASSERT_LE(direction(table[i - 1], table[i]), 0) << "before the last line";
+            }
+            if (i + 1 < table.size()) {
+                ASSERT_LT(direction(table[i], table[i + 1]), 0) << "after the last line";
+            }
         }
         // The bytes written follow from that order.
         ASSERT_EQ(ReadFile(out), ModelWrite(input, table, tool.unique != 0));
+      }
     }
     SetPhaseHook(previous);
     platform::FailNextMappings(0);

@@ -20,6 +20,7 @@
 #include "report/strings.h"
 #include "support/counter_cases.h"
 #include "support/testutil.h"
+#include "support/threads.h"
 #include "tools/grep.h"
 #include "tools/guard.h"
 #include "tools/sort.h"
@@ -107,8 +108,6 @@ protected:
     report::RecordingReporter rec;
 };
 
-// ---------------------------------------------------------------- lines and keys
-
 TEST_F(SortTest, LinesAndKeys) {
     struct Case {
         const char* what;
@@ -151,8 +150,6 @@ TEST_F(SortTest, LinesAndKeys) {
     }
     EXPECT_TRUE(rec.Errors().empty());
 }
-
-// ---------------------------------------------------------------- the comparison
 
 TEST_F(SortTest, Comparison) {
     struct Case {
@@ -214,8 +211,6 @@ TEST_F(SortTest, InconsistentComparisonStaysInOrder) {
         }
     }
 }
-
-// ---------------------------------------------------------------- the output
 
 struct OutputCase {
     const char* what;
@@ -293,7 +288,10 @@ TEST_F(SortTest, AByteOrderMarkBelongsToTheFile) {
         {"the one-byte rule: the same", 1252, mark + "b\na\n", 1, 0, "a\n" + mark + "b\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+      // With workers too, each piece a byte and a line long at the least.
+      for (unsigned threads : test::kThreadCounts) {
+        SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+        test::ScopedThreads scopedThreads(threads, {1, 1});
         tool.codePage = platform::CodePage(c.codePage);
         tool.keyColumn = c.column;
         tool.unique = c.unique;
@@ -302,6 +300,7 @@ TEST_F(SortTest, AByteOrderMarkBelongsToTheFile) {
         EXPECT_EQ(RunSlow(c.input), c.output) << "slow mode";
         EXPECT_TRUE(rec.Errors().empty());
         ExpectRunEndedCleanly();
+      }
     }
 }
 
@@ -372,8 +371,6 @@ TEST_F(SortTest, SlowModeWritesWhatFastModeWrites) {
         EXPECT_EQ(SplitAfterLineFeeds(f).size(), SplitAfterLineFeeds(c.input).size() - c.unique);
     }
 }
-
-// ---------------------------------------------------------------- table growth
 
 TEST_F(SortTest, TableGrowsAtTheTenThousandthLine) {
     struct Case {
@@ -457,8 +454,6 @@ TEST_F(SortTest, NoMemoryForTheOrderingSortsInPlace) {
     EXPECT_TRUE(rec.Errors().empty());
 }
 
-// ---------------------------------------------------------------- captions and counters
-
 TEST_F(SortTest, ChunkCaptions) {
     const std::string reading = LoadString(report::IDS_READING);
     const std::string sorting = LoadString(report::IDS_SORTING);
@@ -520,7 +515,9 @@ TEST_F(SortTest, ReadingCounterAfterLongLines) {
     for (const test::CounterCase& c : test::ReadingCounterCases()) {
         SCOPED_TRACE(c.what);
         for (int coarse = 0; coarse < 2; ++coarse) {
-            SCOPED_TRACE(coarse);
+          for (unsigned threads : test::kThreadCounts) {
+            SCOPED_TRACE(std::to_string(coarse) + " threads " + std::to_string(threads));
+            test::ScopedThreads scopedThreads(threads);
             tool.coarseProgress = coarse;
             rec.Clear();
             Run(test::TextWithLineFeedsAt(c.lineFeeds, c.size));
@@ -528,7 +525,8 @@ TEST_F(SortTest, ReadingCounterAfterLongLines) {
             for (std::uint32_t v : c.currents) currents.push_back(coarse ? v >> 10 : v);
             const auto size = static_cast<std::uint32_t>(c.size);
             EXPECT_EQ(ValuesOf(1, Event::Total), std::vector<std::uint32_t>{coarse ? size >> 10 : size});
-            EXPECT_EQ(ValuesOf(1, Event::Current), currents);
+            EXPECT_TRUE(test::CountsAsOneThread(threads, ValuesOf(1, Event::Current), currents));
+          }
         }
     }
 }
@@ -544,7 +542,9 @@ TEST_F(SortTest, WritingCounterWithUniq) {
         std::uint32_t step, total;
     };
     for (const Case& c : {Case{0, 1000, 25000}, Case{1, 100, 2500}}) {
-        SCOPED_TRACE(c.coarse);
+      for (unsigned threads : test::kThreadCounts) {
+        SCOPED_TRACE(std::to_string(c.coarse) + " threads " + std::to_string(threads));
+        test::ScopedThreads scopedThreads(threads, {4096, 1024});
         tool.coarseProgress = c.coarse;
         tool.unique = 1;
         rec.Clear();
@@ -553,7 +553,8 @@ TEST_F(SortTest, WritingCounterWithUniq) {
         for (std::uint32_t i = 0; i < 25; ++i) currents.push_back(i * c.step);
         currents.push_back(c.total);  // once more after the last line
         EXPECT_EQ(ValuesOf(3, Event::Total), std::vector<std::uint32_t>{c.total});
-        EXPECT_EQ(ValuesOf(3, Event::Current), currents);
+        EXPECT_TRUE(test::CountsAsOneThread(threads, ValuesOf(3, Event::Current), currents));
+      }
     }
     // Slow mode sets no count after the last line.
     tool.coarseProgress = 0;
@@ -593,13 +594,11 @@ TEST_F(SortTest, EmptyInput) {
     ExpectRunEndedCleanly();
 }
 
-// ---------------------------------------------------------------- failures
-
 TEST_F(SortTest, InputThatCannotBeOpened) {
     WriteFile(out(), "");
     report::ScopedReporter installed(&rec);
     tool.RunTool(out(), dir / "missing.txt");
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_NO_MEMORY)});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{"入力ファイル \"" + dir / "missing.txt" + "\" をオープンできません."});
     EXPECT_EQ(rec.WindowsOpened(), 0);
     EXPECT_EQ(ReadFile(out()), "");
     ExpectRunEndedCleanly();
@@ -712,6 +711,10 @@ TEST_F(SortTest, FileSizeLimitGivesSlowModeThenDiskFull) {
     const std::string sorted = Run(input);
     ASSERT_EQ(sorted.size(), input.size());
     const unsigned long long limit = 100000;
+  // The writers of every piece, also those after the limit, and the one at it.
+  for (unsigned threads : test::kThreadCounts) {
+    SCOPED_TRACE(threads);
+    test::ScopedThreads scopedThreads(threads, {4096, 1024});
     const int status = test::RunInChild(
         [&] {
             report::RecordingReporter child;
@@ -728,6 +731,7 @@ TEST_F(SortTest, FileSizeLimitGivesSlowModeThenDiskFull) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFile(out()), sorted.substr(0, limit));
     EXPECT_EQ(ReadFile(in()), input);
+  }
 }
 
 TEST_F(SortTest, FullFilesystemGivesSlowModeThenDiskFull) {

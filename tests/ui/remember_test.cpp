@@ -8,6 +8,7 @@
 #include <QMenu>
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -336,10 +337,9 @@ TEST_F(RecentTest, FileDialogsStartInTheFolderOfTheNameElseOfTheNewestRecentFile
     EXPECT_EQ(hook.fileRequests[3].initialDirectory, "");
 
     // The toolkit's dialog opens there.
-    QFileDialog shown;
     ::mkdir((dir / "newer").c_str(), 0700);
-    framework::SetUpFileDialog(shown, hook.fileRequests[1]);
-    EXPECT_EQ(QDir(shown.directory()).absolutePath().toStdString(), dir / "newer");
+    std::unique_ptr<QFileDialog> shown = framework::MakeFileDialog(hook.fileRequests[1], nullptr);
+    EXPECT_EQ(QDir(shown->directory()).absolutePath().toStdString(), dir / "newer");
 }
 
 TEST_F(RecentTest, CancelInTheSettingsSheetUndoesUniqToo) {

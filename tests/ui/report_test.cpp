@@ -105,11 +105,11 @@ public:
         real_->SetTitle(text);
         r_.Look("title", before);
     }
-    void SetTotal(std::uint32_t v) override {
+    void SetTotal(std::uint64_t v) override {
         real_->SetTotal(v);
         r_.Look("total");
     }
-    void SetCurrent(std::uint32_t v) override {
+    void SetCurrent(std::uint64_t v) override {
         real_->SetCurrent(v);
         r_.Look("current");
     }
@@ -140,20 +140,6 @@ std::string Lines25000() {
         text += '\n';
     }
     return text;
-}
-
-// The lines in byte order (no byte below the line feed occurs).
-std::string Sorted(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at) + 1;
-        lines.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const std::string& l : lines) out += l;
-    return out;
 }
 
 std::vector<std::string> Decimal(const std::vector<std::uint32_t>& values) {
@@ -230,7 +216,7 @@ TEST(ReportTest, SortRunFromTheMainDialogShowsEveryPhaseOnTheScreen) {
         ProgressOnScreen(left);
         EXPECT_EQ(left, 0);
         EXPECT_GT(reporter.pumps(), 0);
-        EXPECT_EQ(ReadFile(dir / "out.txt"), Sorted(text));
+        EXPECT_EQ(ReadFile(dir / "out.txt"), SortedLines(text));
     }
 }
 
