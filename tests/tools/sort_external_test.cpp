@@ -3,6 +3,8 @@
 // choice of the way by the memory a child may take under RLIMIT_AS.
 #include <sys/resource.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <random>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/interrupt.h"
 #include "report/recording.h"
 #include "report/strings.h"
 #include "support/testutil.h"
@@ -159,6 +162,30 @@ TEST(ExternalSort, FullDiskReportsOnceAndLeavesNoRunFile) {
             return errors[0] == report::LoadString(report::IDS_DISK_FULL) ? 0 : 9;
         });
         EXPECT_EQ(status, 0);
+        EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+    }
+}
+
+// An interrupt while the run files exist removes them, in every phase.
+TEST(ExternalSort, AnInterruptLeavesNoRunFile) {
+    const ToolPhase phases[] = {ToolPhase::SortRunsWritten, ToolPhase::SortSorted, ToolPhase::SortWriting};
+    const std::string input = RandomLines(6000, 8, 7);
+    for (const ToolPhase phase : phases) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        TempDir dir;
+        WriteFile(dir / "in.txt", input);
+        const int status = test::RunInChild([&] {
+            platform::InstallInterruptCleanup({SIGINT});
+            SetExternalSortSeam({true, 64});
+            SetPhaseHook([&](ToolPhase at) {
+                // The run files are there to be removed.
+                if (at == phase && !test::TempFilesIn(dir.path()).empty()) ::raise(SIGINT);
+            });
+            SortTool tool;
+            tool.RunTool(dir / "out.txt", dir / "in.txt");
+            return 0;
+        });
+        EXPECT_EQ(status, 128 + SIGINT);
         EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
     }
 }
