@@ -1,8 +1,9 @@
 // The grep tool against a plain model of its rules: every line tested at its
 // first byte (head-only) or at every byte that passes the first-byte test
-// (anywhere), characters read by the code page's character rule, folded when
-// case is ignored; a line is written when it matches, or with invert when it
-// does not.
+// (anywhere; by the UTF-8 rule only a character's first byte), characters
+// read by the code page's character rule, folded when case is ignored; a
+// line is written when it matches, or with invert when it does not. With
+// UTF-8 a byte order mark that begins the text begins the output and no line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +17,7 @@ using namespace velta;
 
 namespace {
 
-const unsigned kCodePages[] = {0, 932, 936, 949, 950, 1361};
+const unsigned kCodePages[] = {0, 932, 936, 949, 950, 1361, 65001};
 
 struct Model {
     const platform::CodePage& cp;
@@ -30,6 +31,12 @@ struct Model {
                 std::size_t& width) const {
         if (pos >= n) return false;
         unsigned char b = static_cast<unsigned char>(s[pos]);
+        if (cp.IsUtf8()) {
+            width = Utf8Width(s, n, pos);
+            value = 0;
+            for (std::size_t k = 0; k < width; ++k) value = value << 8 | static_cast<unsigned char>(s[pos + k]);
+            return true;
+        }
         if (cp.IsLead(b)) {
             if (pos + 1 >= n) return false;
             unsigned char c = static_cast<unsigned char>(s[pos + 1]);
@@ -40,6 +47,29 @@ struct Model {
         value = b;
         width = 1;
         return true;
+    }
+
+    // The length of the valid UTF-8 sequence at `pos`, decoded and checked
+    // against the shortest form, the surrogates and U+10FFFF; 1 for a byte
+    // that begins none.
+    static std::size_t Utf8Width(const std::string& s, std::size_t n, std::size_t pos) {
+        const unsigned char b = static_cast<unsigned char>(s[pos]);
+        std::size_t len;
+        std::uint32_t c;
+        if (b < 0x80) return 1;
+        if ((b & 0xE0) == 0xC0) { len = 2; c = b & 0x1F; }
+        else if ((b & 0xF0) == 0xE0) { len = 3; c = b & 0x0F; }
+        else if ((b & 0xF8) == 0xF0) { len = 4; c = b & 0x07; }
+        else return 1;
+        if (pos + len > n) return 1;
+        for (std::size_t k = 1; k < len; ++k) {
+            const unsigned char t = static_cast<unsigned char>(s[pos + k]);
+            if ((t & 0xC0) != 0x80) return 1;
+            c = c << 6 | (t & 0x3F);
+        }
+        static const std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c < kShortest[len] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 1;
+        return len;
     }
 
     std::uint32_t Fold(std::uint32_t v) const {
@@ -81,6 +111,10 @@ struct Model {
         std::string out;
         const std::vector<std::uint32_t> chars = PatternChars();
         std::size_t start = 0;
+        if (cp.IsUtf8() && text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            out = text.substr(0, 3);
+            start = 3;
+        }
         while (start < text.size()) {
             std::size_t lf = text.find('\n', start);
             std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
@@ -91,7 +125,8 @@ struct Model {
                     match = CompareAt(start, chars);
                 } else {
                     unsigned char first = static_cast<unsigned char>(pattern[0]);
-                    for (std::size_t p = start; p < end && !match; ++p) {
+                    for (std::size_t p = start; p < end && !match;
+                         p += cp.IsUtf8() ? Utf8Width(text, text.size(), p) : 1) {
                         unsigned char b = static_cast<unsigned char>(text[p]);
                         bool pass = ignoreCase ? Upper(b) == Upper(first) : b == first;
                         if (pass) match = CompareAt(p, chars);
@@ -123,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data + 2 + patternSize),
                            size - 2 - patternSize);
 
-    platform::CodePage cp(kCodePages[(flags >> 3) % 6]);
+    platform::CodePage cp(kCodePages[(flags >> 3) % 7]);
     tools::GrepTool grep;
     grep.codePage = cp;
     grep.pattern = pattern;

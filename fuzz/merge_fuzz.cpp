@@ -31,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     report::RecordingReporter rec;
     report::ScopedReporter installed(&rec);
     tools::MergeTool merge;
+    // The one-byte rule, whatever the locale: the model knows no byte order
+    // mark.
+    merge.codePage = platform::CodePage(0);
     merge.mergeFile = mergeName;
     merge.RunTool(out, in);
 

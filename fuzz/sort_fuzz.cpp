@@ -90,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto run = [&] {
         fuzz::Put(out, "");
         tools::SortTool sort;
+        // The one-byte rule, whatever the locale: the model knows no byte
+        // order mark.
+        sort.codePage = platform::CodePage(0);
         sort.keyColumn = column;
         sort.descending = descending;
         sort.unique = unique;

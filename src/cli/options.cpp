@@ -240,15 +240,10 @@ tools::Refusal ParseOrder(const std::string& text, pipeline::ToolOrder& order) {
     return {};
 }
 
-bool ParseCodePageNumber(const std::string& text, unsigned& id) {
-    if (text.empty()) return false;
-    unsigned long v = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<unsigned>(c - '0');
-        if (v > 65535) return false;
-    }
-    id = static_cast<unsigned>(v);
+bool ConvertRunPattern(const Request& request, tools::GrepTool& grep) {
+    std::string pattern;
+    if (Refused(tools::ConvertLocalePattern(request.patternText, grep.codePage, pattern))) return false;
+    if (Refused(tools::StoreText(pattern, grep.pattern, tools::kMaxPattern))) return false;
     return true;
 }
 
@@ -269,23 +264,19 @@ bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
     const bool withGrep = inOrder[tools::kGrep];
     request.withMerge = withMerge;
 
-    unsigned id = 0;
+    request.withGrep = withGrep;
+
+    platform::CodePageChoice& choice = request.codePage;
     if (opts.codePageGiven) {
-        if (!ParseCodePageNumber(opts.codePage, id)) {
+        if (!choice.Parse(opts.codePage)) {
             Refused(Usage(report::IDS_CLI_BAD_CODE_PAGE, opts.codePage));
             return false;
         }
-        request.codePage = platform::CodePage(id);
-    } else if (const char* env = std::getenv("VELTA_CODEPAGE"); env && *env) {
-        if (!ParseCodePageNumber(env, id)) {
-            Refused(Usage(report::IDS_CLI_BAD_CODE_PAGE_ENV, report::DisplayName(env)));
-            return false;
-        }
-        request.codePage = platform::CodePage(id);
-    } else {
-        request.codePage = platform::CodePage::FromEnvironment();
+    } else if (!platform::EnvironmentChoice(choice)) {
+        Refused(Usage(report::IDS_CLI_BAD_CODE_PAGE_ENV, report::DisplayName(std::getenv("VELTA_CODEPAGE"))));
+        return false;
     }
-    const platform::CodePage& cp = request.codePage;
+    const platform::CodePage cp(choice.automatic ? platform::CodePage::OfLocale().Id() : choice.id);
     if (opts.threadsGiven && !ParseThreadCount(opts.threads, request.threads)) {
         Refused(Usage(report::IDS_CLI_BAD_THREADS, opts.threads));
         return false;
@@ -313,15 +304,20 @@ bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
     if (withMerge && Refused(tools::CheckMergeFileReadable(merge.mergeFile, tools::kMaxMergeFile)))
         return false;
 
-    std::string pattern;
-    if (Refused(tools::ConvertLocalePattern(opts.pattern, cp, pattern))) return false;
-    if (Refused(tools::StoreText(pattern, grep.pattern, tools::kMaxPattern))) return false;
-    if (withGrep && Refused(tools::CheckPatternGiven(grep.pattern))) return false;
+    if (choice.automatic) {
+        request.patternText = opts.pattern;
+        if (withGrep && Refused(tools::CheckPatternGiven(opts.pattern))) return false;
+    } else {
+        std::string pattern;
+        if (Refused(tools::ConvertLocalePattern(opts.pattern, cp, pattern))) return false;
+        if (Refused(tools::StoreText(pattern, grep.pattern, tools::kMaxPattern))) return false;
+        if (withGrep && Refused(tools::CheckPatternGiven(grep.pattern))) return false;
+    }
     grep.headOnly = opts.headOnly ? 1 : 0;
     grep.ignoreCase = opts.matchCase ? 0 : 1;
     grep.invert = opts.invert ? 1 : 0;
     grep.enabled = withGrep ? 1 : 0;
-    grep.codePage = cp;
+    sort.codePage = merge.codePage = grep.codePage = cp;
 
     request.input = opts.input;
     request.output = opts.output;

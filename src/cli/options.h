@@ -64,10 +64,6 @@ tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opt
 // around the commas.
 tools::Refusal ParseOrder(const std::string& text, pipeline::ToolOrder& order);
 
-// A code page number as --code-page and VELTA_CODEPAGE give it: decimal
-// digits only, 0 to 65535.
-bool ParseCodePageNumber(const std::string& text, unsigned& id);
-
 // A thread count as --threads gives it: decimal digits only, 1 to kMaxThreads.
 constexpr unsigned kMaxThreads = 1024;
 bool ParseThreadCount(const std::string& text, unsigned& threads);
@@ -77,13 +73,24 @@ struct Request {
     std::string input;       // a file, or "-" for standard input
     std::string output;      // a file, empty for the default name, or "-"
     pipeline::ToolOrder order;
-    platform::CodePage codePage;
+    // --code-page, else VELTA_CODEPAGE: automatic, or a code page.
+    platform::CodePageChoice codePage;
     bool withMerge = false;
+    bool withGrep = false;
+    // With an automatic code page the pattern, in the locale's charset, is
+    // converted once the run's code page is known.
+    std::string patternText;
     unsigned threads = 0;  // 0: the cores the process may run on
 };
 
+// The pattern of an automatic run in the run's code page, set on the grep
+// tool with the page's checks; false after the refusal has been shown.
+bool ConvertRunPattern(const Request& request, tools::GrepTool& grep);
+
 // Makes the checks that need no file: the order, the tools' options, the
-// code page, the pages' checks of the settings, which it sets on the tools.
+// code page, the pages' checks of the settings, which it sets on the tools
+// (the pattern's conversion waits for the run's code page when that is
+// found from the input).
 // False after the reason has been reported; `usage` is set when it was a
 // usage error rather than a page's refusal.
 bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,

@@ -7,6 +7,7 @@
 #include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
+#include "tools/grep.h"
 #include "tools/workers.h"
 
 namespace velta::cli {
@@ -89,10 +90,25 @@ bool SpoolInput(PrivateFile& spool) {
     return false;
 }
 
+// The run's code page on every tool; with an automatic choice found from
+// the files, shown with the progress, and the pattern converted into it.
+// False after a refusal.
+bool DecideCodePage(const Request& request, const std::string& input, const pipeline::ToolSet& set,
+                    const std::string& mergeFile, TerminalReporter& reporter) {
+    const pipeline::RunEncoding run =
+        pipeline::DecideCodePage(request.codePage, input, request.withMerge ? &mergeFile : nullptr);
+    pipeline::UseCodePage(set, run.codePage);
+    if (!run.automatic) return true;
+    reporter.SetProgressNote(FormatMessage(report::IDS_CODE_PAGE_FOUND, pipeline::CodePageName(run.codePage.Id())));
+    if (run.mismatch) report::ShowMessage(pipeline::MismatchText(report::IDS_ENCODING_WARNING, run), report::MB_OK);
+    auto* grep = static_cast<tools::GrepTool*>(set.byIndex[tools::kGrep]);
+    return !request.withGrep || ConvertRunPattern(request, *grep);
+}
+
 }  // namespace
 
 int Run(const Request& request, const pipeline::ToolSet& set, const std::string& mergeFile,
-        const TerminalReporter& reporter) {
+        TerminalReporter& reporter) {
     const bool fromStdin = request.input == "-";
     const bool toStdout = request.output == "-" || (fromStdin && request.output.empty());
     if (toStdout && !CheckStandardOutput(request, fromStdin, mergeFile)) return 2;
@@ -109,9 +125,11 @@ int Run(const Request& request, const pipeline::ToolSet& set, const std::string&
         output = result.name();
     }
 
-    const platform::CodePage& cp = request.codePage;
+    const platform::CodePage cp(request.codePage.automatic ? platform::CodePage::OfLocale().Id()
+                                                           : request.codePage.id);
     if (!pipeline::CheckRunRequest(input, output, cp)) return 2;
     if (request.withMerge && !pipeline::CheckMergeTarget(output, mergeFile, cp)) return 2;
+    if (!DecideCodePage(request, input, set, mergeFile, reporter)) return 2;
     if (!pipeline::CreateOutputFile(output)) return 2;
 
     tools::SetThreadCount(request.threads);

@@ -15,6 +15,7 @@
 
 #include "cli/options.h"
 #include "cli/terminal_reporter.h"
+#include "pipeline/encoding.h"
 #include "pipeline/pipeline.h"
 
 namespace velta::cli {
@@ -23,6 +24,6 @@ namespace velta::cli {
 // file. Returns the exit status: 0 done, 1 a failure was reported during the
 // run, 2 refused before anything was written.
 int Run(const Request& request, const pipeline::ToolSet& set, const std::string& mergeFile,
-        const TerminalReporter& reporter);
+        TerminalReporter& reporter);
 
 }  // namespace velta::cli

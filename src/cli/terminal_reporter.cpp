@@ -25,7 +25,9 @@ void PrintLine(const std::string& text, bool clear) {
 // redraw interval still shows its final count.
 class TerminalProgress : public report::ProgressSink {
 public:
-    TerminalProgress() : title_(report::ForLocaleCharset(report::LoadString(report::IDS_READING))) {
+    explicit TerminalProgress(const std::string& note)
+        : note_(note.empty() ? std::string() : report::ForLocaleCharset(note) + " "),
+          title_(report::ForLocaleCharset(report::LoadString(report::IDS_READING))) {
         Draw(true);
     }
     ~TerminalProgress() override { Close(); }
@@ -61,7 +63,7 @@ private:
         if (!force && now - last_ < std::chrono::milliseconds(200)) return;
         last_ = now;
         undrawn_ = false;
-        std::string line = "\r\033[K" + title_;
+        std::string line = "\r\033[K" + note_ + title_;
         if (hasCurrent_ || hasTotal_)
             line += " " + (hasCurrent_ ? std::to_string(current_) : std::string()) + "/" +
                     (hasTotal_ ? std::to_string(total_) : std::string());
@@ -69,6 +71,7 @@ private:
         std::fflush(stderr);
     }
 
+    const std::string note_;
     std::string title_;
     std::uint64_t total_ = 0;
     bool hasTotal_ = false;
@@ -92,7 +95,7 @@ void TerminalReporter::ErrorDialog(const std::string& text) {
 
 std::unique_ptr<report::ProgressSink> TerminalReporter::OpenProgress() {
     if (!progress_) return nullptr;
-    return std::make_unique<TerminalProgress>();
+    return std::make_unique<TerminalProgress>(note_);
 }
 
 }  // namespace velta::cli

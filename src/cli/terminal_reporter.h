@@ -22,10 +22,15 @@ public:
     void WaitCursor(bool) override {}
 
     int errors() const { return errors_; }
+    // A note drawn before each caption of the progress lines that follow
+    // (the run's code page).
+    void SetProgressNote(const std::string& text) { note_ = text; }
+
 
 private:
     bool progress_;
     int errors_ = 0;
+    std::string note_;
 };
 
 }  // namespace velta::cli

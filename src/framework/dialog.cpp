@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDragEnterEvent>
@@ -234,20 +235,6 @@ void DataExchange::Text(int id, std::string& value, std::size_t limit) {
     Check(id, tools::StoreText(text, value, limit));
 }
 
-void DataExchange::Pattern(int id, std::string& value, const platform::CodePage& codePage) {
-    if (!save) {
-        std::string shown;
-        platform::CodePage utf8(65001);
-        if (value.empty() || codePage.IconvName().empty() || !utf8.Convert(value, codePage.IconvName(), shown))
-            shown = QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())).toStdString();
-        dialog_.SetItemText(id, shown);
-        return;
-    }
-    std::string bytes;
-    Check(id, tools::ConvertPattern(dialog_.GetItemText(id), codePage, bytes));
-    Check(id, tools::StoreText(bytes, value, tools::kMaxPattern));
-}
-
 void DataExchange::Unsigned(int id, unsigned& value, unsigned lo, unsigned hi) {
     if (!save) {
         dialog_.SetItemText(id, std::to_string(value));
@@ -429,6 +416,14 @@ void Dialog::BuildControls(QWidget* window) {
             w = l;
             break;
         }
+        case Kind::ComboBox: {
+            auto* b = new QComboBox(window);
+            b->setEditable(false);
+            const int id = c.id;
+            QObject::connect(b, &QComboBox::activated, window, [this, id] { OnCommand(id); });
+            w = b;
+            break;
+        }
         case Kind::Icon: {
             auto* l = new QLabel(window);
             const int size = 32;
@@ -585,6 +580,8 @@ std::string Dialog::GetItemText(int id) const {
         text = b->text();
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         text = g->title();
+    else if (auto* c = qobject_cast<QComboBox*>(w))
+        text = c->currentText();
     return text.toStdString();
 }
 

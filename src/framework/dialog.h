@@ -32,7 +32,7 @@ class QWidget;
 
 namespace velta::framework {
 
-enum : int { IDOK = 1, IDCANCEL = 2, ID_HELP = 57669 };
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7, ID_HELP = 57669 };
 
 class Dialog;
 
@@ -59,8 +59,6 @@ public:
     // -1 when none is ticked.
     void Radio(int firstId, int& value);
     void Text(int id, std::string& value, std::size_t limit);
-    // The field holds bytes of `codePage`; the control shows them converted.
-    void Pattern(int id, std::string& value, const platform::CodePage& codePage);
     void Unsigned(int id, unsigned& value, unsigned lo, unsigned hi);
 
     // Shows the refusal and stops the exchange with the focus on `id`.

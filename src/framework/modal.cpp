@@ -34,6 +34,17 @@ ModalHook* CurrentModalHook() { return g_hook; }
 
 int MessageBox(const std::string& text, unsigned style) {
     if (g_hook) return g_hook->MessageBox(text, style);
+    if ((style & 0x0F) == 0x04) {
+        QMessageBox box(QMessageBox::Question, FromUtf8(AppName()), FromUtf8(text), QMessageBox::NoButton,
+                        OwnerWindow());
+        QPushButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        return box.clickedButton() == yes ? IDYES : IDNO;
+    }
     // Styles 0 and 0x30 look the same: OK with the exclamation icon.
     QMessageBox box(QMessageBox::Warning, FromUtf8(AppName()), FromUtf8(text), QMessageBox::NoButton, OwnerWindow());
     QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);

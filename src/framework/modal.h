@@ -52,7 +52,9 @@ ModalHook* InstallModalHook(ModalHook* hook);
 ModalHook* CurrentModalHook();
 
 // The message box: the application's name as caption, the exclamation icon
-// for styles 0 and 0x30, an OK button. Returns IDOK.
+// for styles 0 and 0x30, an OK button; returns IDOK. Style 0x24 (MB_YESNO |
+// MB_ICONQUESTION) asks with the buttons はい and いいえ (Escape is いいえ) and
+// returns IDYES or IDNO.
 int MessageBox(const std::string& text, unsigned style);
 
 // A file-open or save dialog over `owner`. True with the full path chosen.

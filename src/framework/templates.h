@@ -26,6 +26,7 @@ enum class Kind {
     AutoRadioButton,
     GroupBox,
     ListBox,
+    ComboBox,       // a drop-down list to choose from; cy is its closed height
     Icon,           // text: the icon resource's number, e.g. "128"
 };
 

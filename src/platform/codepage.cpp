@@ -18,9 +18,7 @@ struct LeadRange {
     unsigned char first, last;
 };
 
-struct FoldRange {
-    std::uint32_t first, last, add;
-};
+using FoldRange = CodePage::FoldRange;
 
 struct PageInfo {
     unsigned id;
@@ -42,11 +40,18 @@ const PageInfo kPages[] = {
      {{0xDA51, 0xDA5E, 0x20}, {0xDA5F, 0xDA6A, 0x32}}},
 };
 
+// UTF-8 folds the full-width Latin capitals U+FF21 to U+FF3A (EF BC A1 to
+// EF BC BA) into U+FF41 to U+FF5A (EF BD 81 to EF BD 9A).
+const PageInfo kUtf8Page = {CodePage::kUtf8, "UTF-8", {}, {{0xEFBCA1, 0xEFBCBA, 0xE0}}};
+
 const PageInfo* Find(unsigned id) {
     for (const PageInfo& p : kPages)
         if (p.id == id) return &p;
     return nullptr;
 }
+
+// The page whose folding applies: a two-byte one or UTF-8.
+const PageInfo* FindFolding(unsigned id) { return id == CodePage::kUtf8 ? &kUtf8Page : Find(id); }
 
 std::string Upper(std::string_view s) {
     std::string r;
@@ -55,14 +60,6 @@ std::string Upper(std::string_view s) {
         r += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return r;
-}
-
-const char* EnvLocale() {
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* v = std::getenv(var);
-        if (v && *v) return v;
-    }
-    return "C";
 }
 
 }  // namespace
@@ -111,9 +108,17 @@ std::string CodesetOfName(std::string_view name) {
 
 }  // namespace
 
+std::string LocaleName() {
+    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* v = std::getenv(var);
+        if (v && *v) return v;
+    }
+    return "C";
+}
+
 std::string LocaleCodeset() {
-    const char* name = EnvLocale();
-    locale_t loc = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+    const std::string name = LocaleName();
+    locale_t loc = newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(0));
     if (loc == static_cast<locale_t>(0)) return CodesetOfName(name);
     std::string codeset = nl_langinfo_l(CODESET, loc);
     freelocale(loc);
@@ -122,18 +127,68 @@ std::string LocaleCodeset() {
 
 CodePage FileNameCodePage() { return CodePage(CodePage::IdForCodeset(LocaleCodeset())); }
 
+CodePage CodePage::OfLocale() { return CodePage(IdForCodeset(LocaleCodeset())); }
+
 CodePage CodePage::FromEnvironment() {
-    const char* env = std::getenv("VELTA_CODEPAGE");
-    if (env && *env) {
-        char* end = nullptr;
-        unsigned long v = std::strtoul(env, &end, 10);
-        if (end && *end == '\0' && v <= 0xFFFFFFFFul) return CodePage(static_cast<unsigned>(v));
+    CodePageChoice choice;
+    if (EnvironmentChoice(choice) && !choice.automatic) return CodePage(choice.id);
+    return OfLocale();
+}
+
+bool CodePageChoice::Parse(std::string_view text) {
+    std::string lower;
+    for (char c : text) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    if (lower == "auto") {
+        *this = CodePageChoice{};
+        return true;
     }
-    return CodePage(IdForCodeset(LocaleCodeset()));
+    struct Name {
+        const char* name;
+        unsigned id;
+    };
+    static const Name kNames[] = {
+        {"utf-8", 65001}, {"utf8", 65001}, {"sjis", 932},  {"shift_jis", 932}, {"cp932", 932},
+        {"gbk", 936},     {"cp936", 936},  {"uhc", 949},   {"cp949", 949},     {"big5", 950},
+        {"cp950", 950},   {"johab", 1361},
+    };
+    for (const Name& n : kNames) {
+        if (lower == n.name) {
+            *this = CodePageChoice{false, n.id};
+            return true;
+        }
+    }
+    if (lower.empty()) return false;
+    unsigned v = 0;
+    for (char c : lower) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        if (v > 65535) return false;
+    }
+    *this = CodePageChoice{false, v};
+    return true;
+}
+
+std::string CodePageChoice::Text() const { return automatic ? "auto" : std::to_string(id); }
+
+bool EnvironmentChoice(CodePageChoice& choice) {
+    const char* env = std::getenv("VELTA_CODEPAGE");
+    if (!env || !*env) {
+        choice = CodePageChoice{};
+        return true;
+    }
+    return choice.Parse(env);
+}
+
+const CodePage::FoldRange* CodePage::FoldRanges(std::size_t& count) const {
+    const PageInfo* p = FindFolding(id_);
+    count = 0;
+    if (!p) return nullptr;
+    while (count < 2 && p->folds[count].add != 0) ++count;
+    return p->folds;
 }
 
 std::uint32_t CodePage::FoldDouble(std::uint32_t value) const {
-    const PageInfo* p = Find(id_);
+    const PageInfo* p = FindFolding(id_);
     if (!p) return value;
     for (const FoldRange& r : p->folds) {
         if (r.add != 0 && value >= r.first && value <= r.last) return value + r.add;

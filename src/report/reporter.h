@@ -12,8 +12,8 @@
 
 namespace velta::report {
 
-// Message box styles.
-enum : unsigned { MB_OK = 0x00, MB_ICONEXCLAMATION = 0x30 };
+// Message box styles: an OK box, or a question with Yes and No buttons.
+enum : unsigned { MB_OK = 0x00, MB_YESNO = 0x04, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30 };
 
 // The front end's side of one progress window.
 class ProgressSink {

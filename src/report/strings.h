@@ -57,6 +57,14 @@ enum StringId : unsigned {
     IDS_PATTERN_CHARSET = 10015, // pattern not representable, %1 code page
     IDS_PATTERN_NEWLINE = 10016, // pattern holds a line feed
 
+    // The run's code page.
+    IDS_CODE_PAGE_FOUND = 10260,      // %1 the code page found for the run
+    IDS_ENCODING_QUESTION = 10261,    // input %1 and merge file %2 differ: go on?
+    IDS_ENCODING_WARNING = 10262,     // the same, as velta-cli's warning
+    IDS_CODE_PAGE_AUTO = 10263,       // the main dialog's choice "automatic"
+    IDS_CODE_PAGE_AUTO_FOUND = 10264, // the same after a run, %1 what was found
+    IDS_CODE_PAGE_ONE_BYTE = 10265,   // the one-byte rule, as a code page's name
+
     // velta-cli's own texts.
     IDS_CLI_UNKNOWN_OPTION = 10100,   // %1 the option as given
     IDS_CLI_MISSING_VALUE = 10101,    // %1 the option

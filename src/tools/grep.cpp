@@ -99,7 +99,7 @@ private:
 
 }  // namespace
 
-GrepTool::GrepTool() : codePage(platform::CodePage::FromEnvironment()) {}
+GrepTool::GrepTool() = default;
 GrepTool::~GrepTool() { ReleaseInput(); }
 
 void GrepTool::GetSettings(void* record) const {
@@ -198,12 +198,10 @@ void GrepTool::WriteSelectedLines(const std::string& outputName) {
 }
 
 void GrepTool::Scan(report::ProgressWindow& progress) {
-    const unsigned char* const text = inputView_.Data();
-    const std::size_t size = inputSize_;
     const PatternMatcher matcher(pattern, codePage, headOnly != 0, ignoreCase != 0);
     patternLength_ = matcher.PatternLength();
     if (const unsigned threads = ThreadCount();
-        threads > 1 && PieceCount(size, Grain().bytes, threads) > 1) {
+        threads > 1 && PieceCount(inputSize_, Grain().bytes, threads) > 1) {
         Workers workers(threads);
         ScanParallel(progress, matcher, workers);
         return;
@@ -213,9 +211,15 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
     // and leave the scan as InputChanged. Nothing below constructs an object
     // that needs its destructor.
     FaultGuard guard;
-    guard.Protect(text, size);
+    guard.Protect(inputView_.Data(), inputSize_);
     if (!VELTA_GUARD_ARM(guard)) throw InputChanged{};
+    // UTF-8's byte order mark belongs to the file: the output begins with it,
+    // and the lines (their offsets too) are those after it.
+    const std::size_t mark = codePage.MarkLength(inputView_.Data(), inputSize_);
+    const unsigned char* const text = inputView_.Data() + mark;
+    const std::size_t size = inputSize_ - mark;
     SelectedRuns runs(outputHandle_);
+    runs.Add(text - mark, text);
 
     // Progress: a line feed at an offset that is a multiple of 1000 (not the
     // input's last byte), once the lines up to it are handled. The offsets
@@ -287,8 +291,17 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
 // pieces written so far, so it moves only over lines already in the output.
 void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatcher& matcher,
                             Workers& workers) {
-    const unsigned char* const text = inputView_.Data();
-    const std::size_t size = inputSize_;
+    // UTF-8's byte order mark belongs to the file: the output begins with it,
+    // and the lines (their offsets too) are those after it.
+    std::size_t mark = 0;
+    RunGuarded(inputView_.Data(), inputSize_, [&] { mark = codePage.MarkLength(inputView_.Data(), inputSize_); });
+    if (mark != 0) {
+        std::size_t n = 0;
+        if (!outputHandle_.Write(inputView_.Data(), mark, n)) throw DiskFull{};
+    }
+    const unsigned char* const text = inputView_.Data() + mark;
+    const std::size_t size = inputSize_ - mark;
+    if (size == 0) return;
     const bool inverted = invert != 0;
     const int coarse = coarseProgress;
     const std::size_t threads = workers.Count();

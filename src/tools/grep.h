@@ -48,10 +48,9 @@ public:
     int ignoreCase = 1;
     int invert = 0;
     int coarseProgress = 0;
-    // The working code page (from the environment at construction).
-    platform::CodePage codePage;
 
-    // The settings record (a GrepSettings); the code page is not part of it.
+    // The settings record (a GrepSettings); the code page (Tool::codePage)
+    // is not part of it.
     // A pattern longer than the record holds (255 bytes) is cut; the pages
     // never let one through.
     std::size_t GetSettingsSize() const { return sizeof(GrepSettings); }

@@ -53,6 +53,20 @@ unsigned ByteWeight(unsigned char b) {
     return 25;
 }
 
+// The bytes of the character at `i` of `pattern` by the UTF-8 rule: a valid
+// sequence, else one byte.
+std::size_t CharacterWidth(std::string_view pattern, std::size_t i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(pattern.data());
+    return std::max<std::size_t>(1, platform::Utf8SequenceLength(p + i, pattern.size() - i));
+}
+
+// The bytes of a character read as one number, the first byte highest.
+inline std::uint32_t ValueOf(const unsigned char* at, std::uint32_t width) {
+    std::uint32_t v = 0;
+    for (std::uint32_t k = 0; k < width; ++k) v = v << 8 | at[k];
+    return v;
+}
+
 struct Candidates {
     unsigned char bytes[4];
     int count = 0;
@@ -76,7 +90,9 @@ int CountCharacters(std::string_view pattern, const platform::CodePage& codePage
     if (end != std::string_view::npos) pattern = pattern.substr(0, end);
     int count = 0;
     for (std::size_t i = 0; i < pattern.size();) {
-        if (codePage.IsLead(static_cast<unsigned char>(pattern[i]))) {
+        if (codePage.IsUtf8()) {
+            i += CharacterWidth(pattern, i);
+        } else if (codePage.IsLead(static_cast<unsigned char>(pattern[i]))) {
             if (i + 1 >= pattern.size()) break;  // a final lead byte is not counted
             i += 2;
         } else {
@@ -110,13 +126,22 @@ PatternMatcher::PatternMatcher(std::string_view pattern, const platform::CodePag
             }
         }
     }
+    if (ignoreCase_ && codePage_.IsUtf8()) {
+        std::size_t count = 0;
+        const platform::CodePage::FoldRange* ranges = codePage_.FoldRanges(count);
+        for (std::size_t r = 0; r < count; ++r)
+            for (std::uint32_t v = ranges[r].first; v <= ranges[r].last; ++v) moved.emplace_back(v, v + ranges[r].add);
+    }
 
     std::size_t counted = 0;
     while (counted < pattern.size()) {
         unsigned char b = static_cast<unsigned char>(pattern[counted]);
         PatternChar c;
         c.offset = static_cast<std::uint32_t>(counted);
-        if (codePage_.IsLead(b)) {
+        if (codePage_.IsUtf8()) {
+            c.width = static_cast<std::uint32_t>(CharacterWidth(pattern, counted));
+            c.folded = ValueOf(reinterpret_cast<const unsigned char*>(pattern.data()) + counted, c.width);
+        } else if (codePage_.IsLead(b)) {
             if (counted + 1 >= pattern.size()) break;
             c.width = 2;
             c.folded = b * 256u + static_cast<unsigned char>(pattern[counted + 1]);
@@ -156,12 +181,13 @@ PatternMatcher::PatternMatcher(std::string_view pattern, const platform::CodePag
             if (IsAsciiLetter(b)) sets[at].Add(static_cast<unsigned char>(b ^ 0x20));
         } else {
             auto addValue = [&](std::uint32_t u) {
-                sets[at].Add(static_cast<unsigned char>(u >> 8));
-                sets[at + 1].Add(static_cast<unsigned char>(u & 0xFF));
+                for (std::uint32_t k = 0; k < c.width; ++k)
+                    sets[at + k].Add(static_cast<unsigned char>(u >> (8 * (c.width - 1 - k))));
             };
             std::uint32_t f = c.folded;
-            if ((f & 0xFF) != 0 && codePage_.IsLead(static_cast<unsigned char>(f >> 8)) && Fold(f) == f)
-                addValue(f);
+            const bool selfForm = codePage_.IsUtf8() ? true
+                                                     : (f & 0xFF) != 0 && codePage_.IsLead(static_cast<unsigned char>(f >> 8));
+            if (selfForm && Fold(f) == f) addValue(f);
             for (const auto& [from, to] : moved)
                 if (to == f) addValue(from);
         }
@@ -207,6 +233,7 @@ PatternMatcher::PatternMatcher(std::string_view pattern, const platform::CodePag
 
 std::uint32_t PatternMatcher::Fold(std::uint32_t value) const {
     if (value < 0x100) return LowerAscii(static_cast<unsigned char>(value));
+    if (codePage_.IsUtf8()) return codePage_.FoldDouble(value);
     if (!foldsLead_[value >> 8]) return value;
     return codePage_.FoldDouble(value);
 }
@@ -226,6 +253,10 @@ inline bool PatternMatcher::Compare(const unsigned char* at) const {
             // A text lead byte reads as a two-byte character or as 0 (or runs
             // past the end); neither equals a one-byte character of the pattern.
             if (codePage_.IsLead(b) || LowerAscii(b) != c.folded) return false;
+        } else if (codePage_.IsUtf8()) {
+            // The same bytes, or those of the other case: a valid sequence of
+            // the same length either way (the boundaries are checked apart).
+            if (Fold(ValueOf(at + c.offset, c.width)) != c.folded) return false;
         } else {
             if (!codePage_.IsLead(b)) return false;
             const unsigned char t = at[c.offset + 1];
@@ -245,7 +276,16 @@ bool PatternMatcher::MatchesAt(const unsigned char* text, std::size_t size, std:
     }
     if (!headOnly_ && !FirstByteTest(text[p])) return false;
     if (pattern_.size() > size - p) return false;
-    return Compare(text + p);
+    return Compare(text + p) && (!codePage_.IsUtf8() || Utf8Characters(text, size, p));
+}
+
+bool PatternMatcher::Utf8Characters(const unsigned char* text, std::size_t size, std::size_t p) const {
+    if (!platform::Utf8StartsCharacter(text, size, p)) return false;
+    for (const PatternChar& c : chars_) {
+        const std::size_t at = p + c.offset;
+        if (std::max<std::size_t>(1, platform::Utf8SequenceLength(text + at, size - at)) != c.width) return false;
+    }
+    return true;
 }
 
 std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, std::size_t from) const {
@@ -254,6 +294,16 @@ std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, st
 
 std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, std::size_t from,
                                  std::size_t limit) const {
+    std::size_t p = FindBytes(text, size, from, limit);
+    // By the UTF-8 rule the bytes must also be the pattern's characters,
+    // from a character's first byte on.
+    if (codePage_.IsUtf8())
+        while (p < size && !Utf8Characters(text, size, p)) p = FindBytes(text, size, p + 1, limit);
+    return p;
+}
+
+std::size_t PatternMatcher::FindBytes(const unsigned char* text, std::size_t size, std::size_t from,
+                                      std::size_t limit) const {
     if (limit > size) limit = size;
     if (from >= limit) return size;
     switch (kind_) {

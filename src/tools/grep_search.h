@@ -13,6 +13,13 @@
 // second byte), and a position is compared only when its byte passes the
 // first-byte test; in the head-only variants only the first byte of a line is.
 //
+// By the UTF-8 rule (code page 65001) a character is a valid sequence of 1
+// to 4 bytes, and a byte that begins none is a one-byte character; a match
+// starts only at a character's first byte and its characters are the
+// pattern's, so that the bytes of a pattern ending in part of a sequence do
+// not match the whole sequence. Case folding there takes the ASCII letters
+// and the full-width Latin letters.
+//
 // PatternMatcher gives the same answers as testing every position that way,
 // but finds candidate positions many bytes at a time.
 #pragma once
@@ -60,7 +67,7 @@ private:
 
     struct PatternChar {
         std::uint32_t offset;  // byte offset in the pattern
-        std::uint32_t width;   // 1 or 2
+        std::uint32_t width;   // 1 or 2, 1 to 4 by the UTF-8 rule
         std::uint32_t folded;  // value, folded when case is ignored
     };
 
@@ -71,6 +78,11 @@ private:
     };
 
     bool Compare(const unsigned char* at) const;
+    // UTF-8: the match at p starts at a character's first byte and the text's
+    // characters there are as long as the pattern's.
+    bool Utf8Characters(const unsigned char* text, std::size_t size, std::size_t p) const;
+    std::size_t FindBytes(const unsigned char* text, std::size_t size, std::size_t from,
+                          std::size_t limit) const;
     bool FirstByteTest(unsigned char byte) const;
     std::uint32_t Fold(std::uint32_t value) const;
     std::size_t FindCandidate(const unsigned char* text, std::size_t size, std::size_t from,

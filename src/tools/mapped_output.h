@@ -48,6 +48,14 @@ public:
         return true;
     }
 
+    // Copies bytes that are no line (a byte order mark) into the view.
+    bool AppendBytes(const unsigned char* bytes, std::uint32_t length) {
+        if (std::uint64_t{written} + length > mappedSize) return Overflow();
+        std::memcpy(view + written, bytes, length);
+        written += length;
+        return true;
+    }
+
     // Unmaps the view, cuts the file to `written` bytes and closes it.
     // Throws DiskFull when any of these fails.
     void Finish();

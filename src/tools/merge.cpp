@@ -99,11 +99,20 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
 
     AtPhase(ToolPhase::MergeOpened);
 
+    // A byte order mark that begins the merge file belongs to that file; it
+    // is not copied into the middle of the text.
+    std::uint64_t from = 0;
+    if (position != 0 && codePage.IsUtf8() && mergeSize_ >= 3) {
+        unsigned char head[3] = {};
+        std::size_t got = 0;
+        if (mergeHandle_.Read(head, sizeof head, got) && got == sizeof head) from = codePage.MarkLength(head, got);
+    }
+
     // The size taken at the open is what the merge file holds; should another
     // program shorten it meanwhile, the copy meets its end early, which is
     // told apart from a full disk.
     std::uint64_t copied = 0;
-    const platform::CopyEnd end = platform::CopyRange(mergeHandle_, 0, output, position, mergeSize_, copied);
+    const platform::CopyEnd end = platform::CopyRange(mergeHandle_, from, output, position, mergeSize_ - from, copied);
     if (end != platform::CopyEnd::Done) {
         std::uint64_t now = 0;
         const bool shrank =

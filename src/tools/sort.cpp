@@ -152,7 +152,10 @@ bool SortTool::BuildLineTable() {
     if (!VELTA_GUARD_ARM(guard)) throw MappedFileChanged{};
     // A line feed that is the input's last byte ends the last line, below.
     const unsigned char* const scanEnd = text + size - 1;
-    std::uint32_t start = 0;
+    // UTF-8's byte order mark belongs to the file, not to the first line:
+    // the key column counts from the byte after it.
+    markLength = static_cast<std::uint32_t>(codePage.MarkLength(text, size));
+    std::uint32_t start = markLength;
     // The next multiple of 1000 after the last line feed that reached or
     // passed one: a line feed before it cannot move the counter, so the test
     // per line is one comparison.
@@ -211,7 +214,10 @@ bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& 
     // input. A line feed that is the input's last byte ends the last line,
     // which is added at the end as by the one-thread scan.
     const unsigned char* const scanEnd = text + size - 1;
+    // UTF-8's byte order mark belongs to the file, not to the first line.
+    RunGuarded(text, size, [&] { markLength = static_cast<std::uint32_t>(codePage.MarkLength(text, size)); });
     auto cut = [&](std::size_t p) {
+        if (p == 0) return markLength;
         return static_cast<std::uint32_t>(LineStartAtOrAfter(text, size, std::uint64_t{size} * p / pieces));
     };
     // What each piece found: where it lies, its lines, the start of the line
@@ -258,7 +264,7 @@ bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& 
         [] { report::KeepAlive(); });
 
     std::uint64_t lines = 0;
-    std::uint32_t lastStart = 0;
+    std::uint32_t lastStart = markLength;
     for (const Piece& piece : found) {
         lines += piece.lines;
         if (piece.lines != 0) lastStart = piece.next;
@@ -397,6 +403,16 @@ void SortTool::WriteSorted(const std::string& outputName) {
     std::uint32_t slowWritten = 0;
     std::uint32_t nextMark = 0;
     std::uint64_t quietBytes = 0;  // bytes handled since the counter last moved
+    if (markLength != 0) {
+        if (fastMode) {
+            output.AppendBytes(text, markLength);  // the view holds the input's size
+        } else {
+            std::size_t n = 0;
+            outputHandle.Write(text, markLength, n);
+            if (n < markLength) throw DiskFull{};
+            slowWritten += markLength;
+        }
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         if (i + kPrefetchAhead < count) __builtin_prefetch(text + items[i + kPrefetchAhead].offset);
         const LineEntry& e = items[i];
@@ -509,6 +525,10 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
     std::atomic<std::uint64_t> shortAt{UINT64_MAX};
     File& output = outputHandle;
     try {
+        if (markLength != 0) {
+            std::size_t n = 0;
+            if (!output.WriteAt(text, markLength, 0, n)) throw DiskFull{};
+        }
         workers.Run(
             pieces,
             [&](std::size_t p) {
@@ -537,7 +557,9 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
             idle);
 
         // A line without a line feed gets a carriage return and line feed when
-        // they still leave the output shorter than the input's size + 2.
+        // they still leave the output shorter than the input's size + 2. The
+        // output begins with the input's byte order mark, if it has one.
+        total = markLength;
         std::int64_t open = -1;
         bool lineEnd = false;
         for (Piece& piece : found) {

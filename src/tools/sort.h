@@ -105,6 +105,9 @@ private:
     LineTable lineTable;
     CompareFunction compare = CompareAscending;
     int fastMode = 0;
+    // The byte order mark that begins the input (belonging to no line),
+    // written before the lines.
+    std::uint32_t markLength = 0;
 };
 
 }  // namespace velta::tools

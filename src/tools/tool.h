@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/codepage.h"
+
 namespace velta::tools {
 
 // Tool indices: the row of the tool in the tool table and its number in a
@@ -13,6 +15,11 @@ enum ToolIndex : int { kSort = 0, kMerge = 1, kGrep = 2, kToolCount = 3 };
 class Tool {
 public:
     virtual ~Tool() = default;
+    // The run's code page: the grep's character rule, and UTF-8's byte order
+    // mark, which belongs to the file rather than to its first line. The
+    // working code page of the environment until a run sets its own.
+    platform::CodePage codePage = platform::CodePage::FromEnvironment();
+
     // Writes the tool's result for `inputName` into `outputName`, which
     // exists and is empty. The input is only read. Failures are reported
     // through report::Current() and the call returns normally; whatever the

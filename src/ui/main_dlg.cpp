@@ -1,14 +1,21 @@
 #include "ui/main_dlg.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QSettings>
 #include <QWidget>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <new>
 
 #include "framework/help.h"
 #include "framework/modal.h"
+#include "pipeline/encoding.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/checks.h"
@@ -17,6 +24,49 @@
 namespace velta::ui {
 
 using framework::CutName;
+
+namespace {
+
+// The code pages the control offers after 自動判定; 1252 stands for the
+// one-byte rule.
+const unsigned kCodePages[] = {932, platform::CodePage::kUtf8, 936, 949, 950, 1361, 1252};
+constexpr unsigned kOneByteChoice = 1252;
+
+// A code page as the control names it: "Shift-JIS (932)", "UTF-8",
+// "1バイト文字".
+std::string ChoiceText(unsigned id) {
+    if (id == kOneByteChoice) return report::LoadString(report::IDS_CODE_PAGE_ONE_BYTE);
+    if (id == platform::CodePage::kUtf8 || !platform::CodePage(id).HasLeadBytes()) return pipeline::CodePageName(id);
+    return pipeline::CodePageName(id) + " (" + std::to_string(id) + ")";
+}
+
+QString ProfileFile() { return QFile::decodeName(framework::Application::ProfilePath().c_str()); }
+
+QString ProfileKey() {
+    return QString::fromLatin1(CMainDlg::kProfileSection) + QLatin1Char('/') + QString::fromLatin1(CMainDlg::kProfileKey);
+}
+
+// The grep page keeps the pattern as typed; for the time of a run the tool
+// holds its bytes in the run's code page.
+class RunPattern {
+public:
+    explicit RunPattern(tools::GrepTool& grep) : grep_(grep), typed_(grep.pattern) {}
+    ~RunPattern() { grep_.pattern = typed_; }
+    RunPattern(const RunPattern&) = delete;
+    RunPattern& operator=(const RunPattern&) = delete;
+
+    tools::Refusal Convert(const platform::CodePage& codePage) {
+        std::string bytes;
+        if (tools::Refusal r = tools::ConvertPattern(typed_, codePage, bytes)) return r;
+        return tools::StoreText(bytes, grep_.pattern, tools::kMaxPattern);
+    }
+
+private:
+    tools::GrepTool& grep_;
+    const std::string typed_;
+};
+
+}  // namespace
 
 bool CAboutDlg::OnInitDialog() {
     Dialog::OnInitDialog();
@@ -33,6 +83,8 @@ CMainDlg::CMainDlg() : Dialog(IDD_MAIN), toolTable_(sheet_.BuildToolTable()) {
     Bind(IDC_RUN, [this] { OnRun(); });
     Bind(ID_CLEAR_INPUT, [this] { SetItemText(IDC_INPUT, ""); });
     Bind(ID_CLEAR_OUTPUT, [this] { SetItemText(IDC_OUTPUT, ""); });
+    Bind(IDC_CODE_PAGE, [this] { OnCodePageChosen(); });
+    LoadCodePageChoice();
 }
 
 CMainDlg::~CMainDlg() { DestroyWindow(); }
@@ -44,6 +96,7 @@ void CMainDlg::DoDataExchange(framework::DataExchange& dx) {
 
 bool CMainDlg::OnInitDialog() {
     Dialog::OnInitDialog();
+    FillCodePages();
     CenterWindow();
     AcceptFiles(true);
     OnSettings();
@@ -67,10 +120,59 @@ void CMainDlg::ShowName(int id, const std::string& name) {
     SetItemText(id, framework::TextOfName(name));
 }
 
+void CMainDlg::LoadCodePageChoice() {
+    platform::CodePageChoice choice;
+    const QSettings profile(ProfileFile(), QSettings::IniFormat);
+    if (choice.Parse(profile.value(ProfileKey()).toString().toStdString())) codePageChoice = choice;
+    // VELTA_CODEPAGE, when set, chooses at start-up.
+    const char* env = std::getenv("VELTA_CODEPAGE");
+    if (env && *env && platform::EnvironmentChoice(choice)) codePageChoice = choice;
+}
+
+void CMainDlg::SaveCodePageChoice() const {
+    QSettings profile(ProfileFile(), QSettings::IniFormat);
+    profile.setValue(ProfileKey(), QString::fromStdString(codePageChoice.Text()));
+    profile.sync();
+}
+
+void CMainDlg::FillCodePages() {
+    auto* box = ItemAs<QComboBox>(IDC_CODE_PAGE);
+    if (!box) return;
+    codePageIds_.assign(std::begin(kCodePages), std::end(kCodePages));
+    // A code page the list lacks (VELTA_CODEPAGE=874) gets an entry of its own.
+    if (!codePageChoice.automatic &&
+        std::find(codePageIds_.begin(), codePageIds_.end(), codePageChoice.id) == codePageIds_.end())
+        codePageIds_.push_back(codePageChoice.id);
+    box->clear();
+    box->addItem(QString::fromStdString(report::LoadString(report::IDS_CODE_PAGE_AUTO)));
+    int chosen = 0;
+    for (std::size_t i = 0; i < codePageIds_.size(); ++i) {
+        box->addItem(QString::fromStdString(ChoiceText(codePageIds_[i])));
+        if (!codePageChoice.automatic && codePageIds_[i] == codePageChoice.id) chosen = static_cast<int>(i) + 1;
+    }
+    box->setCurrentIndex(chosen);
+}
+
+void CMainDlg::OnCodePageChosen() {
+    auto* box = ItemAs<QComboBox>(IDC_CODE_PAGE);
+    if (!box || box->currentIndex() < 0) return;
+    const auto index = static_cast<std::size_t>(box->currentIndex());
+    codePageChoice = index == 0 || index > codePageIds_.size() ? platform::CodePageChoice{}
+                                                                : platform::CodePageChoice{false, codePageIds_[index - 1]};
+    SaveCodePageChoice();
+}
+
+void CMainDlg::ShowCodePageFound(unsigned id) {
+    if (auto* box = ItemAs<QComboBox>(IDC_CODE_PAGE))
+        box->setItemText(0, QString::fromStdString(
+                                report::FormatMessage(report::IDS_CODE_PAGE_AUTO_FOUND, pipeline::CodePageName(id))));
+}
+
 void CMainDlg::OnRun() {
     inputName = FieldName(IDC_INPUT);
     outputName = FieldName(IDC_OUTPUT);
-    const platform::CodePage& codePage = sheet_.CodePage();
+    const platform::CodePage codePage(codePageChoice.automatic ? platform::CodePage::OfLocale().Id()
+                                                               : codePageChoice.id);
     if (!pipeline::CheckRunRequest(inputName, outputName, codePage)) return;
     // A default name is visible while the order dialog is open.
     ShowName(IDC_OUTPUT, outputName);
@@ -80,9 +182,27 @@ void CMainDlg::OnRun() {
     const int result = orderDlg_.Run(toolTable_, lastOrder_.get());
     std::unique_ptr<pipeline::ToolOrder> order = orderDlg_.GetOrder();
     if (result != framework::IDOK || !order) return;
-    if (pipeline::OrderHasTool(*order, tools::kMerge) &&
-        !pipeline::CheckMergeTarget(outputName, sheet_.mergePage.mergeFile, codePage))
+    const bool merges = pipeline::OrderHasTool(*order, tools::kMerge);
+    if (merges && !pipeline::CheckMergeTarget(outputName, sheet_.mergePage.mergeFile, codePage)) return;
+
+    // The run's code page, before anything is written.
+    const pipeline::RunEncoding encoding =
+        pipeline::DecideCodePage(codePageChoice, inputName, merges ? &sheet_.mergePage.mergeFile : nullptr);
+    if (encoding.automatic) ShowCodePageFound(encoding.codePage.Id());
+    if (encoding.mismatch &&
+        framework::MessageBox(pipeline::MismatchText(report::IDS_ENCODING_QUESTION, encoding),
+                              report::MB_YESNO | report::MB_ICONQUESTION) != framework::IDYES)
         return;
+    RunPattern pattern(sheet_.grepPage);
+    if (pipeline::OrderHasTool(*order, tools::kGrep)) {
+        if (tools::Refusal r = pattern.Convert(encoding.codePage)) {
+            // Another code page, or another pattern, mends it.
+            framework::MessageBox(r.Text(), r.style);
+            FocusItem(IDC_CODE_PAGE);
+            return;
+        }
+    }
+    sheet_.UseCodePage(encoding.codePage);
     if (!pipeline::CreateOutputFile(outputName)) return;
     try {
         RunScope run;

@@ -7,6 +7,12 @@
 // output name, lets the user choose the order, creates the output file and
 // runs the pipeline; Settings forgets the remembered order and undoes a
 // sheet that was not closed with OK.
+//
+// The 文字コード control chooses the run's code page: 自動判定 (found from
+// the input file, and shown there after the run), or one of the code pages.
+// The choice is kept in the profile. The GREP page keeps its pattern as
+// typed; Run converts it into the run's code page before anything is
+// written.
 #pragma once
 
 #include <memory>
@@ -27,8 +33,10 @@ enum : int {
     IDM_MAIN = 142,
     IDC_INPUT_LABEL = 200,
     IDC_OUTPUT_LABEL = 201,
+    IDC_CODE_PAGE_LABEL = 202,
     IDC_INPUT = 210,
     IDC_OUTPUT = 211,
+    IDC_CODE_PAGE = 212,
     IDC_BROWSE_INPUT = 221,
     IDC_BROWSE_OUTPUT = 222,
     IDC_SETTINGS = 223,
@@ -53,6 +61,11 @@ public:
 
     std::string inputName;
     std::string outputName;
+    // The code page control's choice.
+    platform::CodePageChoice codePageChoice;
+    // The profile's section and key of the choice ("auto" or a number).
+    static constexpr const char* kProfileSection = "CodePage";
+    static constexpr const char* kProfileKey = "Choice";
 
     CPropDlg& Sheet() { return sheet_; }
     CToolOrderDlg& OrderDialog() { return orderDlg_; }
@@ -78,11 +91,19 @@ private:
     void OnAbout();
     std::string FieldName(int id) const;
     void ShowName(int id, const std::string& name);
+    // The code page control: its choices, the one chosen, what a run found.
+    void FillCodePages();
+    void OnCodePageChosen();
+    void ShowCodePageFound(unsigned id);
+    void LoadCodePageChoice();
+    void SaveCodePageChoice() const;
 
     CPropDlg sheet_;
     tools::ToolEntry* toolTable_;
     CToolOrderDlg orderDlg_;
     std::unique_ptr<pipeline::ToolOrder> lastOrder_;
+    // The code pages of the control's entries after 自動判定.
+    std::vector<unsigned> codePageIds_;
 };
 
 class CMainApp : public framework::Application {

@@ -108,7 +108,8 @@ CGrepPage::CGrepPage() : PropertyPage(IDD_GREP_PAGE) {
 void CGrepPage::DoDataExchange(framework::DataExchange& dx) {
     dx.Radio(IDC_GREP_ANYWHERE, headOnly);
     dx.Check(IDC_GREP_IGNORE_CASE, ignoreCase);
-    dx.Pattern(IDC_GREP_PATTERN, pattern, codePage);
+    // The pattern as typed; a run converts it into its code page.
+    dx.Text(IDC_GREP_PATTERN, pattern, tools::kMaxPattern);
     dx.Check(IDC_GREP_USE, enabled);
     dx.Check(IDC_GREP_INVERT, invert);
 }

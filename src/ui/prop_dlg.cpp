@@ -57,6 +57,10 @@ pipeline::RunResult CPropDlg::RunPipeline(const std::string& outputName, const s
     return pipeline::RunPipeline(outputName, inputName, order, set, CodePage());
 }
 
+void CPropDlg::UseCodePage(const platform::CodePage& codePage) {
+    sortPage.codePage = mergePage.codePage = grepPage.codePage = codePage;
+}
+
 bool CPropDlg::OnInitDialog() {
     const bool result = PropertySheet::OnInitDialog();
     // The sheet keeps the size it was given and stands centred over its owner.

@@ -38,8 +38,9 @@ public:
     pipeline::RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                                     const pipeline::ToolOrder* order);
 
-    // The working code page of the grep tool and of the names.
+    // The code page of the tools: the last run's.
     const platform::CodePage& CodePage() const { return grepPage.codePage; }
+    void UseCodePage(const platform::CodePage& codePage);
 
 protected:
     bool OnInitDialog() override;

@@ -29,6 +29,7 @@ namespace {
 
 using test::CliPath;
 using test::FileExists;
+using test::Iconv;
 using test::ReadFile;
 using test::RunProgram;
 using test::TempDir;
@@ -395,18 +396,18 @@ TEST_F(CliTest, StrictOptionsAreUsageErrors) {
         {{"--", "in.txt", "out.txt", "-third"}, "余分な引数 \"-third\" があります. 引数は INPUT と OUTPUT の二つまでです."},
         {{"--quiet=yes", "in.txt"}, "オプション --quiet は値をとりません."},
         {{"--order", "merge", "-m", "m.txt", "--unique=1", "in.txt"}, "オプション --unique は値をとりません."},
-        {{"--code-page", "-1", "in.txt"}, "--code-page の値 \"-1\" は 0 から 65535 迄の数ではありません."},
-        {{"--code-page", "65536", "in.txt"}, "--code-page の値 \"65536\" は 0 から 65535 迄の数ではありません."},
-        {{"--code-page", "4294968228", "in.txt"}, "--code-page の値 \"4294968228\" は 0 から 65535 迄の数ではありません."},
-        {{"--code-page=932x", "in.txt"}, "--code-page の値 \"932x\" は 0 から 65535 迄の数ではありません."},
-        {{"--code-page", "", "in.txt"}, "--code-page の値 \"\" は 0 から 65535 迄の数ではありません."},
-        {{"in.txt", "out.txt"}, "環境変数 VELTA_CODEPAGE の値 \"sjis\" は 0 から 65535 迄の数ではありません.",
-         {"VELTA_CODEPAGE=sjis"}},
-        {{"in.txt", "out.txt"}, "環境変数 VELTA_CODEPAGE の値 \"65536\" は 0 から 65535 迄の数ではありません.",
+        {{"--code-page", "-1", "in.txt"}, "--code-page の値 \"-1\" は auto, 0 から 65535 迄の数, コードページの名前のいずれでもありません."},
+        {{"--code-page", "65536", "in.txt"}, "--code-page の値 \"65536\" は auto, 0 から 65535 迄の数, コードページの名前のいずれでもありません."},
+        {{"--code-page", "4294968228", "in.txt"}, "--code-page の値 \"4294968228\" は auto, 0 から 65535 迄の数, コードページの名前のいずれでもありません."},
+        {{"--code-page=932x", "in.txt"}, "--code-page の値 \"932x\" は auto, 0 から 65535 迄の数, コードページの名前のいずれでもありません."},
+        {{"--code-page", "", "in.txt"}, "--code-page の値 \"\" は auto, 0 から 65535 迄の数, コードページの名前のいずれでもありません."},
+        {{"in.txt", "out.txt"}, "環境変数 VELTA_CODEPAGE の値 \"sjisx\" は auto, 0 から 65535 迄の数, コードページの名前のいずれでもありません.",
+         {"VELTA_CODEPAGE=sjisx"}},
+        {{"in.txt", "out.txt"}, "環境変数 VELTA_CODEPAGE の値 \"65536\" は auto, 0 から 65535 迄の数, コードページの名前のいずれでもありません.",
          {"VELTA_CODEPAGE=65536"}},
-        {{"in.txt", "out.txt"}, "環境変数 VELTA_CODEPAGE の値 \"-932\" は 0 から 65535 迄の数ではありません.",
+        {{"in.txt", "out.txt"}, "環境変数 VELTA_CODEPAGE の値 \"-932\" は auto, 0 から 65535 迄の数, コードページの名前のいずれでもありません.",
          {"VELTA_CODEPAGE=-932"}},
-        {{"in.txt", "out.txt"}, "環境変数 VELTA_CODEPAGE の値 \" 932\" は 0 から 65535 迄の数ではありません.",
+        {{"in.txt", "out.txt"}, "環境変数 VELTA_CODEPAGE の値 \" 932\" は auto, 0 から 65535 迄の数, コードページの名前のいずれでもありません.",
          {"VELTA_CODEPAGE= 932"}},
     };
     for (const Case& c : cases) {
@@ -443,7 +444,7 @@ TEST_F(CliTest, ToolNamesInAnyCaseAndTheCodePageTheUserSet) {
         // A later occurrence replaces an earlier one.
         {{"--order", "grep", "--order", "sort", "s.txt", "out.txt"}, "a\nb\n"},
         // The option overrides the variable, which is then not read.
-        {{"--code-page", "932", "s.txt", "out.txt"}, "a\nb\n", {"VELTA_CODEPAGE=sjis"}},
+        {{"--code-page", "932", "s.txt", "out.txt"}, "a\nb\n", {"VELTA_CODEPAGE=not-a-code-page"}},
         {{"s.txt", "out.txt"}, "a\nb\n", {"VELTA_CODEPAGE=00932"}},
         {{"s.txt", "out.txt"}, "a\nb\n", {"VELTA_CODEPAGE=65535"}},
     };
@@ -746,36 +747,9 @@ TEST_F(CliPipeTest, AClosedStandardStreamFailsClearly) {
 // localedef into the test's own directory (LOCPATH); where that cannot be
 // done, a locale that is not installed and names its codeset stands in.
 
-std::string Iconv(const std::string& bytes, const char* from, const char* to) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
-    std::string out(bytes.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(bytes.data());
-    std::size_t srcLeft = bytes.size();
-    char* dst = out.data();
-    std::size_t dstLeft = out.size();
-    const std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1)) return "<not " + std::string(from) + ">";
-    out.resize(out.size() - dstLeft);
-    return out;
-}
-
 TEST_F(CliTest, MessagesAreInTheCharsetOfAShiftJisLocale) {
-    const std::string locales = dir / "locales";
-    mkdir(locales.c_str(), 0755);
-    auto made = RunProgram({"/usr/bin/localedef", "--no-warnings=ascii", "-i", "ja_JP", "-f", "SHIFT_JIS",
-                            locales + "/ja_JP.SJIS"});
     std::vector<std::string> env = {"LC_ALL=ja_JP.SJIS", "VELTA_CODEPAGE="};
-    if (made.status == 0) {
-        env.push_back("LOCPATH=" + locales);
-        // glibc keeps the list of locale directories it builds from
-        // LOCPATH for as long as the process runs; the leak checker of a
-        // sanitized build would take it for the program's leak.
-        WriteFile(dir / "lsan.supp", "leak:__argz_add_sep\n");
-        env.push_back("LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir / "lsan.supp");
-    } else
-        std::cerr << "localedef failed (" << made.err << "); the locale's name gives its codeset\n";
+    for (const std::string& e : test::MakeLocale(dir, "ja_JP", "SHIFT_JIS", "ja_JP.SJIS")) env.push_back(e);
     const std::string memo = Iconv("メモ.txt", "UTF-8", "SHIFT_JIS");  // a name in the locale's charset
     struct Case {
         std::vector<std::string> args;
@@ -824,7 +798,7 @@ TEST_F(CliTest, HelpNamesEveryOptionAndMatchesTheReadme) {
     const std::string help = r.out;
     for (const char* option :
          {"--order LIST", "-k, --key-column N", "-r, --descending", "-u, --unique", "-m, --merge-file FILE",
-          "-e, --pattern TEXT", "--head-only", "--match-case", "-v, --invert", "--code-page N", "-q, --quiet",
+          "-e, --pattern TEXT", "--head-only", "--match-case", "-v, --invert", "--code-page CP", "-q, --quiet",
           "-h, --help", "--version", "VELTA_CODEPAGE", ".OUT", "INPUT", "OUTPUT", "128 + "}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
@@ -1048,6 +1022,157 @@ TEST_F(CliTest, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOutput) {
         EXPECT_EQ(ReadFile(dir / "out.txt"), precious);
         EXPECT_EQ(ReadFile(dir / "big.txt"), big);
         ExpectUntouched();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The run's code page: found from the input file unless the user gives one.
+
+class CliCodePageTest : public CliTest {
+protected:
+    // The environment of a run in `locale`, made with localedef.
+    std::vector<std::string> LocaleEnv(const char* source, const char* charmap, const char* locale) {
+        std::vector<std::string> env = {std::string("LC_ALL=") + locale, "VELTA_CODEPAGE="};
+        for (const std::string& e : test::MakeLocale(dir, source, charmap, locale)) env.push_back(e);
+        return env;
+    }
+};
+
+TEST_F(CliCodePageTest, TheInputDecidesTheCodePageOfTheRun) {
+    const std::string text = "東京都\n大阪府\n東京タワー\n";
+    const std::string tokyoLines = "東京都\n東京タワー\n";
+    const std::string sjis = Iconv(text, "UTF-8", "CP932");
+    const std::string chinese = "北京是中国的首都。\n上海也是一个大城市。\n北京大学\n";
+    const std::string korean = "서울은 한국의 수도입니다.\n부산도 큰 도시입니다.\n서울역\n";
+    const auto ja = LocaleEnv("ja_JP", "UTF-8", "ja_JP.UTF-8");
+    const auto zh = LocaleEnv("zh_CN", "UTF-8", "zh_CN.UTF-8");
+    const auto ko = LocaleEnv("ko_KR", "UTF-8", "ko_KR.UTF-8");
+    struct Case {
+        const char* name;
+        const std::vector<std::string>* env;
+        std::vector<std::string> options;
+        std::string input;
+        std::string pattern;  // UTF-8, as typed
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"Shift-JIS file on a UTF-8 desktop", &ja, {}, sjis, "東京", Iconv(tokyoLines, "UTF-8", "CP932")},
+        {"the same with --code-page auto", &ja, {"--code-page", "auto"}, sjis, "東京",
+         Iconv(tokyoLines, "UTF-8", "CP932")},
+        {"UTF-8 file", &ja, {}, text, "東京", tokyoLines},
+        {"UTF-8 file with its mark", &ja, {}, "\xEF\xBB\xBF" + text, "東京", "\xEF\xBB\xBF" + tokyoLines},
+        {"GBK file in zh_CN.UTF-8", &zh, {}, Iconv(chinese, "UTF-8", "GBK"), "北京",
+         Iconv("北京是中国的首都。\n北京大学\n", "UTF-8", "GBK")},
+        {"UHC file in ko_KR.UTF-8", &ko, {}, Iconv(korean, "UTF-8", "CP949"), "서울",
+         Iconv("서울은 한국의 수도입니다.\n서울역\n", "UTF-8", "CP949")},
+        // A code page the user names is used as it is.
+        {"--code-page sjis", &ja, {"--code-page", "sjis"}, sjis, "東京", Iconv(tokyoLines, "UTF-8", "CP932")},
+        {"--code-page utf-8 on a Shift-JIS file finds nothing", &ja, {"--code-page", "UTF-8"}, sjis, "東京", ""},
+        {"--code-page 932 on a UTF-8 file finds nothing", &ja, {"--code-page", "932"}, text, "東京", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "text.txt", c.input);
+        unlink((dir / "out.txt").c_str());
+        std::vector<std::string> args = {CliPath(), "-q", "--order", "grep", "-e", c.pattern};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"text.txt", "out.txt"});
+        auto r = RunProgram(args, *c.env, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(ReadFile(dir / "out.txt"), c.expected);
+    }
+    // VELTA_CODEPAGE takes the same values.
+    WriteFile(dir / "text.txt", sjis);
+    std::vector<std::string> env = ja;
+    env.push_back("VELTA_CODEPAGE=utf-8");
+    auto r = RunProgram({CliPath(), "-q", "--order", "grep", "-e", "東京", "text.txt", "out.txt"}, env, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "");
+}
+
+// A pattern the code page found cannot hold is refused before anything is
+// written.
+TEST_F(CliCodePageTest, APatternTheFoundCodePageCannotHoldIsRefused) {
+    const auto ja = LocaleEnv("ja_JP", "UTF-8", "ja_JP.UTF-8");
+    WriteFile(dir / "text.txt", Iconv("東京都\n", "UTF-8", "CP932"));
+    WriteFile(dir / "out.txt", "precious\n");
+    auto r = RunProgram({CliPath(), "-q", "--order", "grep", "-e", "한", "text.txt", "out.txt"}, ja, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "velta-cli: 検索する文字列をコードページ 932 で表せません.\n");
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "precious\n");
+    EXPECT_TRUE(TempFilesIn(dir.path()).empty());
+}
+
+// An input and a merge file in different encodings: a warning on standard
+// error, and the run goes on in the input's code page.
+TEST_F(CliCodePageTest, DifferentEncodingsOfInputAndMergeFileAreWarnedOf) {
+    const auto ja = LocaleEnv("ja_JP", "UTF-8", "ja_JP.UTF-8");
+    const std::string sjis = Iconv("東京都\n", "UTF-8", "CP932");
+    const std::string warning =
+        "velta-cli: 警告: 入力ファイル (Shift-JIS) とマージファイル (UTF-8) の文字コードが違います. "
+        "Shift-JIS として処理を続けます.\n";
+    struct Case {
+        const char* name;
+        std::string merge;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"UTF-8 merge file", "大阪府\n", warning},
+        {"Shift-JIS merge file", Iconv("大阪府\n", "UTF-8", "CP932"), ""},
+        {"ASCII merge file", "plain\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "text.txt", sjis);
+        WriteFile(dir / "more.txt", c.merge);
+        auto r = RunProgram({CliPath(), "-q", "--order", "merge,grep", "-m", "more.txt", "-e", "東京", "text.txt",
+                             "out.txt"},
+                            ja, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(ReadFile(dir / "out.txt"), sjis);
+    }
+}
+
+// On a terminal the code page found stands with the progress; -q shows
+// neither.
+TEST_F(CliCodePageTest, TheCodePageFoundIsShownWithTheProgress) {
+    WriteFile(dir / "text.txt", Iconv("東京都\n大阪府\n", "UTF-8", "CP932"));
+    const std::vector<std::string> env = LocaleEnv("ja_JP", "UTF-8", "ja_JP.UTF-8");
+    const std::string cli = CliPath();
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "-q" : "with progress");
+        int master = -1, slave = -1;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(slave, 2);
+            close(master);
+            for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+            if (chdir(dir.path().c_str()) != 0) _exit(127);
+            std::vector<const char*> argv{cli.c_str()};
+            if (quiet) argv.push_back("-q");
+            for (const char* a : {"--order", "sort", "text.txt", "out.txt"}) argv.push_back(a);
+            argv.push_back(nullptr);
+            execv(argv[0], const_cast<char* const*>(argv.data()));
+            _exit(127);
+        }
+        close(slave);
+        std::string seen;
+        char buf[4096];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+        close(master);
+        int st = 0;
+        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+        }
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << seen;
+        const bool shown = seen.find("[文字コード: Shift-JIS (自動判定)] ") != std::string::npos;
+        EXPECT_EQ(shown, !quiet) << seen;
     }
 }
 

@@ -79,6 +79,7 @@ TEST(Templates, ControlsFitTheirDialogAndAreReachable) {
             case Kind::DefPushButton:
             case Kind::AutoCheckBox:
             case Kind::ListBox:
+            case Kind::ComboBox:
                 EXPECT_TRUE(c.style & WS_TABSTOP) << "the Tab key cannot reach it";
                 break;
             case Kind::Static:

@@ -58,7 +58,7 @@ TEST(CodePage, IdForCodeset) {
         EXPECT_EQ(CodePage::IdForCodeset(c.codeset), c.id) << c.codeset;
         EXPECT_TRUE(CodePage(CodePage::IdForCodeset(c.codeset)).HasLeadBytes()) << c.codeset;
     }
-    // Everything else follows the one-byte rule, UTF-8 included.
+    // Everything else has no lead bytes; UTF-8 has a rule of its own.
     for (const char* other : {"UTF-8", "utf8", "ANSI_X3.4-1968", "ISO-8859-1", "EUC-JP", "KOI8-R", ""}) {
         CodePage cp(CodePage::IdForCodeset(other));
         EXPECT_FALSE(cp.HasLeadBytes()) << other;
@@ -206,6 +206,11 @@ TEST(CodePage, FoldDoubleTurnsFullWidthCapitalsIntoSmallLetters) {
         }
     }
     EXPECT_EQ(CodePage(932).FoldDouble(0x82A0), 0x82A0u);  // あ
+    // UTF-8: Ａ to Ｚ (EF BC A1 to EF BC BA) become ａ to ｚ (EF BD 81 to EF BD 9A).
+    EXPECT_EQ(CodePage(65001).FoldDouble(0xEFBCA1), 0xEFBD81u);
+    EXPECT_EQ(CodePage(65001).FoldDouble(0xEFBCBA), 0xEFBD9Au);
+    EXPECT_EQ(CodePage(65001).FoldDouble(0xEFBD81), 0xEFBD81u);
+    EXPECT_EQ(CodePage(65001).FoldDouble(0xEFBCBB), 0xEFBCBBu);
     EXPECT_EQ(CodePage(0).FoldDouble(0x8260), 0x8260u);
 }
 
@@ -318,6 +323,63 @@ TEST(CodePage, FileNamesAreWalkedInTheLocalesCharset) {
     }
     ScopedLocale loc("ja_JP.SJIS");
     EXPECT_EQ(FileNameCodePage().Id(), 932u);
+}
+
+}  // namespace
+}  // namespace velta::platform
+
+namespace velta::platform {
+namespace {
+
+TEST(CodePageChoice, ParsesAutoNumbersAndNames) {
+    struct Case {
+        const char* text;
+        bool ok;
+        bool automatic;
+        unsigned id;
+    };
+    const Case cases[] = {
+        {"auto", true, true, 0},      {"AUTO", true, true, 0},        {"932", true, false, 932},
+        {"00932", true, false, 932},  {"0", true, false, 0},          {"65535", true, false, 65535},
+        {"utf-8", true, false, 65001}, {"UTF8", true, false, 65001},  {"sjis", true, false, 932},
+        {"Shift_JIS", true, false, 932}, {"CP932", true, false, 932}, {"gbk", true, false, 936},
+        {"cp936", true, false, 936},  {"UHC", true, false, 949},      {"cp949", true, false, 949},
+        {"Big5", true, false, 950},   {"cp950", true, false, 950},    {"JOHAB", true, false, 1361},
+        {"65536", false, false, 0},   {"-1", false, false, 0},        {"", false, false, 0},
+        {" 932", false, false, 0},    {"shift-jis", false, false, 0}, {"euc-jp", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CodePageChoice choice{false, 4242};
+        EXPECT_EQ(choice.Parse(c.text), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(choice, (CodePageChoice{false, 4242}));  // unchanged
+            continue;
+        }
+        EXPECT_EQ(choice.automatic, c.automatic);
+        if (!c.automatic) EXPECT_EQ(choice.id, c.id);
+        CodePageChoice again{false, 1};
+        EXPECT_TRUE(again.Parse(choice.Text()));
+        EXPECT_EQ(again, choice);
+    }
+}
+
+TEST(CodePageChoice, VeltaCodepageTakesTheSameValues) {
+    {
+        ScopedEnv env("VELTA_CODEPAGE", "sjis");
+        EXPECT_EQ(CodePage::FromEnvironment().Id(), 932u);
+    }
+    {
+        ScopedEnv env("VELTA_CODEPAGE", "auto");
+        ScopedLocale loc("ja_JP.SJIS");
+        CodePageChoice choice{false, 1};
+        EXPECT_TRUE(EnvironmentChoice(choice));
+        EXPECT_TRUE(choice.automatic);
+        EXPECT_EQ(CodePage::FromEnvironment().Id(), 932u);  // the locale's
+    }
+    ScopedEnv env("VELTA_CODEPAGE", "sjis?");
+    CodePageChoice choice;
+    EXPECT_FALSE(EnvironmentChoice(choice));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
@@ -263,5 +265,34 @@ RunResult RunWithStdio(const std::vector<std::string>& argv, const Stdio& io,
 }
 
 std::string CliPath() { return VELTA_CLI_PATH; }
+
+std::string Iconv(const std::string& bytes, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no converter>";
+    std::string out(bytes.size() * 4 + 16, '\0');
+    char* src = const_cast<char*>(bytes.data());
+    std::size_t srcLeft = bytes.size();
+    char* dst = out.data();
+    std::size_t dstLeft = out.size();
+    const std::size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) return "<not " + std::string(from) + ">";
+    out.resize(out.size() - dstLeft);
+    return out;
+}
+
+std::vector<std::string> MakeLocale(const TempDir& dir, const std::string& source, const std::string& charmap,
+                                    const std::string& name) {
+    const std::string locales = dir / "locales";
+    mkdir(locales.c_str(), 0755);
+    const RunResult made =
+        RunProgram({"/usr/bin/localedef", "--no-warnings=ascii", "-i", source, "-f", charmap, locales + "/" + name});
+    if (made.status != 0) {
+        std::cerr << "localedef failed (" << made.err << "); the locale's name gives its codeset\n";
+        return {};
+    }
+    WriteFile(dir / "lsan.supp", "leak:__argz_add_sep\n");
+    return {"LOCPATH=" + locales, "LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir / "lsan.supp"};
+}
 
 }  // namespace velta::test

@@ -92,6 +92,20 @@ RunResult RunProgram(const std::vector<std::string>& argv,
                      const std::string& cwd = {},
                      const std::vector<Limit>& limits = {});
 
+// `bytes` converted from the charset `from` into `to` (iconv names); a
+// text in angle brackets when they cannot be.
+std::string Iconv(const std::string& bytes, const char* from, const char* to);
+
+// Makes the locale `name` (such as "ja_JP.UTF-8") from the locale source
+// `source` and the charmap `charmap` with localedef, in `dir`/locales, so
+// that no test depends on the locales the machine has. Returns what a
+// program run with it needs in its environment: LOCPATH, and for a
+// sanitized build the leak checker's note that glibc keeps the list it
+// builds from LOCPATH; empty when localedef failed (a locale's name then
+// still gives its codeset).
+std::vector<std::string> MakeLocale(const TempDir& dir, const std::string& source, const std::string& charmap,
+                                    const std::string& name);
+
 // The standard streams of a program run by RunWithStdio.
 struct Stdio {
     std::string input;       // the bytes written to standard input, a pipe

@@ -43,7 +43,7 @@ const std::vector<Page>& Pages() {
          {{0x81, 0xD3}, {0xD8, 0xDE}, {0xE0, 0xF9}},
          {{0xDA51, 0xDA5E, 0x20}, {0xDA5F, 0xDA6A, 0x32}}},
         {1252, {}, {}},   // one-byte rule
-        {65001, {}, {}},  // UTF-8 takes the one-byte rule as well
+        {65001, {}, {{0xEFBCA1, 0xEFBCBA, 0xE0}}},  // UTF-8: its own rule below
     };
     return pages;
 }
@@ -57,7 +57,11 @@ public:
         std::size_t i = 0;
         while (i < pattern_.size()) {
             const unsigned char b = Byte(pattern_, i);
-            if (IsLead(b)) {
+            if (Utf8()) {
+                const std::size_t w = Utf8Width(pattern_, i);
+                chars_.push_back(Value(pattern_, i, w));
+                i += w;
+            } else if (IsLead(b)) {
                 if (i + 1 >= pattern_.size()) break;  // not counted
                 chars_.push_back(b * 256u + Byte(pattern_, i + 1));
                 i += 2;
@@ -70,7 +74,15 @@ public:
 
     int Length() const { return static_cast<int>(chars_.size()); }
 
+    // The output for a file's text: UTF-8's byte order mark begins the
+    // output and no line.
     std::string Select(const std::string& text) const {
+        if (Utf8() && text.compare(0, 3, "\xEF\xBB\xBF") == 0) return text.substr(0, 3) + SelectLines(text.substr(3));
+        return SelectLines(text);
+    }
+
+    // The selected lines of `text`.
+    std::string SelectLines(const std::string& text) const {
         std::string out;
         std::size_t start = 0;
         while (start < text.size()) {
@@ -87,6 +99,37 @@ public:
 private:
     static unsigned char Byte(const std::string& s, std::size_t i) {
         return static_cast<unsigned char>(s[i]);
+    }
+
+    bool Utf8() const { return page_.id == 65001; }
+
+    // The UTF-8 rule: the length of the valid sequence at i, decoded and
+    // checked against the shortest form, the surrogates and U+10FFFF; 1 for
+    // a byte that begins none.
+    static std::size_t Utf8Width(const std::string& s, std::size_t i) {
+        const unsigned char b = Byte(s, i);
+        std::size_t n;
+        std::uint32_t cp;
+        if (b < 0x80) return 1;
+        if ((b & 0xE0) == 0xC0) { n = 2; cp = b & 0x1F; }
+        else if ((b & 0xF0) == 0xE0) { n = 3; cp = b & 0x0F; }
+        else if ((b & 0xF8) == 0xF0) { n = 4; cp = b & 0x07; }
+        else return 1;
+        if (i + n > s.size()) return 1;
+        for (std::size_t k = 1; k < n; ++k) {
+            const unsigned char c = Byte(s, i + k);
+            if ((c & 0xC0) != 0x80) return 1;
+            cp = cp << 6 | (c & 0x3F);
+        }
+        static const std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < kShortest[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 1;
+        return n;
+    }
+
+    static std::uint32_t Value(const std::string& s, std::size_t i, std::size_t w) {
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < w; ++k) v = v << 8 | Byte(s, i + k);
+        return v;
     }
 
     bool IsLead(unsigned char b) const {
@@ -112,7 +155,10 @@ private:
             const unsigned char b = Byte(text, q);
             std::uint32_t v;
             std::size_t width;
-            if (IsLead(b)) {
+            if (Utf8()) {
+                width = Utf8Width(text, q);
+                v = Value(text, q, width);
+            } else if (IsLead(b)) {
                 if (q + 1 >= text.size()) return false;  // would run past the end
                 v = Byte(text, q + 1) == 0 ? 0 : b * 256u + Byte(text, q + 1);
                 width = 2;
@@ -131,7 +177,8 @@ private:
         if (pattern_.empty()) return false;  // an empty pattern matches nothing
         if (headOnly_) return CompareAt(text, start);
         const unsigned char first = Byte(pattern_, 0);
-        for (std::size_t p = start; p < end; ++p) {
+        // By the UTF-8 rule only the first byte of a character is a position.
+        for (std::size_t p = start; p < end; p += Utf8() ? Utf8Width(text, p) : 1) {
             const unsigned char b = Byte(text, p);
             const bool passes = ignoreCase_ ? Upper(b) == Upper(first) : b == first;
             if (passes && CompareAt(text, p)) return true;
@@ -166,6 +213,13 @@ public:
     std::string Token() {
         static const char kBytes[] = {'a', 'A',  'b',  'B',  'z',  'Z', '@',
                                       '`', '\n', '\r', '\0', 0x1A, ' '};
+        if (page_.id == 65001 && Below(4) == 0) {
+            // Whole characters of two to four bytes, cut ones, stray bytes.
+            static const char* const kUtf8[] = {"\xC3\xA9", "\xE6\x9D\xB1", "\xE4\xBA\xAC",
+                                                "\xF0\x9F\x98\x80", "\xE6\x9D", "\xA9",
+                                                "\xC0\xAF", "\xED\xA0\x80", "\xEF\xBB\xBF"};
+            return kUtf8[Below(sizeof kUtf8 / sizeof kUtf8[0])];
+        }
         switch (Below(10)) {
             case 0:
             case 1:
@@ -197,8 +251,10 @@ public:
         std::string r;
         for (std::size_t i = 0; i < s.size(); ++i) {
             unsigned char b = static_cast<unsigned char>(s[i]);
-            if (i + 1 < s.size()) {
-                std::uint32_t v = b * 256u + static_cast<unsigned char>(s[i + 1]);
+            const std::size_t w = page_.id == 65001 ? 3 : 2;
+            if (i + w - 1 < s.size()) {
+                std::uint32_t v = 0;
+                for (std::size_t k = 0; k < w; ++k) v = v << 8 | static_cast<unsigned char>(s[i + k]);
                 bool done = false;
                 for (const FoldRange& f : page_.folds) {
                     if (v >= f.first && v <= f.last && Below(2)) {
@@ -211,7 +267,7 @@ public:
                     if (done) break;
                 }
                 if (done) {
-                    ++i;
+                    i += w - 1;
                     continue;
                 }
             }
@@ -260,8 +316,13 @@ public:
     }
 
 private:
+    // The bytes of a character value, two (three above 0xFFFF).
     static std::string Pair(std::uint32_t v) {
-        return std::string{static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+        std::string r;
+        if (v > 0xFFFF) r += static_cast<char>(v >> 16);
+        r += static_cast<char>((v >> 8) & 0xFF);
+        r += static_cast<char>(v & 0xFF);
+        return r;
     }
 
     const Page& page_;
@@ -365,7 +426,7 @@ TEST(GrepProperty, FindAgreesWithTheModelNearTheEnd) {
                     while (at < rest.size()) {
                         std::size_t e = rest.find('\n', at);
                         e = e == std::string::npos ? rest.size() : e + 1;
-                        if (!model.Select(rest.substr(at, e - at)).empty()) {
+                        if (!model.SelectLines(rest.substr(at, e - at)).empty()) {
                             // Lines are tested one by one: a line matches in
                             // the model exactly when it matches alone, since
                             // the pattern holds no line feed.

@@ -205,6 +205,73 @@ TEST(GrepSelection, CodePage932) {
     });
 }
 
+// UTF-8 (65001): characters are the valid sequences, a byte that begins
+// none is a character of its own.
+TEST(GrepSelection, Utf8) {
+    const std::string fullA = "\xEF\xBC\xA1", fullLowerA = "\xEF\xBD\x81";  // Ａ ａ
+    const std::string fullZ = "\xEF\xBC\xBA", fullLowerZ = "\xEF\xBD\x9A";  // Ｚ ｚ
+    const std::string tokyo = "\xE6\x9D\xB1\xE4\xBA\xAC";                   // 東京
+    const std::string e = "\xC3\xA9";                                          // é
+    RunCases({
+        {"東京 found anywhere", "大阪\n" "\xE5\x8C\x97" + tokyo + "\n", tokyo, kAnywhere,
+         kIgnoreCase, kMatching, 65001, "\xE5\x8C\x97" + tokyo + "\n"},
+        {"東京 at the start of a line only", "x" + tokyo + "\n" + tokyo + "\n", tokyo, kHeadOnly,
+         kMatchCase, kMatching, 65001, tokyo + "\n"},
+        {"full-width A matches full-width a", "x" + fullLowerA + "\n", fullA, kAnywhere, kIgnoreCase,
+         kMatching, 65001, "x" + fullLowerA + "\n"},
+        {"full-width z matches full-width Z, head-only", fullZ + "y\n", fullLowerZ, kHeadOnly,
+         kIgnoreCase, kMatching, 65001, fullZ + "y\n"},
+        {"full-width letters keep their case with match case", fullLowerA + "\n", fullA, kAnywhere,
+         kMatchCase, kMatching, 65001, ""},
+        {"full-width letters mixed with ASCII", "pre" + fullLowerA + "BC\n", fullA + "bc", kAnywhere,
+         kIgnoreCase, kMatching, 65001, "pre" + fullLowerA + "BC\n"},
+        {"U+FF3B after Z is not folded", "\xEF\xBD\x9B\n", "\xEF\xBC\xBB", kAnywhere,
+         kIgnoreCase, kMatching, 65001, ""},
+        {"é is not folded to É", "\xC3\x89\n", e, kAnywhere, kIgnoreCase, kMatching, 65001, ""},
+        {"a match starts at a character's first byte", "\xC3\xA9\n", "\xA9", kAnywhere, kMatchCase,
+         kMatching, 65001, ""},
+        {"a stray byte is a character and matches itself", "a\xA9\n\xC3\xA9\n", "\xA9", kAnywhere,
+         kMatchCase, kMatching, 65001, "a\xA9\n"},
+        {"a cut sequence does not match the whole character", "\xE6\x9D\xB1\n\xE6\x9Dx\n",
+         "\xE6\x9D", kAnywhere, kMatchCase, kMatching, 65001, "\xE6\x9Dx\n"},
+        {"an overlong form is two one-byte characters", "\xC0\xAF\n", "\xAF", kAnywhere,
+         kMatchCase, kMatching, 65001, "\xC0\xAF\n"},
+        {"a surrogate's bytes are one-byte characters", "\xED\xA0\x80\n", "\xA0\x80", kAnywhere,
+         kMatchCase, kMatching, 65001, "\xED\xA0\x80\n"},
+        {"four-byte character", "\xF0\x9F\x98\x80!\n", "\xF0\x9F\x98\x80", kHeadOnly, kIgnoreCase,
+         kMatching, 65001, "\xF0\x9F\x98\x80!\n"},
+        {"a character cut by the end of the input", "a\xE6\x9D", "\xE6\x9D", kAnywhere, kMatchCase,
+         kMatching, 65001, "a\xE6\x9D"},
+        {"invert", "東\n" + tokyo + "\n", tokyo, kAnywhere, kIgnoreCase, kInverted, 65001, "東\n"},
+        // The same bytes on the one-byte rule: every byte is a position.
+        {"one-byte rule: a second byte starts a match", "\xC3\xA9\n", "\xA9", kAnywhere, kMatchCase,
+         kMatching, 1252, "\xC3\xA9\n"},
+    });
+    EXPECT_EQ(CountCharacters(tokyo + "a" + e, platform::CodePage(65001)), 4);
+    EXPECT_EQ(CountCharacters("\xE6\x9D", platform::CodePage(65001)), 2);
+}
+
+// UTF-8's byte order mark begins the output, and the first line is tested
+// without it; on other code pages its bytes are the first line's.
+TEST(GrepSelection, AByteOrderMarkBelongsToTheFile) {
+    const std::string mark = "\xEF\xBB\xBF";
+    RunCases({
+        {"head-only finds the first line's start", mark + "abc\nxabc\n", "abc", kHeadOnly, kMatchCase,
+         kMatching, 65001, mark + "abc\n"},
+        {"the output starts with it when the first line is left out", mark + "x\nabc\n", "abc", kAnywhere,
+         kIgnoreCase, kMatching, 65001, mark + "abc\n"},
+        {"and when no line is selected", mark + "x\ny\n", "abc", kAnywhere, kIgnoreCase, kMatching, 65001,
+         mark},
+        {"invert", mark + "abc\nx\n", "abc", kHeadOnly, kIgnoreCase, kInverted, 65001, mark + "x\n"},
+        {"the mark alone", mark, "abc", kAnywhere, kIgnoreCase, kInverted, 65001, mark},
+        {"the mark is not searched", mark + "x\n", "\xBB", kAnywhere, kMatchCase, kMatching, 65001, mark},
+        {"a mark later on is text", "x\n" + mark + "abc\n", "abc", kHeadOnly, kMatchCase, kMatching, 65001,
+         ""},
+        {"Shift-JIS: the bytes of the first line", mark + "abc\n", "abc", kHeadOnly, kMatchCase, kMatching,
+         932, ""},
+    });
+}
+
 TEST(GrepSelection, OtherCodePages) {
     RunCases({
         {"936 full-width letters", "\xA3\xE1\n", "\xA3\xC1", kAnywhere, kIgnoreCase, kMatching, 936,

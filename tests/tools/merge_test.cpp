@@ -98,6 +98,34 @@ TEST_F(MergeTest, ByteTable) {
     }
 }
 
+// A merge file's UTF-8 byte order mark is not copied into the middle of
+// the text; the input's stays where it is.
+TEST_F(MergeTest, AByteOrderMarkOfTheMergeFileIsNotCopied) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        unsigned codePage;
+        std::string input, merge, output;
+    };
+    const Case cases[] = {
+        {"merge file with a mark", 65001, "abc\n", mark + "xyz\n", "abc\nxyz\n"},
+        {"both with a mark", 65001, mark + "abc\n", mark + "xyz\n", mark + "abc\nxyz\n"},
+        {"over an end-of-file mark", 65001, "abc\x1A", mark + "xyz", "abcxyz"},
+        {"an empty input: the mark begins the output", 65001, "", mark + "xyz\n", mark + "xyz\n"},
+        {"the mark alone", 65001, "abc\n", mark, "abc\n"},
+        {"a mark later on is text", 65001, "abc\n", "x" + mark, "abc\nx" + mark},
+        {"Shift-JIS: copied as bytes", 932, "abc\n", mark + "xyz\n", "abc\n" + mark + "xyz\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tool.codePage = platform::CodePage(c.codePage);
+        rec.Clear();
+        EXPECT_EQ(Run(c.input, c.merge), c.output);
+        EXPECT_TRUE(rec.Errors().empty());
+        ExpectRunEndedCleanly();
+    }
+}
+
 TEST_F(MergeTest, LargeFilesAreJoinedWhole) {
     std::string input = Pattern(3 * 1024 * 1024 + 5, 1);
     std::string merge = Pattern(5 * 1024 * 1024 + 3, 7);

@@ -270,6 +270,46 @@ TEST_F(SortTest, FastModeOutput) {
     }
 }
 
+// UTF-8's byte order mark begins the output and belongs to no line; on
+// other code pages its bytes are the first line's.
+TEST_F(SortTest, AByteOrderMarkBelongsToTheFile) {
+    const std::string mark = "\xEF\xBB\xBF";
+    struct Case {
+        const char* what;
+        unsigned codePage;
+        std::string input;
+        unsigned column;
+        int unique;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"the first line sorted without the mark", 65001, mark + "b\na\n", 1, 0, mark + "a\nb\n"},
+        {"the key column counts from the byte after it", 65001, mark + "xb\nya\n", 2, 0, mark + "ya\nxb\n"},
+        {"UNIQ sees the first line without it", 65001, mark + "a\nb\na\n", 1, 1, mark + "a\nb\n"},
+        {"the mark alone", 65001, mark, 1, 0, mark},
+        {"the mark and a last line without line feed", 65001, mark + "b\na", 1, 0, mark + "a\r\nb\n"},
+        {"the mark and an end-of-file mark", 65001, mark + "b\na\n\x1A", 1, 0, mark + "a\nb\n"},
+        {"a mark later on is text", 65001, "b\n" + mark + "a\n", 1, 0, "b\n" + mark + "a\n"},
+        {"Shift-JIS: the bytes of the first line", 932, mark + "b\na\n", 1, 0, "a\n" + mark + "b\n"},
+        {"the one-byte rule: the same", 1252, mark + "b\na\n", 1, 0, "a\n" + mark + "b\n"},
+    };
+    for (const Case& c : cases) {
+      // With workers too, each piece a byte and a line long at the least.
+      for (unsigned threads : test::kThreadCounts) {
+        SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+        test::ScopedThreads scopedThreads(threads, {1, 1});
+        tool.codePage = platform::CodePage(c.codePage);
+        tool.keyColumn = c.column;
+        tool.unique = c.unique;
+        rec.Clear();
+        EXPECT_EQ(Run(c.input), c.output);
+        EXPECT_EQ(RunSlow(c.input), c.output) << "slow mode";
+        EXPECT_TRUE(rec.Errors().empty());
+        ExpectRunEndedCleanly();
+      }
+    }
+}
+
 TEST_F(SortTest, SlowModeOutput) {
     const OutputCase cases[] = {
         {"a last line without line feed gets CR LF", "b\na", 1, 0, 0, {"a\r\nb\n"}},

@@ -106,7 +106,7 @@ TEST(DialogKeys, TabFollowsTheTemplateOrder) {
     ModalRecorder hook;
     Plain main(102);
     hook.onModal.push_back([&](Dialog& d) {
-        const int order[] = {210, 211, 221, 222, 1008, 2, 223, 57669, 234, 210};
+        const int order[] = {210, 211, 212, 221, 222, 1008, 2, 223, 57669, 234, 210};
         d.Item(order[0])->setFocus();
         for (std::size_t i = 1; i < std::size(order); ++i) {
             SCOPED_TRACE(order[i]);

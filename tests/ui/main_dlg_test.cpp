@@ -1,6 +1,9 @@
 // The main dialog end to end: start-up, the Run and Settings commands on real
 // files, browsing, dropping, clearing, the context menu, help and About.
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QSettings>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -9,11 +12,13 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "framework/app.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "support/testutil.h"
@@ -461,5 +466,167 @@ TEST_F(MainDlgTest, AboutIsCentredOverTheMainDialogAndHelpOpensItsContext) {
     EXPECT_EQ(hook.helps, std::vector<unsigned>{131174});
 }
 
+
+// ---------------------------------------------------------------- the code page control
+
+// The user's language for one scope (only its name is read: the locale need
+// not be installed).
+class ScopedLanguage {
+public:
+    explicit ScopedLanguage(const char* name) : old_(std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "") {
+        setenv("LC_ALL", name, 1);
+    }
+    ~ScopedLanguage() { setenv("LC_ALL", old_.c_str(), 1); }
+
+private:
+    std::string old_;
+};
+
+QComboBox* CodePageBox(CMainDlg& main) { return main.ItemAs<QComboBox>(IDC_CODE_PAGE); }
+
+std::vector<std::string> Entries(QComboBox* box) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < box->count(); ++i) texts.push_back(box->itemText(i).toStdString());
+    return texts;
+}
+
+TEST_F(MainDlgTest, TheCodePageControlStartsAtAutomaticAndKeepsTheChoiceInTheProfile) {
+    Show([&] {
+        QComboBox* box = CodePageBox(main);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(Entries(box), (std::vector<std::string>{"自動判定", "Shift-JIS (932)", "UTF-8", "GBK (936)",
+                                                          "UHC (949)", "Big5 (950)", "Johab (1361)", "1バイト文字"}));
+        EXPECT_EQ(box->currentIndex(), 0);
+        EXPECT_TRUE(main.codePageChoice.automatic);
+        // The user picks UTF-8 with the keyboard.
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Down);
+        QTest::keyClick(box, Qt::Key_Down);
+        EXPECT_EQ(box->currentText().toStdString(), "UTF-8");
+        EXPECT_EQ(main.codePageChoice, (platform::CodePageChoice{false, 65001}));
+    });
+    // The next start finds it in the profile.
+    CMainDlg again;
+    EXPECT_EQ(again.codePageChoice, (platform::CodePageChoice{false, 65001}));
+    ModalRecorder inner;
+    inner.onModal.push_back([](Dialog&) {});
+    inner.onModal.push_back([&](Dialog& d) {
+        EXPECT_EQ(CodePageBox(again)->currentText().toStdString(), "UTF-8");
+        d.EndDialog(IDCANCEL);
+    });
+    again.DoModal();
+    // The tests after this one start from an empty profile again.
+    QSettings(QFile::decodeName(framework::Application::ProfilePath().c_str()), QSettings::IniFormat)
+        .remove(QString::fromLatin1(CMainDlg::kProfileSection));
+}
+
+// VELTA_CODEPAGE, when set, chooses at start-up; a code page the list
+// lacks gets an entry of its own.
+TEST(MainDlgCodePage, VeltaCodepageChoosesAtStartUp) {
+    struct Case {
+        const char* value;
+        platform::CodePageChoice choice;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"sjis", {false, 932}, "Shift-JIS (932)"},
+        {"UTF-8", {false, 65001}, "UTF-8"},
+        {"874", {false, 874}, "1バイト文字 (874)"},
+        {"auto", {}, "自動判定"},
+        {"not a code page", {}, "自動判定"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string old = std::getenv("VELTA_CODEPAGE") ? std::getenv("VELTA_CODEPAGE") : "";
+        setenv("VELTA_CODEPAGE", c.value, 1);
+        ModalRecorder hook;
+        CMainDlg main;
+        setenv("VELTA_CODEPAGE", old.c_str(), 1);
+        EXPECT_EQ(main.codePageChoice, c.choice);
+        hook.onModal.push_back([](Dialog&) {});
+        hook.onModal.push_back([&](Dialog& d) {
+            EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), c.shown);
+            d.EndDialog(IDCANCEL);
+        });
+        main.DoModal();
+    }
+}
+
+// A Shift-JIS file on a UTF-8 desktop: the pattern typed on the GREP page
+// is looked for in Shift-JIS; one that Shift-JIS cannot hold is refused
+// before anything is written, with the focus where another code page can be
+// chosen.
+TEST_F(MainDlgTest, AShiftJisFileOnAUtf8DesktopIsSearchedInShiftJis) {
+    ScopedLanguage language("ja_JP.UTF-8");
+    const std::string input = dir / "sj.txt", output = dir / "out.txt";
+    WriteFile(input, Iconv("東京都\n大阪府\n東京タワー\n", "UTF-8", "CP932"));
+    struct Case {
+        const char* pattern;
+        std::string output;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"東京", Iconv("東京都\n東京タワー\n", "UTF-8", "CP932"), {}},
+        {"한", "precious\n", {"検索する文字列をコードページ 932 で表せません."}},
+    };
+    main.Sheet().grepPage.enabled = 1;
+    Show([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.pattern);
+            WriteFile(output, "precious\n");
+            hook.messages.clear();
+            main.Sheet().grepPage.pattern = c.pattern;
+            Type(main, IDC_INPUT, input);
+            Type(main, IDC_OUTPUT, output);
+            RunWith({tools::kGrep});
+            EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), "自動判定 (Shift-JIS)");
+            EXPECT_EQ(hook.MessageTexts(), c.messages);
+            if (!c.messages.empty()) {
+                EXPECT_EQ(main.Window()->focusWidget(), main.Item(IDC_CODE_PAGE));
+            }
+            EXPECT_EQ(ReadFile(output), c.output);
+            EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+            EXPECT_EQ(main.Sheet().grepPage.pattern, c.pattern) << "the page keeps the pattern as typed";
+        }
+    });
+}
+
+TEST_F(MainDlgTest, DifferentEncodingsOfInputAndMergeFileAreAskedAbout) {
+    ScopedLanguage language("ja_JP.UTF-8");
+    const std::string input = dir / "sj.txt", merge = dir / "utf8.txt", output = dir / "out.txt";
+    const std::string sjis = Iconv("東京都\n", "UTF-8", "CP932");
+    WriteFile(input, sjis);
+    WriteFile(merge, "大阪府\n");
+    main.Sheet().mergePage.enabled = 1;
+    main.Sheet().mergePage.mergeFile = merge;
+    const std::string question =
+        "入力ファイルとマージファイルの文字コードが違います.\n 入力ファイル: Shift-JIS\n マージファイル: UTF-8\n"
+        "Shift-JIS として処理しますか?";
+    struct Case {
+        const char* name;
+        int answer;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"No runs nothing", framework::IDNO, "precious\n"},
+        {"Yes runs", framework::IDYES, sjis + "大阪府\n"},
+    };
+    Show([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            WriteFile(output, "precious\n");
+            hook.messages.clear();
+            hook.messageAnswers = {c.answer};
+            Type(main, IDC_INPUT, input);
+            Type(main, IDC_OUTPUT, output);
+            RunWith({tools::kMerge});
+            ASSERT_EQ(hook.messages.size(), 1u);
+            EXPECT_EQ(hook.messages[0].text, question);
+            EXPECT_EQ(hook.messages[0].style, report::MB_YESNO | report::MB_ICONQUESTION);
+            EXPECT_EQ(ReadFile(output), c.output);
+            EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+        }
+    });
+}
 }  // namespace
 }  // namespace velta::test

@@ -31,7 +31,10 @@ std::vector<std::string> ModalRecorder::MessageTexts() const {
 
 int ModalRecorder::MessageBox(const std::string& text, unsigned style) {
     messages.push_back({text, style});
-    return framework::IDOK;
+    if (messageAnswers.empty()) return framework::IDOK;
+    const int answer = messageAnswers.front();
+    messageAnswers.pop_front();
+    return answer;
 }
 
 bool ModalRecorder::FileDialog(const framework::FileDialogRequest& request, std::string& chosen) {

@@ -27,6 +27,9 @@ public:
         unsigned style;
     };
     std::vector<Box> messages;
+    // The answers to the next message boxes, in order; IDOK once they are
+    // used up.
+    std::deque<int> messageAnswers;
     std::vector<framework::FileDialogRequest> fileRequests;
     std::deque<std::optional<std::string>> fileAnswers;  // nullopt: Cancel
     std::vector<int> menus;
