@@ -72,12 +72,7 @@ std::string DefaultOutputName(const std::string& inputName) {
     return base + report::LoadString(report::IDS_DEFAULT_EXT);
 }
 
-std::string TempDirectoryOf(const std::string& outputName) {
-    std::size_t slash = platform::FileNameCodePage().FindLast(outputName, '/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return outputName.substr(0, slash);
-}
+std::string TempDirectoryOf(const std::string& outputName) { return platform::FolderOf(outputName); }
 
 void InstallInterruptCleanup(std::initializer_list<int> signalNumbers) {
     platform::InstallInterruptCleanup(signalNumbers);
@@ -191,7 +186,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             // here, and the output stays as it was.
             report::ShowErrorText(FormatMessage(report::IDS_TEMP_CREATE, DisplayName(dir)));
             RemoveCreatedOutput(ownOutput);
-            if (current != inputName && !platform::DeleteFile(current)) {
+            if (current != inputName && !platform::DeleteFile(current) && platform::Exists(current)) {
                 // The last intermediate result stays: say where.
                 result.leftOver = current;
                 report::ShowErrorText(FormatMessage(report::IDS_MOVE_FAILED, DisplayName(outputName),
@@ -235,9 +230,15 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         if (result.placed) currentEntry.Forget();
     }
     if (!result.placed) {
-        result.leftOver = current;
-        report::ShowErrorText(
-            FormatMessage(report::IDS_MOVE_FAILED, DisplayName(outputName), DisplayName(current)));
+        if (platform::Exists(current)) {
+            result.leftOver = current;
+            report::ShowErrorText(
+                FormatMessage(report::IDS_MOVE_FAILED, DisplayName(outputName), DisplayName(current)));
+        } else {
+            // The result went with its folder (removed, or renamed, meanwhile).
+            currentEntry.Forget();
+            report::ShowErrorText(FormatMessage(report::IDS_RESULT_LOST, DisplayName(dir)));
+        }
     }
     return result;
 }

@@ -13,11 +13,34 @@
 #include <memory>
 #include <random>
 
+#include "platform/codepage.h"
+
 namespace velta::platform {
 
 namespace {
 
 std::atomic<int> g_failMappings{0};
+
+// The errno of the last failed write of this thread, and the seam's cause.
+thread_local int t_writeError = 0;
+std::atomic<int> g_injectedWrites{0};
+
+int InjectedWriteError() {
+    switch (static_cast<WriteFailure>(g_injectedWrites.load(std::memory_order_relaxed))) {
+    case WriteFailure::None: return 0;
+    case WriteFailure::NoRoom: return ENOSPC;
+    case WriteFailure::Folder: return EROFS;
+    case WriteFailure::File: return EIO;
+    }
+    return 0;
+}
+
+// Records `error` as the cause of a failed write and gives false.
+bool WriteFailed(int error) {
+    t_writeError = error;
+    errno = error;
+    return false;
+}
 
 bool TakeInjectedMapFailure() {
     int n = g_failMappings.load();
@@ -39,6 +62,30 @@ int HintAdvice(Hint hint) {
 }  // namespace
 
 void FailNextMappings(int count) { g_failMappings.store(count < 0 ? 0 : count); }
+
+void FailWritesWith(WriteFailure cause) { g_injectedWrites.store(static_cast<int>(cause)); }
+
+WriteFailure LastWriteFailure() {
+    switch (t_writeError) {
+    case 0: return WriteFailure::None;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return WriteFailure::NoRoom;
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case EROFS: return WriteFailure::Folder;
+    default: return WriteFailure::File;
+    }
+}
+
+std::string FolderOf(const std::string& name) {
+    const std::size_t slash = FileNameCodePage().FindLast(name, '/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return name.substr(0, slash);
+}
 
 // ---------------------------------------------------------------------------
 // Copies between files and streams.
@@ -89,12 +136,16 @@ CopyEnd CopyFds(int in, Place from, int out, Place to, std::uint64_t count, bool
     constexpr std::size_t kBuffer = 256 * 1024;           // reading and writing
     bool kernel = !g_forceCopyFallback.load();
     std::unique_ptr<char[]> buffer;
+    if (const int injected = InjectedWriteError(); injected != 0 && count != 0) {
+        WriteFailed(injected);
+        return CopyEnd::Failed;
+    }
     while (copied < count) {
         const std::uint64_t left = count - copied;
         if (kernel) {
             const std::size_t want = CopyRoom(left < kStep ? static_cast<std::size_t>(left) : kStep);
             if (want == 0) {
-                errno = ENOSPC;
+                WriteFailed(ENOSPC);
                 return CopyEnd::Failed;
             }
             loff_t inOff = static_cast<loff_t>(from.offset), outOff = static_cast<loff_t>(to.offset);
@@ -105,7 +156,10 @@ CopyEnd CopyFds(int in, Place from, int out, Place to, std::uint64_t count, bool
                 kernel = false;
                 continue;
             }
-            if (n < 0) return CopyEnd::Failed;
+            if (n < 0) {
+                WriteFailed(errno);
+                return CopyEnd::Failed;
+            }
             if (n == 0) {
                 // The end of the source, or a file whose size the kernel does
                 // not know (/proc): reading tells.
@@ -129,14 +183,17 @@ CopyEnd CopyFds(int in, Place from, int out, Place to, std::uint64_t count, bool
         for (std::size_t done = 0; done < static_cast<std::size_t>(got);) {
             const std::size_t room = CopyRoom(static_cast<std::size_t>(got) - done);
             if (room == 0) {
-                errno = ENOSPC;
+                WriteFailed(ENOSPC);
                 return CopyEnd::Failed;
             }
             const ssize_t n = to.atPosition
                                   ? ::write(out, buffer.get() + done, room)
                                   : ::pwrite(out, buffer.get() + done, room, static_cast<off_t>(to.offset));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return CopyEnd::Failed;
+            if (n <= 0) {
+                WriteFailed(n < 0 ? errno : ENOSPC);
+                return CopyEnd::Failed;
+            }
             done += static_cast<std::size_t>(n);
             copied += static_cast<std::uint64_t>(n);
             to.offset += static_cast<std::uint64_t>(n);
@@ -246,11 +303,22 @@ File File::Open(const std::string& name, Access access, Creation creation, Hint 
     // A FIFO must not block the open: it is refused below anyway.
     flags |= O_NONBLOCK;
     if (creation != Creation::OpenExisting) flags |= O_CREAT;
+    const bool writing = access != Access::Read;
+    if (writing) {
+        t_writeError = 0;
+        if (const int injected = InjectedWriteError()) {
+            WriteFailed(injected);
+            return File();
+        }
+    }
     int fd;
     do {
         fd = ::open(name.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return File();
+    if (fd < 0) {
+        if (writing) WriteFailed(errno);
+        return File();
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -259,6 +327,7 @@ File File::Open(const std::string& name, Access access, Creation creation, Hint 
     // Only now that it is known to be a regular file may it be emptied.
     if (creation == Creation::CreateAlways && access != Access::Read && st.st_size != 0 &&
         ftruncate(fd, 0) != 0) {
+        WriteFailed(errno);
         ::close(fd);
         return File();
     }
@@ -291,10 +360,11 @@ bool File::Write(const void* data, std::size_t count, std::size_t& written) {
     written = 0;
     if (fd_ < 0) return count == 0;
     const char* p = static_cast<const char*>(data);
+    if (const int injected = InjectedWriteError(); injected != 0 && count != 0) return WriteFailed(injected);
     while (written < count) {
         ssize_t n = ::write(fd_, p + written, count - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return WriteFailed(n < 0 ? errno : ENOSPC);
         written += static_cast<std::size_t>(n);
     }
     return true;
@@ -323,6 +393,7 @@ bool GatherWrite(int fd, const WritePiece* pieces, std::size_t count, std::int64
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i) total += pieces[i].size;
     if (fd < 0) return total == 0;
+    if (const int injected = InjectedWriteError(); injected != 0 && total != 0) return WriteFailed(injected);
     constexpr std::size_t kMaxPieces = 1024;  // IOV_MAX on Linux
     struct iovec iov[kMaxPieces];
     std::size_t next = 0;     // first piece not yet written whole
@@ -341,7 +412,7 @@ bool GatherWrite(int fd, const WritePiece* pieces, std::size_t count, std::int64
         ssize_t r = offset < 0 ? ::writev(fd, iov, static_cast<int>(n))
                                : ::pwritev(fd, iov, static_cast<int>(n), static_cast<off_t>(offset + written));
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
+        if (r <= 0) return WriteFailed(r < 0 ? errno : ENOSPC);
         std::size_t done = static_cast<std::size_t>(r);
         written += done;
         while (next < count && done >= pieces[next].size - skip) {
@@ -373,7 +444,7 @@ bool File::Seek(std::int64_t offset, SeekFrom from, std::uint64_t* position) {
     if (fd_ < 0) return false;
     int whence = from == SeekFrom::Begin ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
     off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
-    if (r < 0) return false;
+    if (r < 0) return WriteFailed(errno);
     if (position) *position = static_cast<std::uint64_t>(r);
     return true;
 }
@@ -386,21 +457,21 @@ bool File::SetEnd() {
     do {
         r = ::ftruncate(fd_, pos);
     } while (r != 0 && errno == EINTR);
-    return r == 0;
+    return r == 0 || WriteFailed(errno);
 }
 
 bool File::Reserve(std::uint64_t size) {
     if (fd_ < 0) return false;
     if (size == 0) return true;
     int r = posix_fallocate(fd_, 0, static_cast<off_t>(size));
-    return r == 0;
+    return r == 0 || WriteFailed(r);
 }
 
 bool File::Close() {
     if (fd_ < 0) return true;
     int r = ::close(fd_);
     fd_ = -1;
-    return r == 0 || errno == EINTR;
+    return r == 0 || errno == EINTR || WriteFailed(errno);
 }
 
 MappedView::~MappedView() { Unmap(); }
@@ -448,7 +519,7 @@ bool MappedView::Unmap() {
     int r = ::munmap(data_, static_cast<size_t>(size_));
     data_ = nullptr;
     size_ = 0;
-    return r == 0;
+    return r == 0 || WriteFailed(errno);
 }
 
 void MappedView::DropPages(std::uint64_t offset, std::uint64_t size) {
@@ -507,6 +578,7 @@ std::string FollowLinks(const std::string& name) {
 }
 
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+    t_writeError = 0;
     File src = File::Open(from, Access::Read, Creation::OpenExisting, Hint::Sequential);
     if (!src) return false;
     std::uint64_t size = 0;

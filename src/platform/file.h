@@ -217,9 +217,31 @@ std::string TempDirectory();
 // writable, or every name is taken).
 bool CreateTempFile(const std::string& dir, const std::string& prefix, std::string& name);
 
+// Why the last failed write of this thread failed, as the messages tell the
+// causes apart. Opening a file for writing, writing it, cutting, reserving,
+// unmapping a writable view, closing, and the copies record the cause when
+// they fail; opening a file for writing (and a copy) forgets an earlier one.
+enum class WriteFailure {
+    None,    // nothing recorded
+    NoRoom,  // the disk or the quota is full, or the file would pass its size limit
+    Folder,  // the folder cannot be written into: gone, read-only, not the user's
+    File,    // the file cannot be written: an input/output error, ...
+};
+WriteFailure LastWriteFailure();
+
+// The folder of a file name: the part before its last '/' (walked in the
+// file system's encoding), "/" for a name in the root, else ".".
+std::string FolderOf(const std::string& name);
+
 // Test seam: makes the next `count` mapping calls fail as if the kernel had
 // refused them (0 turns it off).
 void FailNextMappings(int count);
+
+// Test seam: every opening of a file for writing, every write and every copy
+// fails with `cause` from now on, as the kernel would for a full disk
+// (NoRoom), a read-only file system (Folder) or a failing device (File);
+// None turns it off.
+void FailWritesWith(WriteFailure cause);
 
 // Test seams of the copies (CopyRange, CopyFile and the standard streams).
 // With `on` set, the in-kernel copy is refused as by a file system without

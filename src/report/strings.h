@@ -56,6 +56,9 @@ enum StringId : unsigned {
     IDS_NAME_TOO_LONG = 10014,   // %1 longer than 259 bytes
     IDS_PATTERN_CHARSET = 10015, // pattern not representable, %1 code page
     IDS_PATTERN_NEWLINE = 10016, // pattern holds a line feed
+    IDS_FOLDER_NOT_WRITABLE = 10240, // %1 the folder: gone, read-only, not the user's
+    IDS_WRITE_FAILED = 10241,        // %1 the folder of a file whose write failed otherwise
+    IDS_RESULT_LOST = 10242,         // final move failed, the result gone with %1, the output's folder
 
     // The run's code page.
     IDS_CODE_PAGE_FOUND = 10260,      // %1 the code page found for the run

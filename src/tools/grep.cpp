@@ -171,7 +171,10 @@ void GrepTool::RunTool(const std::string& outputName, const std::string& inputNa
         // meanwhile makes the write fall short too.
         std::uint64_t now = 0;
         bool shrank = inputHandle_.Size(now) && now < inputSize_;
-        report::ShowError(shrank ? report::IDS_INPUT_CHANGED : report::IDS_DISK_FULL);
+        if (shrank)
+            report::ShowError(report::IDS_INPUT_CHANGED);
+        else
+            report::ShowErrorText(WriteFailureText(outputName));
         outputHandle_.Close();  // without the flush
     } catch (const InputChanged&) {
         report::ShowError(report::IDS_INPUT_CHANGED);

@@ -180,16 +180,9 @@ PatternMatcher::PatternMatcher(std::string_view pattern, const platform::CodePag
             sets[at].Add(b);
             if (IsAsciiLetter(b)) sets[at].Add(static_cast<unsigned char>(b ^ 0x20));
         } else {
-            auto addValue = [&](std::uint32_t u) {
+            for (std::uint32_t u : FoldedForms(c, moved))
                 for (std::uint32_t k = 0; k < c.width; ++k)
                     sets[at + k].Add(static_cast<unsigned char>(u >> (8 * (c.width - 1 - k))));
-            };
-            std::uint32_t f = c.folded;
-            const bool selfForm = codePage_.IsUtf8() ? true
-                                                     : (f & 0xFF) != 0 && codePage_.IsLead(static_cast<unsigned char>(f >> 8));
-            if (selfForm && Fold(f) == f) addValue(f);
-            for (const auto& [from, to] : moved)
-                if (to == f) addValue(from);
         }
     }
     if (!headOnly_ && ignoreCase_) {
@@ -229,6 +222,82 @@ PatternMatcher::PatternMatcher(std::string_view pattern, const platform::CodePag
     offset2_ = second;
     set1_ = sets[best].count >= 1 && sets[best].count <= 2 ? toSet(sets[best]) : ByteSet{};
     set2_ = sets[second].count >= 1 && sets[second].count <= 2 ? toSet(sets[second]) : ByteSet{};
+    BuildByteTests(moved);
+}
+
+void PatternMatcher::BuildByteTests(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& moved) {
+    length_ = pattern_.empty() ? 1 : pattern_.size();
+    accepts_.assign(length_ * 256, 0);
+    auto row = [&](std::size_t offset) { return accepts_.data() + offset * 256; };
+    if (pattern_.empty()) {
+        // A lone lead byte: the first-byte test alone.
+        for (unsigned t = 0; t < 256; ++t) row(0)[t] = FirstByteTest(static_cast<unsigned char>(t));
+    }
+    for (const PatternChar& c : chars_) {
+        unsigned char* const first = row(c.offset);
+        if (!ignoreCase_) {
+            for (std::uint32_t k = 0; k < c.width; ++k)
+                row(c.offset + k)[static_cast<unsigned char>(pattern_[c.offset + k])] = 1;
+        } else if (c.width == 1) {
+            // A text lead byte reads as a two-byte character or as 0.
+            for (unsigned t = 0; t < 256; ++t) {
+                const auto b = static_cast<unsigned char>(t);
+                first[t] = !codePage_.IsLead(b) && LowerAscii(b) == c.folded;
+            }
+        } else {
+            // Each byte of the values that fold to the pattern's character.
+            const std::vector<std::uint32_t> forms = FoldedForms(c, moved);
+            std::size_t product = 1;
+            for (std::uint32_t k = 0; k < c.width; ++k) {
+                unsigned char* const r = row(c.offset + k);
+                for (std::uint32_t v : forms) r[(v >> (8 * (c.width - 1 - k))) & 0xFF] = 1;
+                product *= static_cast<std::size_t>(std::count(r, r + 256, 1));
+            }
+            if (product != forms.size()) testsDecide_ = false;
+        }
+    }
+    // Anywhere, a position is compared only when its byte passes the
+    // first-byte test.
+    if (!headOnly_)
+        for (unsigned t = 0; t < 256; ++t) row(0)[t] &= FirstByteTest(static_cast<unsigned char>(t)) ? 1 : 0;
+
+    for (std::size_t j = 0; j < length_; ++j)
+        for (unsigned t = 0; t < 256; ++t) accepted_[t] |= row(j)[t] != 0;
+    for (unsigned t = 0; t < 256; ++t) {
+        std::uint32_t s = static_cast<std::uint32_t>(length_);
+        for (std::size_t j = 0; j + 1 < length_; ++j)
+            if (row(j)[t]) s = static_cast<std::uint32_t>(length_ - 1 - j);
+        skip_[t] = s;
+    }
+    words_ = (length_ + 63) / 64;
+    masks_.assign(256 * words_, 0);
+    for (std::size_t j = 0; j < length_; ++j)
+        for (unsigned t = 0; t < 256; ++t)
+            if (row(j)[t]) masks_[t * words_ + j / 64] |= std::uint64_t{1} << (j % 64);
+
+    // A long pattern whose window moves far on usual text is searched by
+    // skipping rather than by the filter, which looks at every byte.
+    if (!headOnly_ && length_ >= 16) {
+        double weighted = 0, total = 0;
+        for (unsigned t = 0; t < 256; ++t) {
+            const double w = ByteWeight(static_cast<unsigned char>(t));
+            weighted += w * skip_[t];
+            total += w;
+        }
+        skipping_ = weighted >= 24 * total;
+    }
+}
+
+std::vector<std::uint32_t> PatternMatcher::FoldedForms(
+    const PatternChar& c, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& moved) const {
+    std::vector<std::uint32_t> forms;
+    const std::uint32_t f = c.folded;
+    const bool selfForm =
+        codePage_.IsUtf8() ? true : (f & 0xFF) != 0 && codePage_.IsLead(static_cast<unsigned char>(f >> 8));
+    if (selfForm && Fold(f) == f) forms.push_back(f);
+    for (const auto& [from, to] : moved)
+        if (to == f) forms.push_back(from);
+    return forms;
 }
 
 std::uint32_t PatternMatcher::Fold(std::uint32_t value) const {
@@ -311,39 +380,151 @@ std::size_t PatternMatcher::FindBytes(const unsigned char* text, std::size_t siz
     case Kind::EveryLine: return from;
     case Kind::Search: break;
     }
-    std::size_t start = from;
-    if (headOnly_) {
-        // Every later line start follows a line feed; the first line's start
-        // is tested on its own.
-        if (from == 0) {
-            if (MatchesAt(text, size, 0)) return 0;
+    if (size < length_) return size;
+    // The last position at which a match could start below the limit.
+    const std::size_t last = std::min(limit - 1, size - length_);
+    if (from > last) return size;
+    // The quick search works within a budget of comparisons; where it runs
+    // out (text and pattern made of the same few bytes), the one-pass search
+    // takes the stretch on, and hands back where no partial match is alive.
+    std::size_t pos = from;
+    for (;;) {
+        Budget budget{pos, 4 * length_ + 256};
+        std::size_t found;
+        if (skipping_) {
+            found = ScanSkipping(text, pos, last, budget);
         } else {
-            start = from - 1;
+            std::size_t start = pos;
+            found = kNone;
+            if (headOnly_) {
+                // Every later line start follows a line feed; the first
+                // line's start is tested on its own.
+                if (pos == 0) {
+                    if (MatchesAt(text, size, 0)) return 0;
+                } else {
+                    start = pos - 1;
+                }
+            }
+            // Candidate h stands for the position h + shift_.
+            const std::size_t h = FindCandidate(text, size, start, last + 1 - shift_, budget);
+            if (h == kGaveUp)
+                found = kGaveUp;
+            else if (h != size)
+                found = h + shift_;
+            if (found == kGaveUp) budget.stoppedAt += shift_;
         }
+        if (found != kGaveUp) return found == kNone ? size : found;
+        std::size_t resumeAt = 0;
+        found = ScanAllAtOnce(text, size, budget.stoppedAt, last, resumeAt);
+        if (found != kGaveUp) return found == kNone ? size : found;
+        pos = resumeAt;
     }
-    // Candidate h stands for the position h + shift_.
-    std::size_t h = FindCandidate(text, size, start, limit - shift_);
-    return h == size ? size : h + shift_;
 }
 
-// Verifies candidate h of the filter (h + needleLength_ <= size).
-#define VELTA_VERIFY(h)                                                                  \
-    (headOnly_ ? (text[(h)] == kLineFeed && Compare(text + (h) + 1))                     \
-               : (FirstByteTest(text[(h)]) && Compare(text + (h))))
+std::size_t PatternMatcher::MismatchAt(const unsigned char* at) const {
+    const unsigned char* row = accepts_.data();
+    for (std::size_t j = 0; j < length_; ++j, row += 256)
+        if (!row[at[j]]) return j;
+    return length_;
+}
+
+inline int PatternMatcher::Verify(const unsigned char* text, std::size_t h, Budget& budget) const {
+    if (headOnly_) {
+        if (text[h] != kLineFeed) return 0;
+        ++h;
+    }
+    const std::size_t miss = MismatchAt(text + h);
+    if (miss == length_ && (testsDecide_ || Compare(text + h))) return 1;
+    if (budget.Spend(h, miss + 1)) {
+        budget.stoppedAt = h - shift_;
+        return -1;
+    }
+    return 0;
+}
 
 std::size_t PatternMatcher::ScanScalar(const unsigned char* text, std::size_t from,
-                                       std::size_t last) const {
+                                       std::size_t last, Budget& budget) const {
     for (std::size_t h = from; h <= last; ++h) {
         const unsigned char x = text[h + offset1_], y = text[h + offset2_];
-        if ((x == set1_.a || x == set1_.b) && (y == set2_.a || y == set2_.b) && VELTA_VERIFY(h))
-            return h;
+        if ((x == set1_.a || x == set1_.b) && (y == set2_.a || y == set2_.b)) {
+            const int v = Verify(text, h, budget);
+            if (v != 0) return v > 0 ? h : kGaveUp;
+        }
     }
-    return static_cast<std::size_t>(-1);
+    return kNone;
+}
+
+std::size_t PatternMatcher::ScanSkipping(const unsigned char* text, std::size_t from,
+                                         std::size_t last, Budget& budget) const {
+    const std::size_t end = length_ - 1;
+    const unsigned char* const lastRow = accepts_.data() + end * 256;
+    for (std::size_t h = from; h <= last;) {
+        // Far skips visit a new cache line each time: ask for the next ones
+        // early.
+        __builtin_prefetch(text + h + end + 2048);
+        const unsigned char t = text[h + end];
+        if (lastRow[t]) {
+            const std::size_t miss = MismatchAt(text + h);
+            if (miss == length_ && (testsDecide_ || Compare(text + h))) return h;
+            if (miss < length_ && !accepted_[text[h + miss]]) {
+                // No match holds that byte: none starts before it either.
+                h += miss + 1;
+                continue;
+            }
+            if (budget.Spend(h, miss + 1)) {
+                budget.stoppedAt = h;
+                return kGaveUp;
+            }
+        }
+        h += skip_[t];
+    }
+    return kNone;
+}
+
+std::size_t PatternMatcher::ScanAllAtOnce(const unsigned char* text, std::size_t size, std::size_t from,
+                                          std::size_t last, std::size_t& resumeAt) const {
+    // Bit j of the state: the bytes up to here match offsets 0..j of a match
+    // that starts j bytes back. A match may start at from..last only.
+    constexpr std::size_t kMaxWords = 8;
+    std::uint64_t state[kMaxWords] = {};
+    std::vector<std::uint64_t> longState;
+    std::uint64_t* d = state;
+    if (words_ > kMaxWords) {
+        longState.assign(words_, 0);
+        d = longState.data();
+    }
+    const std::size_t top = (length_ - 1) / 64;
+    const std::uint64_t full = std::uint64_t{1} << ((length_ - 1) % 64);
+    // A stretch this long without a partial match hands the search back.
+    const std::size_t calm = std::max<std::size_t>(4096, 8 * length_);
+    const std::size_t end = std::min(size, last + length_);
+    for (std::size_t i = from; i < end; ++i) {
+        const std::uint64_t* m = masks_.data() + text[i] * words_;
+        const bool start = i <= last && (!headOnly_ || i == 0 || text[i - 1] == kLineFeed);
+        std::uint64_t carry = start ? 1 : 0;
+        std::uint64_t any = 0;
+        for (std::size_t k = 0; k < words_; ++k) {
+            const std::uint64_t next = d[k] >> 63;
+            d[k] = ((d[k] << 1) | carry) & m[k];
+            any |= d[k];
+            carry = next;
+        }
+        if (d[top] & full) {
+            const std::size_t p = i + 1 - length_;
+            if (testsDecide_ || Compare(text + p)) return p;
+            d[top] &= ~full;
+        }
+        if (any == 0 && i - from >= calm && i < last) {
+            resumeAt = i + 1;
+            return kGaveUp;
+        }
+    }
+    return kNone;
 }
 
 #ifdef VELTA_GREP_X86
 std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t from,
-                                     std::size_t last) const {
+                                     std::size_t last, Budget& budget) const {
     const __m128i a1 = _mm_set1_epi8(static_cast<char>(set1_.a));
     const __m128i b1 = _mm_set1_epi8(static_cast<char>(set1_.b));
     const __m128i a2 = _mm_set1_epi8(static_cast<char>(set2_.a));
@@ -359,16 +540,18 @@ std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t from
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m));
         while (mask) {
             const std::size_t c = h + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (VELTA_VERIFY(c)) return c;
+            const int v = Verify(text, c, budget);
+            if (v != 0) return v > 0 ? c : kGaveUp;
             mask &= mask - 1;
         }
     }
-    return ScanScalar(text, h, last);
+    return ScanScalar(text, h, last, budget);
 }
 
 __attribute__((target("avx2"))) std::size_t PatternMatcher::ScanAvx2(const unsigned char* text,
                                                                      std::size_t from,
-                                                                     std::size_t last) const {
+                                                                     std::size_t last,
+                                                                     Budget& budget) const {
     const __m256i a1 = _mm256_set1_epi8(static_cast<char>(set1_.a));
     const __m256i b1 = _mm256_set1_epi8(static_cast<char>(set1_.b));
     const __m256i a2 = _mm256_set1_epi8(static_cast<char>(set2_.a));
@@ -385,15 +568,16 @@ __attribute__((target("avx2"))) std::size_t PatternMatcher::ScanAvx2(const unsig
         unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(m));
         while (mask) {
             const std::size_t c = h + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (VELTA_VERIFY(c)) return c;
+            const int v = Verify(text, c, budget);
+            if (v != 0) return v > 0 ? c : kGaveUp;
             mask &= mask - 1;
         }
     }
-    return ScanSse2(text, h, last);
+    return ScanSse2(text, h, last, budget);
 }
 #else
 std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t from,
-                                     std::size_t last) const {
+                                     std::size_t last, Budget& budget) const {
     return ScanScalar(text, from, last);
 }
 std::size_t PatternMatcher::ScanAvx2(const unsigned char* text, std::size_t from,
@@ -405,17 +589,17 @@ std::size_t PatternMatcher::ScanAvx2(const unsigned char* text, std::size_t from
 #undef VELTA_VERIFY
 
 std::size_t PatternMatcher::FindCandidate(const unsigned char* text, std::size_t size,
-                                          std::size_t from, std::size_t end) const {
+                                          std::size_t from, std::size_t end, Budget& budget) const {
     if (size < needleLength_ || end == 0) return size;
     const std::size_t last = std::min(size - needleLength_, end - 1);
     if (from > last) return size;
 #ifdef VELTA_GREP_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    const std::size_t h = avx2 ? ScanAvx2(text, from, last) : ScanSse2(text, from, last);
+    const std::size_t h = avx2 ? ScanAvx2(text, from, last, budget) : ScanSse2(text, from, last, budget);
 #else
-    const std::size_t h = ScanScalar(text, from, last);
+    const std::size_t h = ScanScalar(text, from, last, budget);
 #endif
-    return h == static_cast<std::size_t>(-1) ? size : h;
+    return h == kNone ? size : h;
 }
 
 }  // namespace velta::tools

@@ -21,13 +21,17 @@
 // and the full-width Latin letters.
 //
 // PatternMatcher gives the same answers as testing every position that way,
-// but finds candidate positions many bytes at a time.
+// but finds candidate positions many bytes at a time, and in time linear in
+// the text whatever the pattern: a search whose comparisons start to cost
+// more than the text they pass over (a pattern of repeated bytes in text
+// made of them) goes on as one pass that carries every partial match along.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -77,6 +81,18 @@ private:
         unsigned char a = 0, b = 0;
     };
 
+    // The comparisons a search may make: at most twice the bytes it has
+    // passed over, and `slack`. Once spent, the search gives up at `stoppedAt`.
+    struct Budget {
+        std::size_t origin, slack, work = 0, stoppedAt = 0;
+        bool Spend(std::size_t at, std::size_t cost) {
+            work += cost;
+            return work > 2 * (at - origin) + slack;
+        }
+    };
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kGaveUp = static_cast<std::size_t>(-2);
+
     bool Compare(const unsigned char* at) const;
     // UTF-8: the match at p starts at a character's first byte and the text's
     // characters there are as long as the pattern's.
@@ -85,11 +101,36 @@ private:
                           std::size_t limit) const;
     bool FirstByteTest(unsigned char byte) const;
     std::uint32_t Fold(std::uint32_t value) const;
+    // The values of `c`'s width that fold to its character (it is wider than
+    // one byte and case is ignored). `moved`: the (value, folded value) pairs
+    // of the characters that folding changes.
+    std::vector<std::uint32_t> FoldedForms(const PatternChar& c,
+                                           const std::vector<std::pair<std::uint32_t, std::uint32_t>>& moved) const;
+    // `moved`: the (value, folded value) pairs of the characters that
+    // folding changes.
+    void BuildByteTests(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& moved);
+    // The offset of the first byte at `at` that cannot stand where it is in a
+    // match, or the pattern's length when none is.
+    std::size_t MismatchAt(const unsigned char* at) const;
+    // 1 when candidate h of the filter matches, 0 when not, -1 when the
+    // budget is spent (h is then undecided).
+    int Verify(const unsigned char* text, std::size_t h, Budget& budget) const;
     std::size_t FindCandidate(const unsigned char* text, std::size_t size, std::size_t from,
-                              std::size_t end) const;
-    std::size_t ScanScalar(const unsigned char* text, std::size_t from, std::size_t last) const;
-    std::size_t ScanSse2(const unsigned char* text, std::size_t from, std::size_t last) const;
-    std::size_t ScanAvx2(const unsigned char* text, std::size_t from, std::size_t last) const;
+                              std::size_t end, Budget& budget) const;
+    std::size_t ScanScalar(const unsigned char* text, std::size_t from, std::size_t last,
+                           Budget& budget) const;
+    std::size_t ScanSse2(const unsigned char* text, std::size_t from, std::size_t last,
+                         Budget& budget) const;
+    std::size_t ScanAvx2(const unsigned char* text, std::size_t from, std::size_t last,
+                         Budget& budget) const;
+    // Positions from..last by the last byte of the window and skips.
+    std::size_t ScanSkipping(const unsigned char* text, std::size_t from, std::size_t last,
+                             Budget& budget) const;
+    // Positions from..last in one pass over the text; kGaveUp with
+    // `resumeAt` set when it has passed a stretch without a partial match and
+    // the quicker search may take over again.
+    std::size_t ScanAllAtOnce(const unsigned char* text, std::size_t size, std::size_t from,
+                              std::size_t last, std::size_t& resumeAt) const;
 
     platform::CodePage codePage_;
     bool headOnly_;
@@ -109,6 +150,19 @@ private:
     std::size_t shift_ = 0;
     std::size_t offset1_ = 0, offset2_ = 0;
     ByteSet set1_, set2_;
+
+    // The byte test of each offset of a match (length_ rows of 256): whether
+    // a text byte may stand there. They decide a match alone unless a
+    // two-byte character's folded forms do not split into a set of first
+    // bytes and one of second bytes; Compare then has the last word.
+    std::size_t length_ = 0;
+    std::vector<unsigned char> accepts_;
+    bool testsDecide_ = true;
+    bool accepted_[256] = {};     // bytes that some offset accepts
+    std::uint32_t skip_[256] = {};  // by the window's last byte: how far no match can start
+    bool skipping_ = false;         // long patterns that skip far on usual text
+    std::size_t words_ = 0;
+    std::vector<std::uint64_t> masks_;  // words_ per byte value: bit j, offset j accepts it
 };
 
 }  // namespace velta::tools

@@ -69,15 +69,21 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     progress.SetTitle(report::IDS_MERGING);
 
     // The input is copied by the kernel, never read through the program.
+    // A copy that fails for lack of room, or in reading, is a failed copy;
+    // one whose output cannot be written says why.
     if (!platform::CopyFile(inputName, outputName, true)) {
-        report::ShowError(report::IDS_COPY_FAILED);
+        const platform::WriteFailure cause = platform::LastWriteFailure();
+        if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File)
+            report::ShowErrorText(WriteFailureText(outputName));
+        else
+            report::ShowError(report::IDS_COPY_FAILED);
         return;
     }
 
     File output = File::Open(outputName, Access::ReadWrite, Creation::OpenExisting, Hint::Sequential);
     std::uint64_t size = 0;
     if (!output || !output.Size(size)) {
-        report::ShowError(report::IDS_DISK_FULL);
+        report::ShowErrorText(WriteFailureText(outputName));
         return;
     }
     // A final end-of-file mark of the input is overwritten by the merge data.
@@ -117,7 +123,10 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
         std::uint64_t now = 0;
         const bool shrank =
             end == platform::CopyEnd::SourceEnded || (mergeHandle_.Size(now) && now < mergeSize_);
-        report::ShowError(shrank ? report::IDS_INPUT_CHANGED : report::IDS_DISK_FULL);
+        if (shrank)
+            report::ShowError(report::IDS_INPUT_CHANGED);
+        else
+            report::ShowErrorText(WriteFailureText(outputName));
         CloseMergeFile();
         output.Close();  // without the flush
         return;

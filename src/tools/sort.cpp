@@ -113,12 +113,16 @@ void SortTool::RunTool(const std::string& outputName, const std::string& inputNa
         try {
             WriteSorted(outputName);
         } catch (const DiskFull&) {
+            const std::string failure = WriteFailureText(outputName);
             outputHandle.Close();  // without the flush
             // A write straight from an input that was shortened meanwhile
             // falls short too (the input is still open in slow mode only).
             std::uint64_t now = 0;
             const bool shrank = inputHandle && inputHandle.Size(now) && now < inputSize;
-            report::ShowError(shrank ? report::IDS_INPUT_CHANGED : report::IDS_DISK_FULL);
+            if (shrank)
+                report::ShowError(report::IDS_INPUT_CHANGED);
+            else
+                report::ShowErrorText(failure);
         }
     } catch (const MappedFileChanged&) {
         // The input (or the mapped output) was shortened by another program.

@@ -21,11 +21,17 @@ public:
     platform::CodePage codePage = platform::CodePage::FromEnvironment();
 
     // Writes the tool's result for `inputName` into `outputName`, which
-    // exists and is empty. The input is only read. Failures are reported
-    // through report::Current() and the call returns normally; whatever the
-    // output then holds is the input of the next step.
+    // exists and is empty. The input is only read. Failures are shown
+    // through report::ShowError or report::ShowErrorText (which the pipeline
+    // counts: a run with a failure places no result) and the call returns
+    // normally; whatever the output then holds is the input of the next step.
     virtual void RunTool(const std::string& outputName, const std::string& inputName) = 0;
 };
+
+// The message of a failed write of a tool's output `outputName`, by the cause
+// the platform recorded: a full disk (also when no cause is known), or its
+// folder that cannot be written into, or a write into it that failed.
+std::string WriteFailureText(const std::string& outputName);
 
 // A row of the tool table: the tool, a copy of its `enabled` setting at the
 // time the table was built (nonzero: it takes part), and the string id of its

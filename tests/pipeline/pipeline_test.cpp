@@ -780,6 +780,19 @@ TEST_F(PipelineTest, AFailedFinalMoveIs10010AndKeepsTheResult) {
     EXPECT_EQ(ReadFile(input()), "input\n");
 }
 
+// The output's folder goes with the result in it before the result is put
+// in place: the message says that the result is lost with the folder, and
+// names no file that is gone.
+TEST_F(PipelineTest, AResultGoneWithItsFolderIsSaidToBeLost) {
+    grepLike.after = [&](const std::string&, const std::string&) { std::filesystem::remove_all(outDir); };
+    RunResult r = Run({0, 2});
+    EXPECT_FALSE(r.placed);
+    EXPECT_TRUE(r.leftOver.empty());
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_RESULT_LOST, outDir)});
+    EXPECT_EQ(platform::RegisteredCleanupFiles(), 0);
+    EXPECT_EQ(ReadFile(input()), "input\n");
+}
+
 // An output name that is a symbolic link: the file it names gets the
 // result and the link stays.
 TEST_F(PipelineTest, AnOutputThatIsALinkGetsTheResultInTheFileItNames) {

@@ -74,6 +74,26 @@ public:
 
     int Length() const { return static_cast<int>(chars_.size()); }
 
+    // For every position of `text`: whether the pattern matches there (at a
+    // line start only, head-only; at a character's first byte by the UTF-8
+    // rule).
+    std::vector<bool> MatchPositions(const std::string& text) const {
+        std::vector<bool> at(text.size(), false);
+        if (pattern_.empty()) return at;
+        const unsigned char first = Byte(pattern_, 0);
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find('\n', start);
+            end = end == std::string::npos ? text.size() : end + 1;
+            for (std::size_t p = start; p < end; p += Utf8() ? Utf8Width(text, p) : 1) {
+                const unsigned char b = Byte(text, p);
+                if (headOnly_ || (ignoreCase_ ? Upper(b) == Upper(first) : b == first)) at[p] = CompareAt(text, p);
+                if (headOnly_) break;
+            }
+            start = end;
+        }
+        return at;
+    }
+
     // The output for a file's text: UTF-8's byte order mark begins the
     // output and no line.
     std::string Select(const std::string& text) const {
@@ -485,6 +505,98 @@ TEST(GrepProperty, FindInPiecesAgreesWithOneFind) {
                         const std::size_t lf = text.find('\n', from);
                         from = lf == std::string::npos ? text.size() : lf + 1;
                     }
+                }
+            }
+        }
+    }
+}
+
+std::string Repeat(const std::string& s, std::size_t n) {
+    std::string r;
+    for (std::size_t i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+// Texts and patterns made of the same few bytes, where a search that compares
+// at every position that looks right does work in the pattern's length at
+// each one: lines one byte shorter than the pattern, runs without a line
+// feed, a pattern that differs from the text only near its end, long calm
+// stretches between such runs, and two-byte characters whose folded forms
+// cross (a match at a second byte, the forms of code page 950 that change
+// their first byte). From every line start, one search and a search in pieces
+// find the model's first match.
+TEST(GrepProperty, RepetitiveTextsAndPatterns) {
+    const std::string eq79 = Repeat("=", 79) + "\n", a254 = Repeat("a", 254) + "\n";
+    struct Case {
+        const char* what;
+        std::vector<unsigned> pages;
+        std::string text, pattern;
+    };
+    const std::vector<Case> cases = {
+        {"'=' lines one shorter than the pattern", {932, 1252},
+         Repeat(eq79, 300) + Repeat("=", 80) + "\n" + Repeat(eq79, 20), Repeat("=", 80)},
+        {"'a' lines one shorter than the pattern, a match in the other case", {932, 1252},
+         Repeat(a254, 60) + Repeat("A", 255) + "\n" + Repeat(a254, 5), Repeat("a", 255)},
+        {"a run without a line feed, the last byte differs", {1252}, Repeat("a", 20000) + "b\n",
+         Repeat("a", 30) + "b"},
+        {"a run, the pattern differs near its end", {932, 1252}, Repeat("a", 20000) + "ba\n" + Repeat("a", 500),
+         Repeat("a", 30) + "ba"},
+        {"calm stretches between the runs", {1252},
+         Repeat("a", 5000) + Repeat("z", 6000) + Repeat("a", 5000) + Repeat("a", 30) + "ba\n",
+         Repeat("a", 30) + "ba"},
+        {"a short pattern of the text's two bytes", {932, 1252}, Repeat("ab", 10000) + "ababababbab\n",
+         "ababababbab"},
+        {"full-width letters in the other case", {932},
+         Repeat(Repeat("\x82\x60", 40) + "\n", 100) + Repeat("\x82\x81", 41) + "\n", Repeat("\x82\x81", 41)},
+        {"a match at a second byte", {932}, Repeat("\x82\x60", 5000) + "\n",
+         "\x60" + Repeat("\x82\x60", 20)},
+        {"full-width letters in the other case, three bytes each", {65001},
+         Repeat(Repeat("\xEF\xBC\xA1", 30) + "\n", 100) + Repeat("\xEF\xBD\x81", 31) + "\n",
+         Repeat("\xEF\xBD\x81", 31)},
+        {"the last bytes of a character are not the pattern's characters", {65001},
+         Repeat("\xE3\x81\x82", 6000) + "\n\xE3" + Repeat("\x81\x82", 20) + "\n" + Repeat("\x81\x82", 20) + "\n",
+         Repeat("\x81\x82", 20)},
+        {"folded forms that change the first byte", {950},
+         Repeat("\xA2\x40", 3000) + Repeat("\xA3\xE5", 3000) + "\n" + Repeat("\xA2\xE5", 20) + "\n",
+         Repeat("\xA3\x40", 20)},
+    };
+    for (const Case& c : cases) {
+        for (unsigned id : c.pages) {
+            const Page& page = *std::find_if(Pages().begin(), Pages().end(), [&](const Page& p) { return p.id == id; });
+            const platform::CodePage cp(id);
+            const auto* data = reinterpret_cast<const unsigned char*>(c.text.data());
+            const std::size_t size = c.text.size();
+            for (int variant = 0; variant < 4; ++variant) {
+                const bool headOnly = variant & 1, ignoreCase = variant >> 1;
+                SCOPED_TRACE(testing::Message() << c.what << ", code page " << id << (headOnly ? ", head only" : "")
+                                                << (ignoreCase ? ", case ignored" : ""));
+                const PatternMatcher matcher(c.pattern, cp, headOnly, ignoreCase);
+                const std::vector<bool> at = Model(page, c.pattern, headOnly, ignoreCase, false).MatchPositions(c.text);
+                std::vector<std::size_t> next(size + 1, size);
+                for (std::size_t p = size; p-- > 0;) next[p] = at[p] ? p : next[p + 1];
+                int wrong = 0;
+                for (std::size_t from = 0; from < size && wrong < 3;) {
+                    const std::size_t whole = matcher.Find(data, size, from);
+                    if (whole != next[from]) {
+                        ++wrong;
+                        ADD_FAILURE() << "from " << from << ": found " << whole << ", the model " << next[from];
+                    }
+                    for (std::size_t piece : {1000, 4099}) {
+                        std::size_t cut = size;
+                        for (std::size_t start = from;;) {
+                            const std::size_t limit = std::min(size, start + piece);
+                            cut = matcher.Find(data, size, start, limit);
+                            if (cut < size || limit == size) break;
+                            start = limit;
+                        }
+                        if (cut != next[from]) {
+                            ++wrong;
+                            ADD_FAILURE() << "from " << from << " in pieces of " << piece << ": found " << cut
+                                          << ", the model " << next[from];
+                        }
+                    }
+                    const std::size_t lf = c.text.find('\n', from);
+                    from = lf == std::string::npos ? size : lf + 1;
                 }
             }
         }

@@ -536,11 +536,11 @@ TEST(GrepRun, OutputThatCannotBeCreated) {
         GrepTool grep;
         Configure(grep, pattern, kAnywhere, kIgnoreCase, kMatching, 932);
         grep.RunTool(dir / "no-such-dir/out", dir / "in");
-        // The first selected line's write falls short; with none, nothing
-        // is reported.
+        // The first selected line's write falls short, for want of the
+        // folder; with none, nothing is reported.
         std::vector<std::string> expected;
         if (std::string(pattern) == "abc")
-            expected.push_back(report::LoadString(report::IDS_DISK_FULL));
+            expected.push_back(report::FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, dir / "no-such-dir"));
         EXPECT_EQ(rec.Errors(), expected);
         EXPECT_EQ(rec.WindowsOpen(), 0);
         EXPECT_EQ(report::WaitCursorDepth(), 0);

@@ -166,13 +166,16 @@ TEST(FailedRun, VeltaCliExitsOneAndKeepsTheOutput) {
         std::vector<std::string> args;
         std::vector<test::Limit> limits;
         unsigned message;
-        bool sparseInput;  // a 1 GiB input without data blocks
+        bool sparseInput;  // an input of 4 GiB and a byte, without data blocks
     };
     const std::vector<CliCase> cases = {
         {"a full disk", {"--order", "sort"}, {{RLIMIT_FSIZE, 100000}}, report::IDS_DISK_FULL, false},
         {"sort,grep: a full disk in the sort", {"--order", "sort,grep", "-e", "line 00"},
          {{RLIMIT_FSIZE, 100000}}, report::IDS_DISK_FULL, false},
-        {"out of memory: the input cannot be mapped", {"--order", "sort"}, {{RLIMIT_AS, 512ull << 20}},
+        // Refused for its size, or past the address space the limit leaves.
+        {"sort: an input of 4 GiB and more", {"--order", "sort"}, {{RLIMIT_AS, 1ull << 30}},
+         report::IDS_NO_MEMORY, true},
+        {"grep: an input of 4 GiB and more", {"--order", "grep", "-e", "line"}, {{RLIMIT_AS, 1ull << 30}},
          report::IDS_NO_MEMORY, true},
     };
     const std::string input = Lines(20000);
@@ -183,7 +186,7 @@ TEST(FailedRun, VeltaCliExitsOneAndKeepsTheOutput) {
             test::TempDir dir;
             if (c.sparseInput) {
                 test::WriteFile(dir / "in", "b\na\n");
-                ASSERT_EQ(::truncate((dir / "in").c_str(), 1ll << 30), 0);
+                ASSERT_EQ(::truncate((dir / "in").c_str(), (4ll << 30) + 1), 0);
             } else {
                 test::WriteFile(dir / "in", input);
             }
@@ -203,6 +206,19 @@ TEST(FailedRun, VeltaCliExitsOneAndKeepsTheOutput) {
             EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
         }
     }
+}
+
+// To standard output, a failed run writes nothing there: no partial result.
+TEST(FailedRun, VeltaCliWritesNoPartialResultToStandardOutput) {
+    test::TempDir dir;
+    test::WriteFile(dir / "in", Lines(20000));
+    const test::RunResult r =
+        test::RunProgram({test::CliPath(), "-q", "--code-page", "0", "--order", "sort", "in", "-"},
+                         {"LC_ALL=C", "TMPDIR=" + dir.path()}, dir.path(), {{RLIMIT_FSIZE, 100000}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "velta-cli: " + LoadString(report::IDS_DISK_FULL) + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
 }
 
 }  // namespace

@@ -698,7 +698,9 @@ TEST_F(SortTest, OutputThatCannotBeCreated) {
         report::ScopedReporter installed(&rec);
         tool.RunTool(bad, in());
     }
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_DISK_FULL)});
+    // Not a full disk: the folder is not there.
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{
+                                report::FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, dir / "no-such-dir")});
     EXPECT_EQ(rec.Titles().back(), LoadString(report::IDS_SLOW_WRITING));
     ExpectRunEndedCleanly();
 
@@ -766,8 +768,6 @@ TEST_F(SortTest, FullFilesystemGivesSlowModeThenDiskFull) {
     ExpectRunEndedCleanly();
 }
 
-// After the full disk the pipeline goes on: the next tool reads what the
-// sort's output holds.
 // The grep after a sort that found the disk full still runs (its window
 // opens), but the result does not replace the output: an old one keeps its
 // bytes, a new one is removed.

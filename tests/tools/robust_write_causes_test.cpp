@@ -1,0 +1,215 @@
+// A write that fails says why: a full disk, a folder that cannot be written
+// into (gone, read-only, not the user's), or a write into it that failed
+// otherwise; and a result that cannot be put in place is named only where it
+// still exists, or said to be lost with its folder.
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pipeline/pipeline.h"
+#include "platform/codepage.h"
+#include "platform/file.h"
+#include "platform/interrupt.h"
+#include "report/recording.h"
+#include "report/strings.h"
+#include "support/testutil.h"
+#include "tools/grep.h"
+#include "tools/guard.h"
+#include "tools/merge.h"
+#include "tools/sort.h"
+
+namespace velta {
+namespace {
+
+using platform::WriteFailure;
+using report::FormatMessage;
+using report::LoadString;
+using tools::ToolPhase;
+
+// Turns the write seam on for the scope (at once, or from `phase` on).
+class FailingWrites {
+public:
+    explicit FailingWrites(WriteFailure cause) { platform::FailWritesWith(cause); }
+    FailingWrites(WriteFailure cause, ToolPhase phase) {
+        previous_ = tools::SetPhaseHook([=](ToolPhase p) {
+            if (p == phase) platform::FailWritesWith(cause);
+        });
+        hooked_ = true;
+    }
+    ~FailingWrites() {
+        platform::FailWritesWith(WriteFailure::None);
+        if (hooked_) tools::SetPhaseHook(std::move(previous_));
+    }
+
+private:
+    tools::PhaseHook previous_;
+    bool hooked_ = false;
+};
+
+// Calls `action` once at `phase`, for the scope.
+class AtPhase {
+public:
+    AtPhase(ToolPhase phase, std::function<void()> action) {
+        previous_ = tools::SetPhaseHook([phase, action = std::move(action), done = false](ToolPhase p) mutable {
+            if (p != phase || done) return;
+            done = true;
+            action();
+        });
+    }
+    ~AtPhase() { tools::SetPhaseHook(std::move(previous_)); }
+
+private:
+    tools::PhaseHook previous_;
+};
+
+struct Tools {
+    tools::SortTool sort;
+    tools::MergeTool merge;
+    tools::GrepTool grep;
+    pipeline::ToolSet set;
+    explicit Tools(const std::string& mergeFile) {
+        set.byIndex[tools::kSort] = &sort;
+        set.byIndex[tools::kMerge] = &merge;
+        set.byIndex[tools::kGrep] = &grep;
+        merge.mergeFile = mergeFile;
+        grep.pattern = "line";
+        grep.codePage = platform::CodePage(0);
+    }
+};
+
+// Each tool, each cause the kernel may give: the message names the cause
+// and, unless the disk is full, the output's folder.
+TEST(WriteCauses, EachToolSaysWhyItsWriteFailed) {
+    struct Case {
+        const char* what;
+        int tool;
+        bool fromMergeData;  // the seam starts once the merge file is open
+        WriteFailure cause;
+        unsigned message;    // 0: the folder's message of the cause
+    };
+    const Case cases[] = {
+        {"sort, a full disk", tools::kSort, false, WriteFailure::NoRoom, report::IDS_DISK_FULL},
+        {"sort, a read-only folder", tools::kSort, false, WriteFailure::Folder, report::IDS_FOLDER_NOT_WRITABLE},
+        {"sort, an input/output error", tools::kSort, false, WriteFailure::File, report::IDS_WRITE_FAILED},
+        {"grep, a full disk", tools::kGrep, false, WriteFailure::NoRoom, report::IDS_DISK_FULL},
+        {"grep, a read-only folder", tools::kGrep, false, WriteFailure::Folder, report::IDS_FOLDER_NOT_WRITABLE},
+        {"grep, an input/output error", tools::kGrep, false, WriteFailure::File, report::IDS_WRITE_FAILED},
+        {"merge's copy, a full disk", tools::kMerge, false, WriteFailure::NoRoom, report::IDS_COPY_FAILED},
+        {"merge's copy, a read-only folder", tools::kMerge, false, WriteFailure::Folder,
+         report::IDS_FOLDER_NOT_WRITABLE},
+        {"merge's copy, an input/output error", tools::kMerge, false, WriteFailure::File, report::IDS_WRITE_FAILED},
+        {"merge data, a full disk", tools::kMerge, true, WriteFailure::NoRoom, report::IDS_DISK_FULL},
+        {"merge data, a read-only folder", tools::kMerge, true, WriteFailure::Folder,
+         report::IDS_FOLDER_NOT_WRITABLE},
+        {"merge data, an input/output error", tools::kMerge, true, WriteFailure::File, report::IDS_WRITE_FAILED},
+    };
+    test::TempDir dir;
+    ::mkdir((dir / "out").c_str(), 0755);
+    test::WriteFile(dir / "in", "line b\nline a\n");
+    test::WriteFile(dir / "merge", "merged\n");
+    const std::string out = dir / "out/result";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::WriteFile(out, "");
+        report::RecordingReporter rec;
+        report::ScopedReporter installed(&rec);
+        Tools t(dir / "merge");
+        {
+            std::unique_ptr<FailingWrites> failing =
+                c.fromMergeData ? std::make_unique<FailingWrites>(c.cause, ToolPhase::MergeOpened)
+                                : std::make_unique<FailingWrites>(c.cause);
+            t.set.byIndex[c.tool]->RunTool(out, dir / "in");
+        }
+        const std::string expected = c.message == report::IDS_FOLDER_NOT_WRITABLE || c.message == report::IDS_WRITE_FAILED
+                                         ? FormatMessage(c.message, dir / "out")
+                                         : LoadString(c.message);
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{expected});
+        EXPECT_EQ(rec.WindowsOpen(), 0);
+    }
+}
+
+// The output's folder removed during a run: a tool that has still to open
+// its output says that the folder cannot be written (not that the disk is
+// full); a result made in a file that was open already is lost with the
+// folder, and the message says so rather than naming a file that is gone.
+TEST(WriteCauses, TheOutputsFolderRemovedDuringTheRun) {
+    struct Case {
+        const char* what;
+        pipeline::ToolOrder order;
+        ToolPhase phase;
+        bool resultLost;  // else the tool's write fails
+        bool nextStep;    // a later step then has no folder for its file
+    };
+    const Case cases[] = {
+        {"sort, before it writes", {tools::kSort}, ToolPhase::SortSorted, false, false},
+        {"grep, before it writes", {tools::kGrep}, ToolPhase::GrepMapped, false, false},
+        {"sort,grep: the sort, before it writes", {tools::kSort, tools::kGrep}, ToolPhase::SortSorted, false, true},
+        {"sort, its output mapped", {tools::kSort}, ToolPhase::SortWriting, true, false},
+        {"merge, its output open", {tools::kMerge}, ToolPhase::MergeOpened, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string outDir = dir / "out";
+        ::mkdir(outDir.c_str(), 0755);
+        test::WriteFile(dir / "in", "line b\nline a\n");
+        test::WriteFile(dir / "merge", "merged\n");
+        const std::string out = outDir + "/result.txt";
+        report::RecordingReporter rec;
+        report::ScopedReporter installed(&rec);
+        Tools t(dir / "merge");
+        ASSERT_TRUE(pipeline::CreateOutputFile(out));
+        pipeline::RunResult r;
+        {
+            AtPhase removal(c.phase, [&] { std::filesystem::remove_all(outDir); });
+            r = pipeline::RunPipeline(out, dir / "in", &c.order, t.set, platform::CodePage(0));
+        }
+        EXPECT_FALSE(r.placed);
+        EXPECT_TRUE(r.leftOver.empty());
+        std::vector<std::string> expected{c.resultLost ? FormatMessage(report::IDS_RESULT_LOST, outDir)
+                                                       : FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, outDir)};
+        if (c.nextStep) expected.push_back(FormatMessage(report::IDS_TEMP_CREATE, outDir));
+        EXPECT_EQ(rec.Errors(), expected);
+        EXPECT_FALSE(test::FileExists(outDir));
+        EXPECT_EQ(platform::RegisteredCleanupFiles(), 0);
+        EXPECT_EQ(test::ReadFile(dir / "in"), "line b\nline a\n");
+    }
+}
+
+// A file system that turns read-only during the sort (a tmpfs remounted,
+// where the tests may mount): the sort says that the folder cannot be
+// written, and the old output keeps its bytes.
+TEST(WriteCauses, AFileSystemThatTurnsReadOnly) {
+    test::SmallFilesystem fs(1 << 20);
+    if (!fs.ok()) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    test::TempDir dir;
+    test::WriteFile(dir / "in", "line b\nline a\n");
+    test::WriteFile(fs / "result.txt", "old\n");
+    report::RecordingReporter rec;
+    report::ScopedReporter installed(&rec);
+    Tools t(dir / "merge");
+    ASSERT_TRUE(pipeline::CreateOutputFile(fs / "result.txt"));
+    const pipeline::ToolOrder order{tools::kSort};
+    bool remounted = false;
+    {
+        AtPhase readOnly(ToolPhase::SortSorted, [&] {
+            remounted = ::mount(nullptr, fs.path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+        });
+        pipeline::RunPipeline(fs / "result.txt", dir / "in", &order, t.set, platform::CodePage(0));
+    }
+    if (!remounted) GTEST_SKIP() << "the tmpfs cannot be remounted read-only here";
+    ASSERT_EQ(::mount(nullptr, fs.path().c_str(), nullptr, MS_REMOUNT, nullptr), 0);
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, fs.path())});
+    EXPECT_EQ(test::ReadFile(fs / "result.txt"), "old\n");
+}
+
+}  // namespace
+}  // namespace velta
