@@ -461,43 +461,84 @@ void Sorter::WriteOutput(const std::string& outputName) {
     const std::uint32_t column = tool_.keyColumn;
     const bool descending = tool_.descending == 1;
     const bool filter = tool_.unique == 1;
-    BufferedWriter out(output);
-    std::vector<unsigned char> previous;
-    bool wrotePrevious = false;
-    std::uint64_t index = 0;
-    auto write = [&](const unsigned char* line, std::uint32_t length) {
-        const bool repeat = filter && wrotePrevious && previous.size() == length &&
-                            std::memcmp(previous.data(), line, length) == 0;
-        if (!repeat) {
-            if (!out.Put(line, length)) throw Failed{report::IDS_DISK_FULL};
-            if (line[length - 1] != kLineFeed && WantsLineEnd(out.Written(), inputSize_) && !out.Put(kLineEnd, 2))
-                throw Failed{report::IDS_DISK_FULL};
-            if (filter) {
-                previous.assign(line, line + length);
-                wrotePrevious = true;
-            }
-        }
-        if (index % kProgressStep == 0) progress.SetCurrent(coarse ? index / 10 : index);
-        ++index;
-    };
     const HeldLine last{last_.data(), lastLength_, static_cast<std::uint32_t>(last_.size())};
-    bool lastDue = hasLast_;
-    MergeRuns(files_, runs_.data(), runs_.size(), mergeBytes_, column, descending,
-              [&](const HeldLine& line) {
-                  if (lastDue) {
-                      int c = CompareHeld(last, line, column);
-                      if (descending) c = -c;
-                      if (c < 0) {
-                          write(last.bytes, last.length);
-                          lastDue = false;
-                      }
-                  }
-                  write(line.bytes, line.length);
-              });
-    if (lastDue) write(last.bytes, last.length);
+    // Whether the last line comes after (or equals) a line, as the bisection
+    // of the in-memory ordering asks.
+    auto lastAfter = [&](const HeldLine& line) {
+        const int c = CompareHeld(last, line, column);
+        return (descending ? -c : c) >= 0;
+    };
+    std::optional<BufferedWriter> out;
+    // One pass of the merge into the output. The last line goes before the
+    // line with a line feed numbered `placeAt`; with -1, before the first
+    // that it does not come after, and `changes` gets the numbers of the
+    // lines at which the answer of lastAfter changes (it starts as yes).
+    auto pass = [&](std::int64_t placeAt, bool show, std::vector<std::uint64_t>* changes) {
+        out.emplace(output);
+        std::vector<unsigned char> previous;
+        bool wrotePrevious = false;
+        std::uint64_t index = 0;
+        auto write = [&](const unsigned char* line, std::uint32_t length) {
+            const bool repeat = filter && wrotePrevious && previous.size() == length &&
+                                std::memcmp(previous.data(), line, length) == 0;
+            if (!repeat) {
+                if (!out->Put(line, length)) throw Failed{report::IDS_DISK_FULL};
+                if (line[length - 1] != kLineFeed && WantsLineEnd(out->Written(), inputSize_) &&
+                    !out->Put(kLineEnd, 2))
+                    throw Failed{report::IDS_DISK_FULL};
+                if (filter) {
+                    previous.assign(line, line + length);
+                    wrotePrevious = true;
+                }
+            }
+            if (show && index % kProgressStep == 0) progress.SetCurrent(coarse ? index / 10 : index);
+            ++index;
+        };
+        bool lastDue = hasLast_;
+        bool after = true;
+        std::uint64_t sorted = 0;  // lines with a line feed so far
+        MergeRuns(files_, runs_.data(), runs_.size(), mergeBytes_, column, descending, [&](const HeldLine& line) {
+            if (changes && lastAfter(line) != after) {
+                after = !after;
+                changes->push_back(sorted);
+            }
+            if (lastDue && (placeAt < 0 ? !after : static_cast<std::int64_t>(sorted) == placeAt)) {
+                write(last.bytes, last.length);
+                lastDue = false;
+            }
+            write(line.bytes, line.length);
+            ++sorted;
+            if (!show && (sorted & 0xFFFFF) == 0) report::KeepAlive();
+        });
+        if (lastDue) write(last.bytes, last.length);
+        return sorted;
+    };
+    std::vector<std::uint64_t> changes;
+    const std::uint64_t sorted = pass(-1, true, hasLast_ ? &changes : nullptr);
+    if (hasLast_ && changes.size() > 1) {
+        // The answers are not yes up to one line and no from there on: the
+        // bisection of the in-memory ordering may stop elsewhere. It is
+        // played over the answers, and the output written again if so.
+        auto afterAt = [&](std::uint64_t i) {
+            const auto n = std::upper_bound(changes.begin(), changes.end(), i) - changes.begin();
+            return n % 2 == 0;
+        };
+        std::int64_t lo = -1, hi = static_cast<std::int64_t>(sorted);
+        while (hi - lo > 1) {
+            const std::int64_t mid = lo + (hi - lo) / 2;
+            if (afterAt(static_cast<std::uint64_t>(mid)))
+                lo = mid;
+            else
+                hi = mid;
+        }
+        if (static_cast<std::uint64_t>(hi) != changes[0]) {
+            if (!output.Seek(0, platform::SeekFrom::Begin) || !output.SetEnd()) throw Failed{report::IDS_DISK_FULL};
+            pass(hi, false, nullptr);
+        }
+    }
     progress.SetCurrent(coarse ? count / 10 : count);
     progress.SetTitle(report::IDS_FLUSHING);
-    if (!out.Flush() || !output.Flush()) throw Failed{report::IDS_DISK_FULL};
+    if (!out->Flush() || !output.Flush()) throw Failed{report::IDS_DISK_FULL};
     output.Close();
 }
 

@@ -9,9 +9,12 @@
 // input's order; more runs than can be open at once are first merged in
 // groups of neighbours. The last line merges into the output and the bytes
 // written follow the rules of the in-memory writer: UNIQ drops a line equal
-// to the one written last, the input's last line without a line feed comes
-// before the first line that sorts above it and gets a carriage return and
-// line feed by WantsLineEnd, a final end-of-file mark belongs to no line.
+// to the one written last, the input's last line without a line feed takes
+// the place the bisection of the in-memory ordering gives it (before the
+// first line it does not come after, unless the answers alternate: then the
+// bisection is played over them and the output written a second time) and
+// gets a carriage return and line feed by WantsLineEnd, a final end-of-file
+// mark belongs to no line.
 //
 // Rules: the run files are registered for removal by an interrupt from the
 // moment they exist and are removed on every way out. The counters end as

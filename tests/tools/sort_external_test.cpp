@@ -104,6 +104,10 @@ TEST(ExternalSort, WritesTheBytesAndCountersOfTheInMemorySort) {
         {"last line without a line feed sorting last", many + "zz", {}, 500},
         {"last line without a line feed, UNIQ", "b\na\nb\nab", {0, 1, 1}, 4},
         {"the output as long as the input", "b\na", {}, 2},
+        // "ab" comes after "ab\n" (equal keys) but before "ab\x05\n" and
+        // "b\n" on either side of it: the bisection decides.
+        {"last line between alternating neighbours", "b\nab\x05\nab\nab", {}, 4},
+        {"last line between alternating neighbours, many runs", many + "ab\x05\nab\nab", {}, 300},
         {"CR LF lines", RandomLines(2000, 5, 5, "\r\n") + "ab", {}, 600},
         {"an end-of-file mark", many + "ab\x1A", {}, 500},
         {"an end-of-file mark after a line feed", many + "\x1A", {1, 0, 1}, 500},
