@@ -65,6 +65,15 @@ void FailNextMappings(int count) { g_failMappings.store(count < 0 ? 0 : count); 
 
 void FailWritesWith(WriteFailure cause) { g_injectedWrites.store(static_cast<int>(cause)); }
 
+void RecordWriteFailure(WriteFailure cause) {
+    switch (cause) {
+    case WriteFailure::None: t_writeError = 0; return;
+    case WriteFailure::NoRoom: t_writeError = ENOSPC; return;
+    case WriteFailure::Folder: t_writeError = EROFS; return;
+    case WriteFailure::File: t_writeError = EIO; return;
+    }
+}
+
 WriteFailure LastWriteFailure() {
     switch (t_writeError) {
     case 0: return WriteFailure::None;
@@ -374,10 +383,11 @@ bool File::WriteAt(const void* data, std::size_t count, std::uint64_t offset, st
     written = 0;
     if (fd_ < 0) return count == 0;
     const char* p = static_cast<const char*>(data);
+    if (const int injected = InjectedWriteError(); injected != 0 && count != 0) return WriteFailed(injected);
     while (written < count) {
         ssize_t n = ::pwrite(fd_, p + written, count - written, static_cast<off_t>(offset + written));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) return WriteFailed(n < 0 ? errno : ENOSPC);
         written += static_cast<std::size_t>(n);
     }
     return true;

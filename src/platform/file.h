@@ -228,6 +228,9 @@ enum class WriteFailure {
     File,    // the file cannot be written: an input/output error, ...
 };
 WriteFailure LastWriteFailure();
+// Records `cause` as that of the last failed write of this thread: for a
+// write that another thread made on this thread's behalf.
+void RecordWriteFailure(WriteFailure cause);
 
 // The folder of a file name: the part before its last '/' (walked in the
 // file system's encoding), "/" for a name in the root, else ".".

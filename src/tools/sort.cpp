@@ -527,6 +527,8 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
     auto idle = [] { report::KeepAlive(); };
     std::uint64_t total = 0;
     std::atomic<std::uint64_t> shortAt{UINT64_MAX};
+    // Why the write that fell short failed, as the worker's thread saw it.
+    std::atomic<int> cause{static_cast<int>(platform::WriteFailure::None)};
     File& output = outputHandle;
     try {
         if (markLength != 0) {
@@ -609,6 +611,8 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                         const bool ok = output.WriteAt(data, n, at, written);
                         at += written;
                         if (!ok) {
+                            int none = static_cast<int>(platform::WriteFailure::None);
+                            cause.compare_exchange_strong(none, static_cast<int>(platform::LastWriteFailure()));
                             std::uint64_t seen = shortAt.load();
                             while (at < seen && !shortAt.compare_exchange_weak(seen, at)) {
                             }
@@ -645,6 +649,9 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
     } catch (const DiskFull&) {
         const std::uint64_t cut = shortAt.load();
         if (cut != UINT64_MAX && output.Seek(static_cast<std::int64_t>(cut), platform::SeekFrom::Begin)) output.SetEnd();
+        // A file that could not be opened has its cause on this thread already.
+        if (const auto seen = static_cast<platform::WriteFailure>(cause.load()); seen != platform::WriteFailure::None)
+            platform::RecordWriteFailure(seen);
         throw;
     } catch (const MappedFileChanged&) {
         // The input was shortened under a worker. As with a mapped output,

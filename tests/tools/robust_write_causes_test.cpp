@@ -21,6 +21,7 @@
 #include "report/recording.h"
 #include "report/strings.h"
 #include "support/testutil.h"
+#include "support/threads.h"
 #include "tools/grep.h"
 #include "tools/guard.h"
 #include "tools/merge.h"
@@ -117,22 +118,33 @@ TEST(WriteCauses, EachToolSaysWhyItsWriteFailed) {
     test::WriteFile(dir / "merge", "merged\n");
     const std::string out = dir / "out/result";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        test::WriteFile(out, "");
-        report::RecordingReporter rec;
-        report::ScopedReporter installed(&rec);
-        Tools t(dir / "merge");
-        {
-            std::unique_ptr<FailingWrites> failing =
-                c.fromMergeData ? std::make_unique<FailingWrites>(c.cause, ToolPhase::MergeOpened)
-                                : std::make_unique<FailingWrites>(c.cause);
-            t.set.byIndex[c.tool]->RunTool(out, dir / "in");
+      // The sort's writing and the grep's scan with workers too, on pieces
+      // of a line; a write that a worker made fails with the same cause.
+      for (unsigned threads : test::kThreadCounts) {
+        for (bool once : {false, true}) {
+            if (once && (c.tool != tools::kSort || threads == 1)) continue;
+            SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads) +
+                         (once ? ", writes fail once the output is made" : ""));
+            test::ScopedThreads scopedThreads(threads, {1, 1});
+            test::WriteFile(out, "");
+            report::RecordingReporter rec;
+            report::ScopedReporter installed(&rec);
+            Tools t(dir / "merge");
+            {
+                std::unique_ptr<FailingWrites> failing =
+                    c.fromMergeData ? std::make_unique<FailingWrites>(c.cause, ToolPhase::MergeOpened)
+                    : once          ? std::make_unique<FailingWrites>(c.cause, ToolPhase::SortWriting)
+                                    : std::make_unique<FailingWrites>(c.cause);
+                t.set.byIndex[c.tool]->RunTool(out, dir / "in");
+            }
+            const std::string expected =
+                c.message == report::IDS_FOLDER_NOT_WRITABLE || c.message == report::IDS_WRITE_FAILED
+                    ? FormatMessage(c.message, dir / "out")
+                    : LoadString(c.message);
+            EXPECT_EQ(rec.Errors(), std::vector<std::string>{expected});
+            EXPECT_EQ(rec.WindowsOpen(), 0);
         }
-        const std::string expected = c.message == report::IDS_FOLDER_NOT_WRITABLE || c.message == report::IDS_WRITE_FAILED
-                                         ? FormatMessage(c.message, dir / "out")
-                                         : LoadString(c.message);
-        EXPECT_EQ(rec.Errors(), std::vector<std::string>{expected});
-        EXPECT_EQ(rec.WindowsOpen(), 0);
+      }
     }
 }
 
