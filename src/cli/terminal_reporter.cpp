@@ -1,5 +1,6 @@
 #include "cli/terminal_reporter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "report/names.h"
@@ -17,7 +18,8 @@ void PrintLine(const std::string& text, bool clear) {
     std::fflush(stderr);
 }
 
-// One progress window on the terminal: "caption current/total", redrawn at
+// One progress window on the terminal: "caption current/total", and once
+// the phase has a total the bar of the phase with its percentage; redrawn at
 // most a few times a second however often the counter changes. The last
 // values of a phase are always drawn once: when the counter reaches the
 // total, and at the end of the phase (a new caption, or the window closed)
@@ -67,11 +69,26 @@ private:
         if (hasCurrent_ || hasTotal_)
             line += " " + (hasCurrent_ ? std::to_string(current_) : std::string()) + "/" +
                     (hasTotal_ ? std::to_string(total_) : std::string());
+        if (hasTotal_) line += " " + Bar();
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
     }
 
     const std::string note_;
+
+    // "[#####---------------]  25%": the current count over the total, in
+    // kBarCells cells and in percent, rounded down.
+    std::string Bar() const {
+        constexpr unsigned kBarCells = 20;
+        const std::uint64_t current = hasCurrent_ ? current_ : 0;
+        const unsigned percent =
+            total_ == 0 ? 100u : static_cast<unsigned>(std::min<std::uint64_t>(current * 100 / total_, 100));
+        const unsigned filled = percent * kBarCells / 100;
+        char tail[8];
+        std::snprintf(tail, sizeof tail, "] %3u%%", percent);
+        return "[" + std::string(filled, '#') + std::string(kBarCells - filled, '-') + tail;
+    }
+
     std::string title_;
     std::uint64_t total_ = 0;
     bool hasTotal_ = false;

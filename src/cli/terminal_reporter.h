@@ -1,5 +1,5 @@
 // Reporting on a terminal: messages and errors on standard error, prefixed
-// "velta-cli: ", and each phase's caption and counter redrawn in place.
+// "velta-cli: ", and each phase's caption, counter and bar redrawn in place.
 #pragma once
 
 #include <chrono>

@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -63,7 +64,7 @@ bool HasMnemonic(const char* text) {
 }
 
 bool TakesFocus(Kind k) {
-    return k != Kind::Static && k != Kind::GroupBox && k != Kind::Icon;
+    return k != Kind::Static && k != Kind::GroupBox && k != Kind::Icon && k != Kind::ProgressBar;
 }
 
 }  // namespace
@@ -414,6 +415,12 @@ void Dialog::BuildControls(QWidget* window) {
             l->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             if (!(c.style & WS_BORDER)) l->setFrameShape(QFrame::NoFrame);
             w = l;
+            break;
+        }
+        case Kind::ProgressBar: {
+            auto* p = new QProgressBar(window);
+            p->setTextVisible(false);
+            w = p;
             break;
         }
         case Kind::ComboBox: {

@@ -28,6 +28,7 @@ enum class Kind {
     ListBox,
     ComboBox,       // a drop-down list to choose from; cy is its closed height
     Icon,           // text: the icon resource's number, e.g. "128"
+    ProgressBar,    // a bar of the work done; takes no focus
 };
 
 // Control styles.

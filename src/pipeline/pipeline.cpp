@@ -164,7 +164,16 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
     // empty or partial, never replaces the output.
     const unsigned long failuresBefore = report::FailuresShown();
 
+    // A stop leaves nothing of the run behind: what an interrupt removes.
+    auto stop = [&] {
+        dropCurrent();
+        RemoveCreatedOutput(ownOutput);
+        result.stopped = true;
+        return result;
+    };
+
     for (int index : *order) {
+        if (report::Current().StopRequested()) return stop();
         // An index without a tool is skipped before a temporary file is made
         // for it, so that no empty temporary file is left behind.
         if (index < 0 || index >= tools::kToolCount || !tools.byIndex[index]) continue;
@@ -196,6 +205,9 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         }
         try {
             tools.byIndex[index]->RunTool(next, current);
+        } catch (const report::RunStopped&) {
+            platform::DeleteFile(next);
+            return stop();
         } catch (...) {
             // A failure no tool handles (out of memory outside the tools'
             // own handlers) ends the run at once; its temporary files go with
@@ -212,6 +224,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
     }
     // Without a step that ran, the input itself would be moved to the output.
     if (result.steps == 0) return result;
+    if (report::Current().StopRequested()) return stop();
     if (report::FailuresShown() != failuresBefore) {
         // The output stays as it was: an old one byte for byte, a new one
         // removed.

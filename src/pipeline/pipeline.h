@@ -63,14 +63,16 @@ struct RunResult {
     int steps = 0;          // tools that ran
     bool placed = false;    // the result is in the output file
     std::string leftOver;   // the temporary file that holds the result when it could not be placed
+    bool stopped = false;   // stopped from the front end: no file of the run is left
 };
 
 // Runs `order` on the input and renames the last result over the output
 // file, with the output's permission bits. A tool that reports a failure
 // does not stop the run: the later tools still run on what it left, but the
 // result is not placed. Such a run, and a run that stops before its end (no
-// temporary file can be made, a failure no tool handles, an interrupt),
-// leaves an existing output as it was and removes the one that
+// temporary file can be made, a failure no tool handles, an interrupt, a
+// stop from the front end: report::RunStopped, or a stop requested between
+// two steps), leaves an existing output as it was and removes the one that
 // CreateOutputFile created for it; no temporary file stays. Through a
 // symbolic link the result goes into the file the link names. A null order
 // does nothing. `codePage` is the run's working code page; the names are

@@ -39,7 +39,14 @@ void ShowErrorText(const std::string& text) {
     Current().ErrorDialog(text);
 }
 unsigned long FailuresShown() { return g_failures.load(std::memory_order_relaxed); }
-void KeepAlive() { Current().KeepAlive(); }
+void KeepAlive() {
+    Current().KeepAlive();
+    StopPoint();
+}
+
+void StopPoint() {
+    if (Current().StopRequested()) throw RunStopped{};
+}
 
 void ProgressWindow::Open() {
     Close();
@@ -48,6 +55,7 @@ void ProgressWindow::Open() {
 
 void ProgressWindow::SetTitle(unsigned stringId) {
     if (sink_) sink_->SetTitle(LoadString(stringId));
+    StopPoint();
 }
 
 void ProgressWindow::SetTotal(std::uint64_t value) {
@@ -56,6 +64,7 @@ void ProgressWindow::SetTotal(std::uint64_t value) {
 
 void ProgressWindow::SetCurrent(std::uint64_t value) {
     if (sink_) sink_->SetCurrent(value);
+    StopPoint();
 }
 
 void ProgressWindow::Close() {

@@ -4,6 +4,10 @@
 //
 // The front end (desktop program, command line, tests) installs its Reporter;
 // the tools reach it through Current().
+//
+// A person may stop a run from the front end (StopRequested). The tools then
+// leave at their next stop point (a counter change, a new caption, a
+// KeepAlive) by RunStopped, which the pipeline takes.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +15,12 @@
 #include <string>
 
 namespace velta::report {
+
+// Thrown at a stop point once the front end has been asked to stop the run.
+// It is no failure: no tool reports it, and it is not a std::exception, so
+// that no handler of failures takes it. The tools release what they opened
+// on the way out; the pipeline removes the run's files as an interrupt does.
+struct RunStopped {};
 
 // Message box styles: an OK box, or a question with Yes and No buttons.
 enum : unsigned { MB_OK = 0x00, MB_YESNO = 0x04, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30 };
@@ -42,6 +52,9 @@ public:
     // not touch their mapped files nor start work of its own, and must not
     // throw.
     virtual void KeepAlive() {}
+    // True once the person running the program has asked to stop the run.
+    // Cheap; asked at every stop point, on whichever thread does the work.
+    virtual bool StopRequested() { return false; }
 };
 
 // The installed reporter; a silent one when none is installed.
@@ -69,11 +82,14 @@ void ShowErrorText(const std::string& text);
 // program started. A caller that compares it before and after a piece of
 // work learns whether the work reported a failure.
 unsigned long FailuresShown();
-// Current().KeepAlive().
+// Current().KeepAlive(), then a stop point.
 void KeepAlive();
+// Throws RunStopped when the front end has been asked to stop the run.
+void StopPoint();
 
 // The progress window of one phase: opened by Open, closed by Close or at the
 // latest by the destructor, also when the phase is left by an exception.
+// SetTitle and SetCurrent are stop points.
 class ProgressWindow {
 public:
     ProgressWindow() = default;

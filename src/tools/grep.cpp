@@ -183,6 +183,10 @@ void GrepTool::RunTool(const std::string& outputName, const std::string& inputNa
         // The same, found by a worker.
         report::ShowError(report::IDS_INPUT_CHANGED);
         outputHandle_.Close();  // without the flush
+    } catch (const report::RunStopped&) {
+        outputHandle_.Close();
+        ReleaseInput();
+        throw;
     }
     ReleaseInput();
 }

@@ -33,6 +33,9 @@
 //   inside and always completes; but a callee that reads a guarded range
 //   while it holds something to release (a lock, a buffer) must not be
 //   called there;
+// - an exception thrown inside (report::RunStopped at a progress update or
+//   KeepAlive) leaves as any exception does: the destructors run and the
+//   guard disarms itself;
 // - a nested FaultGuard may be armed inside the guarded part of another: a
 //   fault inside the inner guard's ranges returns to the inner arming point;
 //   one inside only the outer guard's ranges returns to the outer point and

@@ -18,7 +18,39 @@ using platform::Hint;
 
 namespace {
 constexpr unsigned char kEndOfFile = 0x1A;
+// A copy of a large file takes long: it goes in pieces of this size, with a
+// sign of life to the reporter (a stop point too) after each.
+constexpr std::uint64_t kCopyPiece = std::uint64_t{64} << 20;
+
+platform::CopyEnd CopyInPieces(const File& from, std::uint64_t fromOffset, const File& to, std::uint64_t toOffset,
+                               std::uint64_t count, std::uint64_t& copied) {
+    copied = 0;
+    while (copied < count) {
+        const std::uint64_t piece = count - copied < kCopyPiece ? count - copied : kCopyPiece;
+        std::uint64_t n = 0;
+        const platform::CopyEnd end =
+            platform::CopyRange(from, fromOffset + copied, to, toOffset + copied, piece, n);
+        copied += n;
+        if (end != platform::CopyEnd::Done) return end;
+        report::KeepAlive();
+    }
+    return platform::CopyEnd::Done;
 }
+
+// The input copied whole into the output, replacing what it held. The
+// output is opened first: that forgets the cause of an earlier failed write,
+// so that platform::LastWriteFailure tells this copy's.
+bool CopyInput(const std::string& inputName, const std::string& outputName) {
+    File output = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
+    if (!output) return false;
+    File input = File::Open(inputName, Access::Read, Creation::OpenExisting, Hint::Sequential);
+    std::uint64_t size = 0;
+    if (!input || !input.Size(size)) return false;
+    std::uint64_t copied = 0;
+    if (CopyInPieces(input, 0, output, 0, size, copied) != platform::CopyEnd::Done) return false;
+    return output.Close();
+}
+}  // namespace
 
 MergeTool::~MergeTool() { CloseMergeFile(); }
 
@@ -71,7 +103,7 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     // The input is copied by the kernel, never read through the program.
     // A copy that fails for lack of room, or in reading, is a failed copy;
     // one whose output cannot be written says why.
-    if (!platform::CopyFile(inputName, outputName, true)) {
+    if (!CopyInput(inputName, outputName)) {
         const platform::WriteFailure cause = platform::LastWriteFailure();
         if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File)
             report::ShowErrorText(WriteFailureText(outputName));
@@ -103,6 +135,11 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
         return;
     }
 
+    // Closed however the copy ends, also by a stop.
+    struct CloseAtEnd {
+        MergeTool& tool;
+        ~CloseAtEnd() { tool.CloseMergeFile(); }
+    } closeAtEnd{*this};
     AtPhase(ToolPhase::MergeOpened);
 
     // A byte order mark that begins the merge file belongs to that file; it
@@ -118,7 +155,7 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     // program shorten it meanwhile, the copy meets its end early, which is
     // told apart from a full disk.
     std::uint64_t copied = 0;
-    const platform::CopyEnd end = platform::CopyRange(mergeHandle_, from, output, position, mergeSize_ - from, copied);
+    const platform::CopyEnd end = CopyInPieces(mergeHandle_, from, output, position, mergeSize_ - from, copied);
     if (end != platform::CopyEnd::Done) {
         std::uint64_t now = 0;
         const bool shrank =

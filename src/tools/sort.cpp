@@ -128,6 +128,10 @@ void SortTool::RunTool(const std::string& outputName, const std::string& inputNa
         // The input (or the mapped output) was shortened by another program.
         outputHandle.Close();
         report::ShowError(report::IDS_INPUT_CHANGED);
+    } catch (const report::RunStopped&) {
+        outputHandle.Close();
+        ReleaseInput();
+        throw;
     }
     // In fast mode the writing has released the input already.
     ReleaseInput();

@@ -25,6 +25,8 @@ public:
     // through report::ShowError or report::ShowErrorText (which the pipeline
     // counts: a run with a failure places no result) and the call returns
     // normally; whatever the output then holds is the input of the next step.
+    // A stop requested from the front end leaves by report::RunStopped, after
+    // the tool has released what it opened.
     virtual void RunTool(const std::string& outputName, const std::string& inputName) = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <QCursor>
 #include <QWidget>
 
+#include <chrono>
+
 #include "framework/modal.h"
 
 namespace velta::ui {
@@ -96,9 +98,19 @@ void DesktopReporter::WaitCursor(bool busy) {
 
 void DesktopReporter::KeepAlive() { Pump(); }
 
+bool DesktopReporter::StopRequested() {
+    RunScope* scope = RunScope::Current();
+    return scope && scope->Progress().StopRequested();
+}
+
 void DesktopReporter::Pump(bool force) {
-    if (!force && since_.isValid() && since_.elapsed() < kPumpIntervalMs) return;
-    since_.start();
+    const std::int64_t now =
+        clock_ ? clock_()
+               : std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                     .count();
+    if (!force && pumped_ && now - lastPump_ < kPumpIntervalMs) return;
+    pumped_ = true;
+    lastPump_ = now;
     ++pumps_;
     QApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -112,8 +124,13 @@ RunScope::RunScope() : outer_(g_scope) {
 
 RunScope::~RunScope() {
     g_scope = outer_;
+    QPointer<QWidget> owner = window_.Window() ? window_.Window()->parentWidget() : nullptr;
     window_.Close();
     if (focus_) focus_->setFocus(Qt::OtherFocusReason);
+    // A window manager that gave the keyboard back to the blocked window
+    // while the run's window was up saw Qt pass it on to the modal window;
+    // with that gone, no window would be active. The owner asks for it.
+    if (owner) owner->window()->activateWindow();
 }
 
 RunScope* RunScope::Current() { return g_scope; }

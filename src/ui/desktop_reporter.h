@@ -13,9 +13,11 @@
 // input as usual. The wait cursor is put aside while such a box is up.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
+
+#include <cstdint>
+#include <functional>
 
 #include "report/reporter.h"
 #include "ui/progress_dlg.h"
@@ -31,19 +33,27 @@ public:
     std::unique_ptr<report::ProgressSink> OpenProgress() override;
     void WaitCursor(bool busy) override;
     void KeepAlive() override;
+    // 中止 in the run's progress window.
+    bool StopRequested() override;
 
     // Processes the pending events now (force) or when the interval has
     // passed since the last time.
     void Pump(bool force = false);
     // How often events were processed, for tests.
     int pumps() const { return pumps_; }
+    // The clock of the interval, in milliseconds; a steady clock unless a
+    // test gives its own.
+    using Clock = std::function<std::int64_t()>;
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
 
 private:
     // Shows a box of the run without the wait cursor over it.
     template <class Show>
     void WithoutWaitCursor(Show show);
 
-    QElapsedTimer since_;
+    Clock clock_;
+    bool pumped_ = false;
+    std::int64_t lastPump_ = 0;
     int pumps_ = 0;
     bool busy_ = false;
 };

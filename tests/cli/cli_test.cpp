@@ -943,11 +943,19 @@ TEST_F(CliTest, OnATerminalEachPhaseShowsItsCaptionUnlessQuiet) {
     WriteFile(dir / "lines.txt", lines);
     seen = RunOnTerminal({"--order", "grep", "-e", "x", "lines.txt", "out4.txt"}, dir.path(), status);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(seen.find("GREP中 4000/5001"), std::string::npos) << testing::PrintToString(seen);
+    // With a total, the bar of the phase and its percentage, rounded down,
+    // follow the counter; a phase without counters has no bar.
+    EXPECT_NE(seen.find("GREP中 4000/5001 [###############-----]  79%"), std::string::npos)
+        << testing::PrintToString(seen);
+    EXPECT_NE(seen.find("GREP中 /5001 [--------------------]   0%"), std::string::npos)
+        << testing::PrintToString(seen);
     seen = RunOnTerminal({"--order", "sort", "lines.txt", "out5.txt"}, dir.path(), status);
     EXPECT_EQ(status, 0);
-    EXPECT_NE(seen.find("読み込み中 4000/5001"), std::string::npos) << testing::PrintToString(seen);
-    EXPECT_NE(seen.find("書き込み中 5/5"), std::string::npos) << testing::PrintToString(seen);
+    EXPECT_NE(seen.find("読み込み中 4000/5001 [###############-----]  79%"), std::string::npos)
+        << testing::PrintToString(seen);
+    EXPECT_NE(seen.find("書き込み中 5/5 [####################] 100%"), std::string::npos)
+        << testing::PrintToString(seen);
+    EXPECT_EQ(seen.find("ソート中 "), std::string::npos) << testing::PrintToString(seen);
 
     // A message during a run stands on a line of its own.
     seen = RunOnTerminal({"--order", "merge", "-m", "m.txt", "missing.txt", "out3.txt"}, dir.path(), status);

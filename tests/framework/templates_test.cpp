@@ -85,6 +85,7 @@ TEST(Templates, ControlsFitTheirDialogAndAreReachable) {
             case Kind::Static:
             case Kind::GroupBox:
             case Kind::Icon:
+            case Kind::ProgressBar:
                 EXPECT_FALSE(c.style & WS_TABSTOP) << "a label takes no focus";
                 break;
             case Kind::AutoRadioButton:
@@ -94,7 +95,7 @@ TEST(Templates, ControlsFitTheirDialogAndAreReachable) {
         }
         SCOPED_TRACE(id);
         // Enter presses one button in a dialog of its own; the pages leave it
-        // to the sheet, and the progress window has no button.
+        // to the sheet, and no Enter stops a run by chance.
         bool page = t.style & DS_CHILD;
         EXPECT_EQ(defaults, page || id == 601 ? 0 : 1);
     }

@@ -1,7 +1,9 @@
 // The long phases that set no counter for a long time let the reporter hear
 // from them (report::KeepAlive), so that a front end can keep its windows
-// painted: the ordering, and the reading, writing and grep scan where no
-// counter changes.
+// painted: the ordering, the reading, writing and grep scan where no
+// counter changes, and the merge's copies.
+
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -13,6 +15,7 @@
 #include "report/reporter.h"
 #include "support/testutil.h"
 #include "tools/grep.h"
+#include "tools/merge.h"
 #include "tools/sort.h"
 
 namespace velta::tools {
@@ -124,6 +127,28 @@ TEST_F(KeepAliveTest, GrepWithoutACounterChange) {
         EXPECT_TRUE(rec.Values(report::Event::Current).empty());
         EXPECT_TRUE(rec.Errors().empty());
     }
+}
+
+// A merge shows no counter; its copy of a large input goes in pieces and
+// lets the reporter hear from it after each. The input is a file with a
+// hole: 65 MiB that take no room until the copy writes them.
+TEST_F(KeepAliveTest, MergeOfALargeInput) {
+    constexpr off_t kSize = off_t{65} << 20;
+    WriteFile(dir / "in", "");
+    ASSERT_EQ(::truncate((dir / "in").c_str(), kSize), 0);
+    WriteFile(dir / "m", "merged\n");
+    WriteFile(dir / "out", "");
+    report::ScopedReporter installed(&rec);
+    MergeTool merge;
+    merge.mergeFile = dir / "m";
+    merge.RunTool(dir / "out", dir / "in");
+    EXPECT_TRUE(rec.Errors().empty());
+    EXPECT_GE(rec.calls[1], 2) << "a piece of the copy after the other";
+    std::uint64_t size = 0;
+    platform::File out = platform::File::Open(dir / "out", platform::Access::Read, platform::Creation::OpenExisting,
+                                              platform::Hint::Sequential);
+    ASSERT_TRUE(out && out.Size(size));
+    EXPECT_EQ(size, static_cast<std::uint64_t>(kSize) + 7);
 }
 
 }  // namespace

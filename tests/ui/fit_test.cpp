@@ -70,7 +70,9 @@ std::vector<std::string> Clipped(Dialog& d) {
     return out;
 }
 
-bool TakesFocus(Kind k) { return k != Kind::Static && k != Kind::GroupBox && k != Kind::Icon; }
+bool TakesFocus(Kind k) {
+    return k != Kind::Static && k != Kind::GroupBox && k != Kind::Icon && k != Kind::ProgressBar;
+}
 
 // The ids of the controls that take the focus, in template order, and in
 // the order the focus chain visits them from the first one.

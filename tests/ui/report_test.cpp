@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <algorithm>
@@ -273,6 +274,9 @@ TEST(ReportTest, FullDiskShowsTheErrorDialogOnceAndThePipelineGoesOn) {
     constexpr unsigned long long kLimit = 64 * 1024;
     ASSERT_GT(text.size(), 2 * kLimit);
     enum { kOk = 0, kWrongErrors = 1, kStopped = 2, kPlaced = 3, kNoDialog = 4 };
+    // The child paints; the threads that earlier painting started are not
+    // in it, and a pool that counts on them would wait for ever.
+    QThreadPool::globalInstance()->waitForDone();
     const int status = RunInChild(
         [&] {
             ModalRecorder hook;
@@ -298,6 +302,62 @@ TEST(ReportTest, FullDiskShowsTheErrorDialogOnceAndThePipelineGoesOn) {
     EXPECT_EQ(status, kOk);
     EXPECT_EQ(ReadFile(dir / "out.txt"), old);
     EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+}
+
+// Between two phases' windows the reporter processes events at most every
+// 40 ms: often enough to keep the windows painted, seldom enough that a
+// tool calling it at every line costs nothing. A clock of the test's own
+// makes the intervals exact.
+TEST(ReportTest, KeepAliveProcessesEventsAtMostEveryInterval) {
+    // Counts the posted events that were delivered.
+    class Counter : public QObject {
+    public:
+        int delivered = 0;
+        bool event(QEvent* e) override {
+            if (e->type() != QEvent::User) return QObject::event(e);
+            ++delivered;
+            return true;
+        }
+    } counter;
+    // A call processed events when the event posted before it was delivered.
+    auto processed = [&](DesktopReporter& r) {
+        const int before = counter.delivered;
+        QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+        r.KeepAlive();
+        const bool did = counter.delivered > before;
+        QCoreApplication::removePostedEvents(&counter, QEvent::User);
+        return did;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> times;  // the clock at each call, in ms
+        int most, least;                  // calls that processed events
+    };
+    const Case cases[] = {
+        {"two calls 50 ms apart", {1000, 1050}, 2, 2},
+        {"two calls 39 ms apart", {1000, 1039}, 1, 1},
+        {"a burst of 100 calls", std::vector<std::int64_t>(100, 1000), 1, 1},
+        {"100 calls over 60 ms", [] {
+             std::vector<std::int64_t> t;
+             for (int i = 0; i < 100; ++i) t.push_back(1000 + i * 60 / 100);
+             return t;
+         }(),
+         2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopReporter reporter;
+        std::int64_t now = 0;
+        reporter.SetClock([&] { return now; });
+        int calls = 0;
+        for (std::int64_t t : c.times) {
+            now = t;
+            if (processed(reporter)) ++calls;
+        }
+        EXPECT_LE(calls, c.most);
+        EXPECT_GE(calls, c.least);
+        EXPECT_EQ(reporter.pumps(), calls);
+    }
 }
 
 }  // namespace
