@@ -46,8 +46,12 @@ ExternalSortSeam g_seam;
 
 // The sort failed; what to tell the user is the id.
 struct Failed {
-    unsigned id;
+    unsigned id;       // 0: reported already, or `text`
+    std::string text;  // what to tell, when not empty
 };
+
+// A write into `name` fell short: the message names its cause.
+[[noreturn]] void WriteFailed(const std::string& name) { throw Failed{0, WriteFailureText(name)}; }
 
 std::uint64_t Margin() { return kMarginBytes + kMarginPerThread * ThreadCount(); }
 
@@ -77,7 +81,12 @@ int CompareHeld(const HeldLine& a, const HeldLine& b, std::uint32_t column) {
 // A file written through a buffer. Put is false once a write fell short.
 class BufferedWriter {
 public:
-    explicit BufferedWriter(File& file) : file_(file), buffer_(new unsigned char[kWriteBuffer]) {}
+    BufferedWriter(File& file, const std::string& name)
+        : file_(file), name_(name), buffer_(new unsigned char[kWriteBuffer]) {}
+    // Leaves by WriteFailed unless `ok`.
+    void Check(bool ok) const {
+        if (!ok) WriteFailed(name_);
+    }
     bool Put(const void* data, std::size_t n) {
         if (fill_ + n > kWriteBuffer) {
             if (!Flush()) return false;
@@ -102,6 +111,7 @@ private:
         return ok && done == n;
     }
     File& file_;
+    std::string name_;
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t fill_ = 0;
     std::uint64_t written_ = 0;
@@ -143,13 +153,13 @@ public:
     }
     // Writes out what the writer of file `i` holds.
     void Flush(int i) {
-        if (writers_[i] && !writers_[i]->Flush()) throw Failed{report::IDS_DISK_FULL};
+        if (writers_[i]) writers_[i]->Check(writers_[i]->Flush());
     }
     // Empties run file `i`, giving its blocks back.
     void Empty(int i) {
         if (!files_[i]) return;
-        if (!files_[i].Seek(0, platform::SeekFrom::Begin) || !files_[i].SetEnd()) throw Failed{report::IDS_DISK_FULL};
-        writers_[i] = std::make_unique<BufferedWriter>(files_[i]);
+        if (!files_[i].Seek(0, platform::SeekFrom::Begin) || !files_[i].SetEnd()) WriteFailed(names_[i]);
+        writers_[i] = std::make_unique<BufferedWriter>(files_[i], names_[i]);
     }
     const std::string& Name(int i) const { return names_[i]; }
 
@@ -163,8 +173,8 @@ private:
             names_[i] = name;
             entries_[i] = platform::CleanupEntry(name);
             files_[i] = File::Open(name, Access::ReadWrite, Creation::OpenExisting, Hint::Sequential);
-            if (!files_[i]) throw Failed{report::IDS_DISK_FULL};
-            writers_[i] = std::make_unique<BufferedWriter>(files_[i]);
+            if (!files_[i]) WriteFailed(name);
+            writers_[i] = std::make_unique<BufferedWriter>(files_[i], names_[i]);
             return;
         }
         throw Failed{report::IDS_DISK_FULL};
@@ -253,7 +263,7 @@ void MergeRuns(const RunFiles& files, const RunSpan* runs, std::size_t count, st
 }
 
 void PutRecord(BufferedWriter& out, const unsigned char* line, std::uint32_t length) {
-    if (!out.Put(&length, 4) || !out.Put(line, length)) throw Failed{report::IDS_DISK_FULL};
+    out.Check(out.Put(&length, 4) && out.Put(line, length));
 }
 
 class NoCaptions : public OrderObserver {
@@ -449,7 +459,7 @@ void Sorter::MergeDown() {
 // in-memory writer.
 void Sorter::WriteOutput(const std::string& outputName) {
     File output = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
-    if (!output) throw Failed{report::IDS_DISK_FULL};
+    if (!output) WriteFailed(outputName);
     AtPhase(ToolPhase::SortWriting);
     const int coarse = tool_.coarseProgress;
     const std::uint64_t count = lineCount_;
@@ -474,7 +484,7 @@ void Sorter::WriteOutput(const std::string& outputName) {
     // that it does not come after, and `changes` gets the numbers of the
     // lines at which the answer of lastAfter changes (it starts as yes).
     auto pass = [&](std::int64_t placeAt, bool show, std::vector<std::uint64_t>* changes) {
-        out.emplace(output);
+        out.emplace(output, outputName);
         std::vector<unsigned char> previous;
         bool wrotePrevious = false;
         std::uint64_t index = 0;
@@ -482,10 +492,9 @@ void Sorter::WriteOutput(const std::string& outputName) {
             const bool repeat = filter && wrotePrevious && previous.size() == length &&
                                 std::memcmp(previous.data(), line, length) == 0;
             if (!repeat) {
-                if (!out->Put(line, length)) throw Failed{report::IDS_DISK_FULL};
-                if (line[length - 1] != kLineFeed && WantsLineEnd(out->Written(), inputSize_) &&
-                    !out->Put(kLineEnd, 2))
-                    throw Failed{report::IDS_DISK_FULL};
+                out->Check(out->Put(line, length));
+                if (line[length - 1] != kLineFeed && WantsLineEnd(out->Written(), inputSize_))
+                    out->Check(out->Put(kLineEnd, 2));
                 if (filter) {
                     previous.assign(line, line + length);
                     wrotePrevious = true;
@@ -532,13 +541,13 @@ void Sorter::WriteOutput(const std::string& outputName) {
                 hi = mid;
         }
         if (static_cast<std::uint64_t>(hi) != changes[0]) {
-            if (!output.Seek(0, platform::SeekFrom::Begin) || !output.SetEnd()) throw Failed{report::IDS_DISK_FULL};
+            if (!output.Seek(0, platform::SeekFrom::Begin) || !output.SetEnd()) WriteFailed(outputName);
             pass(hi, false, nullptr);
         }
     }
     progress.SetCurrent(coarse ? count / 10 : count);
     progress.SetTitle(report::IDS_FLUSHING);
-    if (!out->Flush() || !output.Flush()) throw Failed{report::IDS_DISK_FULL};
+    out->Check(out->Flush() && output.Flush());
     output.Close();
 }
 
@@ -573,7 +582,10 @@ void SortExternally(const SortTool& tool, const std::string& outputName, const s
         Sorter sorter(tool, outputName);
         sorter.Run(outputName, inputName);
     } catch (const Failed& failed) {
-        if (failed.id != 0) report::ShowError(failed.id);
+        if (!failed.text.empty())
+            report::ShowErrorText(failed.text);
+        else if (failed.id != 0)
+            report::ShowError(failed.id);
     } catch (const std::bad_alloc&) {
         report::ShowError(report::IDS_NO_MEMORY);
     } catch (const MappedFileChanged&) {
