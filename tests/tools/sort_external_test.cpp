@@ -194,6 +194,48 @@ TEST(ExternalSort, AnInterruptLeavesNoRunFile) {
     }
 }
 
+// A stop requested from the front end leaves by RunStopped in every phase,
+// with no run file left and nothing reported.
+TEST(ExternalSort, AStopLeavesNoRunFile) {
+    class Stopping : public report::RecordingReporter {
+    public:
+        explicit Stopping(int window) : window_(window) {}
+        // Once the phase's window has shown a counter or a caption.
+        bool StopRequested() override {
+            for (const Event& e : events)
+                if (e.window == window_ && (e.kind == Event::Current || e.kind == Event::Title)) return true;
+            return false;
+        }
+
+    private:
+        int window_;
+    };
+    const std::string input = RandomLines(6000, 8, 8);
+    for (const int window : {1, 2, 3}) {
+        SCOPED_TRACE(window);
+        TempDir dir;
+        WriteFile(dir / "in.txt", input);
+        WriteFile(dir / "out.txt", "");
+        Stopping rec(window);
+        SetExternalSortSeam({true, 64});
+        bool stopped = false;
+        {
+            report::ScopedReporter installed(&rec);
+            SortTool tool;
+            try {
+                tool.RunTool(dir / "out.txt", dir / "in.txt");
+            } catch (const report::RunStopped&) {
+                stopped = true;
+            }
+        }
+        SetExternalSortSeam({});
+        EXPECT_TRUE(stopped);
+        EXPECT_TRUE(rec.Errors().empty());
+        EXPECT_EQ(rec.WindowsOpen(), 0);
+        EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+    }
+}
+
 // Under an address space limit that leaves no room for the in-memory way the
 // sort goes by runs on its own and writes the same bytes.
 TEST(ExternalSort, AnAddressSpaceLimitSendsTheSortToRuns) {
