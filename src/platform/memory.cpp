@@ -86,6 +86,7 @@ std::uint64_t AvailableMemory() {
         std::ifstream statm("/proc/self/statm");
         statm >> total >> resident >> shared >> text >> lib >> data;
     }
+    if (available != UINT64_MAX) available = available > resident * page ? available - resident * page : 0;
     auto leave = [&](int resource, std::uint64_t used) {
         rlimit limit{};
         if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;

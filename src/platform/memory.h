@@ -39,9 +39,9 @@ void FailNextAllocations(int count);
 namespace velta::platform {
 
 // The bytes of address space and of memory the process may still take: the
-// smaller of what its limits (RLIMIT_AS, RLIMIT_DATA) leave beyond what it
-// holds now and the machine's physical memory. A limit that cannot be read
-// counts as none.
+// smallest of what its limits (RLIMIT_AS, RLIMIT_DATA) leave beyond what it
+// holds now and of the machine's physical memory beyond its resident pages.
+// A limit that cannot be read counts as none.
 std::uint64_t AvailableMemory();
 
 }  // namespace velta::platform
