@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -46,6 +47,7 @@ ExternalSortSeam g_seam;
 
 // The sort failed; what to tell the user is the id.
 struct Failed {
+    explicit Failed(unsigned failure, std::string message = {}) : id(failure), text(std::move(message)) {}
     unsigned id;       // 0: reported already, or `text`
     std::string text;  // what to tell, when not empty
 };
