@@ -9,7 +9,6 @@
 #include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -114,7 +113,7 @@ public:
                 auto* e = static_cast<QDropEvent*>(event);
                 std::vector<std::string> names;
                 for (const QUrl& url : e->mimeData()->urls())
-                    if (url.isLocalFile()) names.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+                    if (url.isLocalFile()) names.push_back(NameOfUrl(url));
                 e->acceptProposedAction();
                 if (!names.empty()) dialog_.OnDropFiles(names);
                 return true;
@@ -126,8 +125,10 @@ public:
         return false;
     }
 
+    // The default button of the top-level window: a property page's field
+    // presses the sheet's OK.
     void PressDefault() {
-        for (auto* b : dialog_.window_->findChildren<QPushButton*>())
+        for (auto* b : dialog_.window_->window()->findChildren<QPushButton*>())
             if (b->isDefault() && b->isEnabled()) {
                 b->click();
                 return;
@@ -146,6 +147,11 @@ public:
     void accept() override { dialog_.SendCommand(IDOK); }
 
 protected:
+    void showEvent(QShowEvent* e) override {
+        QDialog::showEvent(e);
+        if (dialog_.recentre_ && frameGeometry().size() != size()) dialog_.CenterWindow(dialog_.recentreOver_);
+        dialog_.recentre_ = false;
+    }
     void closeEvent(QCloseEvent* e) override {
         e->ignore();
         dialog_.SendCommand(IDCANCEL);
@@ -175,6 +181,47 @@ QFont TemplateFont(const char* name, int pointSize) {
     return font;
 }
 
+namespace {
+constexpr char16_t kZeroWidthSpace = 0x200B;
+// Runs of up to this many characters without a space wrap only as a whole.
+constexpr int kLongRun = 16;
+}  // namespace
+
+QString BreakableText(const QString& text) {
+    QString out;
+    out.reserve(text.size() * 2);
+    qsizetype runStart = 0;
+    const auto flush = [&](qsizetype end) {
+        const QString run = text.mid(runStart, end - runStart);
+        if (run.size() <= kLongRun) {
+            out += run;
+            return;
+        }
+        // Never between the two halves of a surrogate pair, and not where
+        // the line may break anyway (next to a CJK character).
+        const auto breaksAnyway = [](QChar c) { return c.unicode() >= 0x2E80 && !c.isSurrogate(); };
+        for (qsizetype i = 0; i < run.size(); ++i) {
+            out += run[i];
+            if (i + 1 < run.size() && !run[i].isHighSurrogate() && !breaksAnyway(run[i]) && !breaksAnyway(run[i + 1]))
+                out += QChar(kZeroWidthSpace);
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text[i].isSpace()) continue;
+        flush(i);
+        out += text[i];
+        runStart = i + 1;
+    }
+    flush(text.size());
+    return out;
+}
+
+QString PlainText(const QString& shown) {
+    QString text = shown;
+    text.remove(QChar(kZeroWidthSpace));
+    return text;
+}
+
 DialogUnits UnitsOf(const QFont& font) {
     QFontMetrics fm(font);
     static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
@@ -185,8 +232,6 @@ DialogUnits UnitsOf(const QFont& font) {
     if (u.cy < 1) u.cy = 1;
     return u;
 }
-
-// Data exchange.
 
 void DataExchange::Check(int id, int& value) {
     if (save)
@@ -229,11 +274,10 @@ void DataExchange::Radio(int firstId, int& value) {
 
 void DataExchange::Text(int id, std::string& value, std::size_t limit) {
     if (!save) {
-        dialog_.SetItemText(id, QString::fromLocal8Bit(value.data(), static_cast<qsizetype>(value.size())).toStdString());
+        dialog_.SetItemName(id, value);
         return;
     }
-    const std::string text = QFile::encodeName(FromUtf8(dialog_.GetItemText(id))).toStdString();
-    Check(id, tools::StoreText(text, value, limit));
+    Check(id, tools::StoreText(dialog_.GetItemName(id), value, limit));
 }
 
 void DataExchange::Unsigned(int id, unsigned& value, unsigned lo, unsigned hi) {
@@ -253,8 +297,6 @@ void DataExchange::Fail(int id, const tools::Refusal& refusal) {
     dialog_.FocusItem(id, true);
     throw ExchangeFailed{};
 }
-
-// Dialog.
 
 Dialog::Dialog(int templateId) : templateId_(templateId), template_(FindDialogTemplate(templateId)) {}
 
@@ -447,14 +489,6 @@ void Dialog::BuildControls(QWidget* window) {
             w->move(u.X(c.rect.x), u.Y(c.rect.y));
         } else {
             w->setGeometry(u.X(c.rect.x), u.Y(c.rect.y), u.X(c.rect.cx), u.Y(c.rect.cy));
-            // A check box or radio button whose text needs more room than the
-            // template gives (this toolkit's indicator is wider) grows to the
-            // right, as far as the window reaches.
-            if (c.kind == Kind::AutoCheckBox || c.kind == Kind::AutoRadioButton) {
-                const int need = w->sizeHint().width();
-                const int room = window->width() - w->x();
-                if (need > w->width()) w->resize(std::min(need, room), w->height());
-            }
         }
         w->setProperty(kIdProperty, c.id);
         if (c.style & WS_DISABLED) w->setEnabled(false);
@@ -467,6 +501,7 @@ void Dialog::BuildControls(QWidget* window) {
         if (c.id != IDC_STATIC) items_[c.id] = w;
         w->show();
     }
+    WidenToFit(window);
     // A label's mnemonic moves the focus to the next control that takes it.
     for (auto& [label, index] : buddies) {
         for (std::size_t j = index + 1; j < controls.size(); ++j) {
@@ -477,6 +512,29 @@ void Dialog::BuildControls(QWidget* window) {
         }
     }
     for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+// A one-line text, check box or radio button whose text needs more room than
+// the template gives (the font's glyphs are wider than its average character
+// says, as full-width ones are; this toolkit's indicator is wider) grows to
+// the right, up to the next control beside it or the window's edge.
+void Dialog::WidenToFit(QWidget* window) {
+    const auto children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* w : children) {
+        auto* label = qobject_cast<QLabel*>(w);
+        const bool grows = (label && !label->wordWrap() && label->pixmap().isNull()) ||
+                           qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w);
+        if (!grows) continue;
+        const int need = w->sizeHint().width();
+        if (need <= w->width()) continue;
+        int room = window->width() - w->x();
+        for (QWidget* other : children) {
+            if (other == w || qobject_cast<QGroupBox*>(other) || other->x() <= w->x()) continue;
+            const bool beside = other->y() < w->y() + w->height() && w->y() < other->y() + other->height();
+            if (beside) room = std::min(room, other->x() - w->x());
+        }
+        w->resize(std::max(w->width(), std::min(need, room)), w->height());
+    }
 }
 
 bool Dialog::CreateChild(QWidget* parent) {
@@ -490,19 +548,37 @@ unsigned Dialog::Style() const {
     return template_ ? template_->style : (DS_CAPTION | DS_SYSMENU | DS_MODALFRAME);
 }
 
-int Dialog::DoModal() {
-    if (!template_ && templateId_ != 0) return -1;
-    Dialog* owner = Active();
-    QWidget* ownerWindow = owner ? owner->Window() : QApplication::activeWindow();
+QDialog* Dialog::MakeTopLevel(QWidget* ownerWindow, bool modal) {
     auto* window = new DialogWindow(*this, ownerWindow);
+    // A modal dialog has the close box and the minimise box of its style; a
+    // modeless one closes only as its owner decides.
     Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
-    if (Style() & DS_SYSMENU) flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (Style() & DS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    if (Style() & DS_SYSMENU) flags |= Qt::WindowSystemMenuHint;
+    if (modal && (Style() & DS_SYSMENU)) flags |= Qt::WindowCloseButtonHint;
+    if (modal && (Style() & DS_MINIMIZEBOX)) flags |= Qt::WindowMinimizeButtonHint;
     window->setWindowFlags(flags);
-    window->setWindowModality(Qt::ApplicationModal);
+    if (modal) window->setWindowModality(Qt::ApplicationModal);
     dialog_ = window;
     MakeWindow(window);
     if (Style() & DS_MODALFRAME) window->setFixedSize(window->size());
+    return window;
+}
+
+void Dialog::FocusFirstControl(Qt::FocusReason reason) {
+    if (!template_) return;
+    for (const ControlTemplate& c : template_->controls) {
+        QWidget* w = Item(c.id);
+        if (w && TakesFocus(c.kind) && w->isEnabled()) {
+            w->setFocus(reason);
+            return;
+        }
+    }
+}
+
+int Dialog::DoModal() {
+    if (!template_ && templateId_ != 0) return -1;
+    Dialog* owner = Active();
+    QDialog* window = MakeTopLevel(owner ? owner->Window() : QApplication::activeWindow(), true);
     modal_ = true;
     result_ = -1;
     ModalStack().push_back(this);
@@ -510,15 +586,7 @@ int Dialog::DoModal() {
     const bool focusFirst = OnInitDialog();
     if (result_ != -1) ended = true;
     if (!ended) {
-        if (focusFirst && template_) {
-            for (const ControlTemplate& c : template_->controls) {
-                QWidget* w = Item(c.id);
-                if (w && TakesFocus(c.kind) && w->isEnabled()) {
-                    w->setFocus(Qt::OtherFocusReason);
-                    break;
-                }
-            }
-        }
+        if (focusFirst) FocusFirstControl();
         if (ModalHook* hook = CurrentModalHook()) {
             window->show();
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -539,14 +607,7 @@ int Dialog::DoModal() {
 bool Dialog::Create(Dialog* owner) {
     if (!template_ && templateId_ != 0) return false;
     if (window_) return true;
-    QWidget* ownerWindow = owner && owner->Window() ? owner->Window() : nullptr;
-    auto* window = new DialogWindow(*this, ownerWindow);
-    Qt::WindowFlags flags = Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint;
-    if (Style() & DS_SYSMENU) flags |= Qt::WindowSystemMenuHint;
-    window->setWindowFlags(flags);
-    dialog_ = window;
-    MakeWindow(window);
-    if (Style() & DS_MODALFRAME) window->setFixedSize(window->size());
+    QDialog* window = MakeTopLevel(owner && owner->Window() ? owner->Window() : nullptr, false);
     OnInitDialog();
     if (Style() & DS_VISIBLE) window->show();
     return true;
@@ -559,6 +620,7 @@ void Dialog::DestroyWindow() {
     window_ = nullptr;
     dialog_ = nullptr;
     items_.clear();
+    names_.clear();
     w->setProperty(kDialogProperty, QVariant());
     w->hide();
     delete w;
@@ -582,7 +644,7 @@ std::string Dialog::GetItemText(int id) const {
     else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
         text = p->toPlainText();
     else if (auto* l = qobject_cast<QLabel*>(w))
-        text = l->text();
+        text = PlainText(l->text());
     else if (auto* b = qobject_cast<QAbstractButton*>(w))
         text = b->text();
     else if (auto* g = qobject_cast<QGroupBox*>(w))
@@ -592,19 +654,48 @@ std::string Dialog::GetItemText(int id) const {
     return text.toStdString();
 }
 
+std::string Dialog::GetItemName(int id) const {
+    const std::string text = GetItemText(id);
+    auto it = names_.find(id);
+    if (it != names_.end() && it->second.text == text) return it->second.name;
+    return NameOfText(text);
+}
+
+void Dialog::SetItemName(int id, const std::string& name) {
+    SetItemText(id, TextOfName(name));
+    names_[id] = {name, GetItemText(id)};
+}
+
 void Dialog::SetItemText(int id, std::string_view text) {
+    names_.erase(id);
     QWidget* w = Item(id);
     const QString t = FromUtf8(text);
     if (auto* e = qobject_cast<QLineEdit*>(w))
         e->setText(t);
     else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
         p->setPlainText(t);
-    else if (auto* l = qobject_cast<QLabel*>(w))
-        l->setText(t);
+    else if (auto* l = qobject_cast<QLabel*>(w)) {
+        l->setText(l->wordWrap() ? BreakableText(t) : t);
+        if (l->wordWrap()) GrowToShow(l);
+    }
     else if (auto* b = qobject_cast<QAbstractButton*>(w))
         b->setText(t);
     else if (auto* g = qobject_cast<QGroupBox*>(w))
         g->setTitle(t);
+}
+
+void Dialog::GrowToShow(QLabel* label) {
+    const int extra = label->heightForWidth(label->width()) - label->height();
+    if (extra <= 0 || !window_ || label->parentWidget() != window_) return;
+    const int bottom = label->geometry().bottom();
+    label->resize(label->width(), label->height() + extra);
+    for (QWidget* w : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != label && w->y() > bottom) w->move(w->x(), w->y() + extra);
+    const QSize size(window_->width(), window_->height() + extra);
+    if (window_->minimumSize() == window_->maximumSize())
+        window_->setFixedSize(size);
+    else
+        window_->resize(size);
 }
 
 bool Dialog::IsChecked(int id) const {
@@ -660,7 +751,12 @@ void Dialog::CenterWindow(QWidget* over) {
     }
     if (QLayout* layout = window_->layout()) layout->activate();
     const QSize size = window_->frameGeometry().size().expandedTo(window_->size());
-    window_->move(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2);
+    // A window not yet shown has no frame yet: it is centred again once
+    // shown, should the platform have framed it by then.
+    recentre_ = !window_->isVisible() && window_->isWindow();
+    recentreOver_ = over;
+    // Centres as QRect::center() finds them: the middle pixel, rounded down.
+    window_->move(area.center().x() - (size.width() - 1) / 2, area.center().y() - (size.height() - 1) / 2);
 }
 
 void Dialog::SetCaption(std::string_view text) {
@@ -706,7 +802,11 @@ void Dialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void Dialog::OnHelp() { ShowHelp(HelpContext()); }
 
-void Dialog::OnContextMenu(const QPoint&) {}
+void Dialog::OnContextMenu(const QPoint& clientPos) {
+    if (contextMenu_ == 0 || !window_) return;
+    const int command = TrackPopupMenu(contextMenu_, window_->mapToGlobal(clientPos), window_);
+    if (command != 0) SendCommand(command);
+}
 
 void Dialog::OnDropFiles(const std::vector<std::string>&) {}
 

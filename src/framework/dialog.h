@@ -22,12 +22,16 @@
 #include <string_view>
 #include <vector>
 
+#include <QPointer>
+
 #include "framework/templates.h"
 #include "tools/checks.h"
 
 class QDialog;
 class QFont;
+class QLabel;
 class QPoint;
+class QString;
 class QWidget;
 
 namespace velta::framework {
@@ -48,6 +52,12 @@ struct DialogUnits {
 // "System" the default user-interface font, "Arial" a metric-compatible sans.
 QFont TemplateFont(const char* name, int pointSize);
 DialogUnits UnitsOf(const QFont& font);
+
+// A text that wraps at any character of a run too long for a line (a long
+// file name), not only between words: a zero-width space between the
+// characters of such runs. PlainText takes the marks out again.
+QString BreakableText(const QString& text);
+QString PlainText(const QString& shown);
 
 class DataExchange {
 public:
@@ -96,15 +106,26 @@ public:
     template <class T>
     T* ItemAs(int id) const;
 
-    // The text of a control (UTF-8).
+    // The text of a control (UTF-8). A word-wrapped static text wraps a long
+    // run at any character, and its control grows downward (the controls
+    // below it and the window with it) to show every line.
     std::string GetItemText(int id) const;
     void SetItemText(int id, std::string_view text);
+    // A file name in an edit field: the field shows its text, and keeps the
+    // name's bytes (which need not be valid in any encoding) for as long as
+    // the text shown is not changed. The name of a field the user has
+    // edited is the name of its text.
+    std::string GetItemName(int id) const;
+    void SetItemName(int id, const std::string& name);
     bool IsChecked(int id) const;
     void SetChecked(int id, bool on);
     void EnableItem(int id, bool enable);
     bool IsItemEnabled(int id) const;
     // Gives the control the focus, and an edit field its whole text selected.
     void FocusItem(int id, bool selectText = true);
+    // Gives the focus to the first enabled control of the template that
+    // takes it.
+    void FocusFirstControl(Qt::FocusReason reason = Qt::OtherFocusReason);
 
     bool UpdateData(bool save);
     void CenterWindow(QWidget* over = nullptr);
@@ -139,8 +160,10 @@ protected:
     virtual void OnHelp();
     virtual void OnDestroy() {}
     // The right mouse button on the dialog itself, at a point of its client
-    // area (not over a control).
+    // area (not over a control): the first pop-up of the menu given to
+    // SetContextMenu, its command sent to the dialog.
     virtual void OnContextMenu(const QPoint& clientPos);
+    void SetContextMenu(int menuId) { contextMenu_ = menuId; }
     virtual void OnDropFiles(const std::vector<std::string>& names);
 
     // Binds a command id to a handler (the message map).
@@ -154,10 +177,17 @@ protected:
 
 private:
     friend class WindowEvents;
+    friend class DialogWindow;
     friend class DataExchange;
     bool MakeWindow(QWidget* window);
+    // The top-level window of DoModal (modal) or Create, made and filled.
+    QDialog* MakeTopLevel(QWidget* ownerWindow, bool modal);
     void BuildControls(QWidget* window);
+    void WidenToFit(QWidget* window);
     void SetDropTargets();
+    // A word-wrapped text that needs more lines than its control has: the
+    // control grows downward, the controls below it and the window with it.
+    void GrowToShow(QLabel* label);
     unsigned Style() const;
 
     int templateId_;
@@ -165,10 +195,18 @@ private:
     QWidget* window_ = nullptr;
     QDialog* dialog_ = nullptr;  // window_ as a top-level dialog
     std::map<int, QWidget*> items_;
+    struct ShownName {
+        std::string name;
+        std::string text;
+    };
+    std::map<int, ShownName> names_;
     std::map<int, std::function<void()>> commands_;
     int result_ = -1;
     bool modal_ = false;
     bool acceptFiles_ = false;
+    int contextMenu_ = 0;
+    bool recentre_ = false;
+    QPointer<QWidget> recentreOver_;
 };
 
 template <class T>

@@ -7,8 +7,8 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QTimer>
@@ -40,6 +40,15 @@ public:
     }
 
 protected:
+    // Escape closes the help window, as it closes a dialog.
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+            close();
+            return;
+        }
+        QTextBrowser::keyPressEvent(e);
+    }
+
     bool eventFilter(QObject* watched, QEvent* e) override {
         if ((e->type() == QEvent::WindowBlocked || e->type() == QEvent::WindowUnblocked) && !following_) {
             following_ = true;

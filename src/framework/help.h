@@ -5,7 +5,8 @@
 // directory (share/velta beside the program's bin); VELTA_HELP_FILE names
 // another one. A help file that cannot be opened shows the framework's
 // message that help could not be started. The help window takes input while
-// the program's modal dialogs run, as a help program of its own would.
+// the program's modal dialogs run, as a help program of its own would;
+// Escape closes it.
 #pragma once
 
 #include <string>

@@ -1,11 +1,21 @@
 #include "framework/modal.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 
 #include "framework/dialog.h"
 #include "framework/resources.h"
@@ -32,11 +42,22 @@ ModalHook* InstallModalHook(ModalHook* hook) {
 
 ModalHook* CurrentModalHook() { return g_hook; }
 
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, unsigned) {
+    // Styles 0 and 0x30 look the same: OK with the exclamation icon.
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, FromUtf8(AppName()), BreakableText(FromUtf8(text)),
+                                             QMessageBox::NoButton, OwnerWindow());
+    QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box->setDefaultButton(ok);
+    box->setEscapeButton(ok);
+    box->setWindowModality(Qt::ApplicationModal);
+    return box;
+}
+
 int MessageBox(const std::string& text, unsigned style) {
     if (g_hook) return g_hook->MessageBox(text, style);
     if ((style & 0x0F) == 0x04) {
-        QMessageBox box(QMessageBox::Question, FromUtf8(AppName()), FromUtf8(text), QMessageBox::NoButton,
-                        OwnerWindow());
+        QMessageBox box(QMessageBox::Question, FromUtf8(AppName()), BreakableText(FromUtf8(text)),
+                        QMessageBox::NoButton, OwnerWindow());
         QPushButton* yes = box.addButton(QStringLiteral("はい(&Y)"), QMessageBox::YesRole);
         QPushButton* no = box.addButton(QStringLiteral("いいえ(&N)"), QMessageBox::NoRole);
         box.setDefaultButton(yes);
@@ -45,13 +66,7 @@ int MessageBox(const std::string& text, unsigned style) {
         box.exec();
         return box.clickedButton() == yes ? IDYES : IDNO;
     }
-    // Styles 0 and 0x30 look the same: OK with the exclamation icon.
-    QMessageBox box(QMessageBox::Warning, FromUtf8(AppName()), FromUtf8(text), QMessageBox::NoButton, OwnerWindow());
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    MakeMessageBox(text, style)->exec();
     return IDOK;
 }
 
@@ -63,9 +78,48 @@ std::string TextOfName(const std::string& name) {
 
 std::string CutName(const std::string& name, std::size_t maxBytes) {
     if (name.size() <= maxBytes) return name;
-    QString text = QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
-    while (!text.isEmpty() && QFile::encodeName(text).size() > static_cast<qsizetype>(maxBytes)) text.chop(1);
-    return QFile::encodeName(text).toStdString();
+    // A UTF-8 character that would not fit whole is left out whole; bytes
+    // that are no UTF-8 sequence are cut where the limit falls.
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(name[i]); };
+    std::size_t lead = maxBytes;
+    while (lead > 0 && maxBytes - lead < 3 && (byte(lead) & 0xC0) == 0x80) --lead;
+    const std::size_t cut = lead < maxBytes && byte(lead) >= 0xC0 ? lead : maxBytes;
+    return name.substr(0, cut);
+}
+
+std::string NameOfChosenFile(const QString& path) {
+    // The toolkit lists a directory's names as text, and a name that is not
+    // valid in the file system's encoding comes back changed; each part of
+    // the path that does not exist as given is looked up in its directory
+    // among the names that show as that text.
+    std::string name;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) name += '/';
+        const std::string given = QFile::encodeName(parts[i]).toStdString();
+        struct stat st;
+        if (given.empty() || ::lstat((name + given).c_str(), &st) == 0) {
+            name += given;
+            continue;
+        }
+        std::string found;
+        int matches = 0;
+        if (DIR* dir = ::opendir(name.empty() ? "." : name.c_str())) {
+            while (const dirent* e = ::readdir(dir))
+                if (QFile::decodeName(e->d_name) == parts[i]) {
+                    found = e->d_name;
+                    ++matches;
+                }
+            ::closedir(dir);
+        }
+        name += matches == 1 ? found : given;
+    }
+    return name;
+}
+
+std::string NameOfUrl(const QUrl& url) {
+    // The path's percent-encoded bytes are the name's bytes, UTF-8 or not.
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
 }
 
 std::vector<std::string> FilterList(const std::string& filter) {
@@ -83,28 +137,71 @@ std::vector<std::string> FilterList(const std::string& filter) {
         std::string patterns = parts[i + 1];
         for (char& c : patterns)
             if (c == ';') c = ' ';
-        types.push_back(parts[i] + " (" + patterns + ")");
+        // The file dialog takes the patterns from the parentheses that end
+        // the label (and matches them ignoring case): a description that
+        // already ends with them is the whole label.
+        const QString description = FromUtf8(parts[i]);
+        if (description.endsWith(QLatin1Char(')')) &&
+            description.endsWith(QLatin1Char('(') + FromUtf8(patterns) + QLatin1Char(')'), Qt::CaseInsensitive))
+            types.push_back(parts[i]);
+        else
+            types.push_back(parts[i] + " (" + patterns + ")");
     }
     return types;
 }
 
-bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string& chosen) {
-    if (g_hook) return g_hook->FileDialog(request, chosen);
-    QFileDialog dialog(owner ? owner : OwnerWindow(), FromUtf8(request.title));
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!request.promptOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+namespace {
+
+// The detail view's size, type and date columns fit what they show, the name
+// takes the rest; the dialog grows (within the screen) to hold them all once
+// a directory is listed.
+void FitDetailColumns(QFileDialog& dialog) {
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (!view || !model) return;
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int i = 1; i < header->count(); ++i) header->setSectionResizeMode(i, QHeaderView::ResizeToContents);
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &dialog, [&dialog, view, header] {
+        header->resizeSections(QHeaderView::ResizeToContents);
+        int need = view->fontMetrics().averageCharWidth() * 30;
+        for (int i = 1; i < header->count(); ++i)
+            if (!header->isSectionHidden(i)) need += header->sectionSize(i);
+        const int missing = need - view->viewport()->width();
+        if (missing <= 0) return;
+        int width = dialog.width() + missing;
+        if (QScreen* screen = dialog.screen()) width = std::min(width, screen->availableGeometry().width());
+        dialog.resize(std::max(width, dialog.width()), dialog.height());
+    });
+}
+
+}  // namespace
+
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request, QWidget* owner) {
+    auto dialog = std::make_unique<QFileDialog>(owner ? owner : OwnerWindow(), FromUtf8(request.title));
+    dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog->setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!request.promptOverwrite) dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
     QStringList filters;
     for (const std::string& f : FilterList(request.filter)) filters << FromUtf8(f);
-    if (!filters.isEmpty()) dialog.setNameFilters(filters);
-    if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(FromUtf8(request.defaultExtension));
-    if (!request.initialName.empty()) dialog.selectFile(QFile::decodeName(request.initialName.c_str()));
-    dialog.setWindowModality(Qt::ApplicationModal);
+    if (!filters.isEmpty()) dialog->setNameFilters(filters);
+    if (!request.defaultExtension.empty()) dialog->setDefaultSuffix(FromUtf8(request.defaultExtension));
+    if (!request.initialName.empty()) dialog->selectFile(QFile::decodeName(request.initialName.c_str()));
+    dialog->setWindowModality(Qt::ApplicationModal);
+    FitDetailColumns(*dialog);
+    return dialog;
+}
+
+bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string& chosen) {
+    if (g_hook) return g_hook->FileDialog(request, chosen);
+    std::unique_ptr<QFileDialog> made = MakeFileDialog(request, owner);
+    QFileDialog& dialog = *made;
     if (dialog.exec() != QDialog::Accepted) return false;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return false;
-    chosen = QFile::encodeName(files.first()).toStdString();
+    chosen = NameOfChosenFile(files.first());
     return true;
 }
 

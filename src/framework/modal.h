@@ -10,10 +10,15 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+class QFileDialog;
+class QMessageBox;
 class QPoint;
+class QString;
+class QUrl;
 class QWidget;
 
 namespace velta::framework {
@@ -56,11 +61,15 @@ ModalHook* CurrentModalHook();
 // MB_ICONQUESTION) asks with the buttons はい and いいえ (Escape is いいえ) and
 // returns IDYES or IDNO.
 int MessageBox(const std::string& text, unsigned style);
+// The box that MessageBox runs, made but not shown.
+std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, unsigned style);
 
 // A file-open or save dialog over `owner`. True with the full path chosen.
 // The filter's "|"-separated pairs are the file types; a typed name without
 // extension gets the default extension.
 bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string& chosen);
+// The file dialog that RunFileDialog runs, made and set up but not shown.
+std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request, QWidget* owner);
 
 // Shows the first pop-up of menu `menuId` at a screen point and returns the
 // command chosen, 0 for none.
@@ -72,6 +81,10 @@ std::string NameOfText(const std::string& text);
 std::string TextOfName(const std::string& name);
 // At most `maxBytes` bytes of a name, cut at a character boundary.
 std::string CutName(const std::string& name, std::size_t maxBytes);
+// The name of a file a file dialog shows as `path`.
+std::string NameOfChosenFile(const QString& path);
+// The name of a local file's URL, byte for byte.
+std::string NameOfUrl(const QUrl& url);
 
 // Parses a filter string "description|pattern|...||" into Qt's form
 // ("description (pattern)" per type).

@@ -124,16 +124,7 @@ void PropertySheet::ShowPage(int index) {
     stack_->setCurrentWidget(holder);
     active_ = index;
     page->OnSetActive();
-    // The focus goes to the page's first control that takes it.
-    if (const DialogTemplate* t = page->Template()) {
-        for (const ControlTemplate& c : t->controls) {
-            QWidget* w = page->Item(c.id);
-            if (w && w->isEnabled() && w->focusPolicy() != Qt::NoFocus) {
-                w->setFocus(Qt::TabFocusReason);
-                break;
-            }
-        }
-    }
+    page->FocusFirstControl(Qt::TabFocusReason);
 }
 
 void PropertySheet::TabChanged(int index) {

@@ -79,7 +79,10 @@ void InstallInterruptCleanup(std::initializer_list<int> signalNumbers) {
 }
 
 bool CheckRunRequest(const std::string& inputName, std::string& outputName,
-                     const platform::CodePage&) {
+                     const platform::CodePage&, RunName* refused) {
+    RunName unused;
+    RunName& at = refused ? *refused : unused;
+    at = RunName::Input;
     if (inputName.empty()) {
         ShowMessage(report::LoadString(report::IDS_NO_INPUT), report::MB_OK);
         return false;
@@ -90,6 +93,7 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
                     report::MB_ICONEXCLAMATION);
         return false;
     }
+    at = RunName::Output;
     std::string output = outputName.empty() ? DefaultOutputName(inputName) : outputName;
     if (TooLong(output)) return false;
     if (SameFile(output, inputName)) {

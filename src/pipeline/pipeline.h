@@ -36,10 +36,12 @@ constexpr std::size_t kMaxName = 259;
 // Refuses an output that is the input file: the same name byte for byte, or
 // another name of the same file (another path, a link, another case on a
 // file system that ignores case). Shows the message of the failed check and
-// returns false. `codePage` is the run's working code page; the names are
-// walked in the file system's encoding.
+// returns false, with the name at fault in `refused` when it is given.
+// `codePage` is the run's working code page; the names are walked in the
+// file system's encoding.
+enum class RunName { Input, Output };
 bool CheckRunRequest(const std::string& inputName, std::string& outputName,
-                     const platform::CodePage& codePage);
+                     const platform::CodePage& codePage, RunName* refused = nullptr);
 
 // Refuses, with a message, an output that is the merge file: the result
 // replacing the output would replace the merge file. Only called when the

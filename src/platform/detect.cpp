@@ -133,6 +133,7 @@ TextEncoding DetectFile(const std::string& name, std::string_view language) {
         empty.read = true;
         return empty;
     }
+    case WholeMap::NotOpened:
     case WholeMap::Failed: return {};
     case WholeMap::Mapped: break;
     }

@@ -96,9 +96,6 @@ std::string FolderOf(const std::string& name) {
     return name.substr(0, slash);
 }
 
-// ---------------------------------------------------------------------------
-// Copies between files and streams.
-
 namespace {
 
 std::atomic<bool> g_forceCopyFallback{false};
@@ -544,10 +541,12 @@ void MappedView::DropPages(std::uint64_t offset, std::uint64_t size) {
 WholeMap MapWholeFile(const std::string& name, Hint hint, std::uint64_t maxSize, File& file,
                       MappedView& view) {
     view.Unmap();
+    errno = 0;
     file = File::Open(name, Access::Read, Creation::OpenExisting, hint);
+    if (!file) return errno == ENOMEM ? WholeMap::Failed : WholeMap::NotOpened;
     std::uint64_t size = 0;
     WholeMap result = WholeMap::Failed;
-    if (file && file.Size(size)) {
+    if (file.Size(size)) {
         if (size == 0)
             result = WholeMap::Empty;
         else if (size <= maxSize && view.MapReadOnly(file, size))

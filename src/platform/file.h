@@ -124,9 +124,11 @@ private:
 
 // Opening a file for reading and mapping it whole, as the tools read their
 // input: Mapped, the file is open in `file` and mapped in `view`; Empty, the
-// file holds no byte; Failed, it cannot be opened, holds more than `maxSize`
-// bytes or cannot be mapped. Unless Mapped, nothing of it stays open.
-enum class WholeMap { Mapped, Empty, Failed };
+// file holds no byte; NotOpened, it cannot be opened for a reason other than
+// a lack of memory (it is gone, not readable, not a regular file); Failed,
+// there was no memory to open it, it holds more than `maxSize` bytes or it
+// cannot be mapped. Unless Mapped, nothing of it stays open.
+enum class WholeMap { Mapped, Empty, NotOpened, Failed };
 WholeMap MapWholeFile(const std::string& name, Hint hint, std::uint64_t maxSize, File& file,
                       MappedView& view);
 

@@ -47,7 +47,8 @@ enum StringId : unsigned {
     IDS_MEMORY_BROKEN = 10007,
     IDS_NO_COMMIT = 10008,
 
-    // Messages of this port.
+    // Messages of the run request, the pipeline and the tools beyond the
+    // first nine: names, patterns, temporary files, moves, changed inputs.
     IDS_SAME_AS_MERGE = 10009,   // output is the merge file
     IDS_MOVE_FAILED = 10010,     // final move failed; %1 output, %2 temporary file
     IDS_TEMP_CREATE = 10011,     // no temporary file in %1

@@ -141,15 +141,8 @@ bool GrepTool::MapInput(const std::string& name) {
     ReleaseInput();
     // Any size the address space can map: a larger input is reported as out
     // of memory, never scanned in part.
-    switch (platform::MapWholeFile(name, Hint::Sequential, UINT64_MAX, inputHandle_, inputView_)) {
-    case platform::WholeMap::Empty:
+    if (!InputMapped(platform::MapWholeFile(name, Hint::Sequential, UINT64_MAX, inputHandle_, inputView_), name))
         return false;
-    case platform::WholeMap::Failed:
-        report::ShowError(report::IDS_NO_MEMORY);
-        return false;
-    case platform::WholeMap::Mapped:
-        break;
-    }
     inputSize_ = inputView_.Size();
     return true;
 }

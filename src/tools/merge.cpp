@@ -2,6 +2,7 @@
 
 #include <string.h>  // strnlen
 
+#include <cerrno>
 #include <cstring>
 
 #include "report/names.h"
@@ -81,9 +82,12 @@ void MergeTool::FillToolEntry(ToolEntry& row) {
 
 bool MergeTool::OpenMergeFile(const std::string& name) {
     CloseMergeFile();
+    errno = 0;
     mergeHandle_ = File::Open(name, Access::Read, Creation::OpenExisting, Hint::Sequential);
     if (!mergeHandle_ || !mergeHandle_.Size(mergeSize_)) {
+        const int error = errno;
         CloseMergeFile();
+        errno = error;
         return false;
     }
     return true;
@@ -131,7 +135,10 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     if (!OpenMergeFile(mergeFile)) {
         // Gone or unreadable since the page checked it: the output keeps the
         // copy of the input.
-        report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, report::DisplayName(mergeFile)));
+        if (errno == ENOMEM)
+            report::ShowError(report::IDS_NO_MEMORY);
+        else
+            report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_OPEN, report::DisplayName(mergeFile)));
         return;
     }
 

@@ -48,7 +48,8 @@ public:
     void RunTool(const std::string& outputName, const std::string& inputName) override;
 
     // Opens the merge file for reading and takes its size. False when it
-    // cannot be opened or is not a regular file; then nothing stays open.
+    // cannot be opened or is not a regular file, with errno telling why;
+    // then nothing stays open.
     bool OpenMergeFile(const std::string& name);
     void CloseMergeFile();
 

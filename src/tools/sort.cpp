@@ -68,15 +68,8 @@ bool SortTool::MapInput(const std::string& name) {
     // Random access: the writing visits the lines in sorted order. Sizes and
     // offsets are 32-bit, and the output's mapping takes the input's size + 2:
     // a larger input is refused whole, never sorted in part.
-    switch (platform::MapWholeFile(name, Hint::Random, kMaxInputSize, inputHandle, inputMapping)) {
-    case platform::WholeMap::Empty:
+    if (!InputMapped(platform::MapWholeFile(name, Hint::Random, kMaxInputSize, inputHandle, inputMapping), name))
         return false;
-    case platform::WholeMap::Failed:
-        report::ShowError(report::IDS_NO_MEMORY);
-        return false;
-    case platform::WholeMap::Mapped:
-        break;
-    }
     inputView = inputMapping.Data();
     inputSize = static_cast<std::uint32_t>(inputMapping.Size());
     return true;

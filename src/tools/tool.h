@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/codepage.h"
+#include "platform/file.h"
 
 namespace velta::tools {
 
@@ -44,5 +45,10 @@ struct ToolEntry {
     std::int32_t enabled;
     std::uint32_t nameId;
 };
+
+// Whether MapWholeFile mapped the tool's input `name`. If not, the reason is
+// shown (none for an empty input, which gives an empty result): the input
+// cannot be opened (10001), or there is no memory for it (10003).
+bool InputMapped(platform::WholeMap result, const std::string& name);
 
 }  // namespace velta::tools

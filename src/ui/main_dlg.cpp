@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QWidget>
 
@@ -83,6 +84,7 @@ CMainDlg::CMainDlg() : Dialog(IDD_MAIN), toolTable_(sheet_.BuildToolTable()) {
     Bind(IDC_RUN, [this] { OnRun(); });
     Bind(ID_CLEAR_INPUT, [this] { SetItemText(IDC_INPUT, ""); });
     Bind(ID_CLEAR_OUTPUT, [this] { SetItemText(IDC_OUTPUT, ""); });
+    SetContextMenu(IDM_MAIN);
     Bind(IDC_CODE_PAGE, [this] { OnCodePageChosen(); });
     LoadCodePageChoice();
 }
@@ -99,6 +101,10 @@ bool CMainDlg::OnInitDialog() {
     FillCodePages();
     CenterWindow();
     AcceptFiles(true);
+    // Any change of the output field's text makes it the user's name.
+    outputIsDefault_ = false;
+    if (auto* output = ItemAs<QPlainTextEdit>(IDC_OUTPUT))
+        QObject::connect(output, &QPlainTextEdit::textChanged, output, [this] { outputIsDefault_ = false; });
     OnSettings();
     return true;
 }
@@ -112,13 +118,9 @@ void CMainDlg::OnCancel() {
 
 // The name in a field, whole: a name longer than a file name may be is
 // refused by the run request's check rather than cut to another file's name.
-std::string CMainDlg::FieldName(int id) const {
-    return framework::NameOfText(GetItemText(id));
-}
+std::string CMainDlg::FieldName(int id) const { return GetItemName(id); }
 
-void CMainDlg::ShowName(int id, const std::string& name) {
-    SetItemText(id, framework::TextOfName(name));
-}
+void CMainDlg::ShowName(int id, const std::string& name) { SetItemName(id, name); }
 
 void CMainDlg::LoadCodePageChoice() {
     platform::CodePageChoice choice;
@@ -170,12 +172,21 @@ void CMainDlg::ShowCodePageFound(unsigned id) {
 
 void CMainDlg::OnRun() {
     inputName = FieldName(IDC_INPUT);
-    outputName = FieldName(IDC_OUTPUT);
+    // A default name that Run wrote and the user left as it is follows the
+    // input; a name the user typed or chose stays.
+    outputName = outputIsDefault_ ? std::string() : FieldName(IDC_OUTPUT);
+    const bool defaulted = outputName.empty();
     const platform::CodePage codePage(codePageChoice.automatic ? platform::CodePage::OfLocale().Id()
                                                                : codePageChoice.id);
-    if (!pipeline::CheckRunRequest(inputName, outputName, codePage)) return;
+    // A refused request leaves the focus on the field at fault.
+    pipeline::RunName refused;
+    const auto refuse = [this](pipeline::RunName name) {
+        FocusItem(name == pipeline::RunName::Input ? IDC_INPUT : IDC_OUTPUT);
+    };
+    if (!pipeline::CheckRunRequest(inputName, outputName, codePage, &refused)) return refuse(refused);
     // A default name is visible while the order dialog is open.
     ShowName(IDC_OUTPUT, outputName);
+    outputIsDefault_ = defaulted;
     if (Window()) Window()->repaint();
 
     toolTable_ = sheet_.BuildToolTable();
@@ -183,7 +194,8 @@ void CMainDlg::OnRun() {
     std::unique_ptr<pipeline::ToolOrder> order = orderDlg_.GetOrder();
     if (result != framework::IDOK || !order) return;
     const bool merges = pipeline::OrderHasTool(*order, tools::kMerge);
-    if (merges && !pipeline::CheckMergeTarget(outputName, sheet_.mergePage.mergeFile, codePage)) return;
+    if (merges && !pipeline::CheckMergeTarget(outputName, sheet_.mergePage.mergeFile, codePage))
+        return refuse(pipeline::RunName::Output);
 
     // The run's code page, before anything is written.
     const pipeline::RunEncoding encoding =
@@ -203,7 +215,7 @@ void CMainDlg::OnRun() {
         }
     }
     sheet_.UseCodePage(encoding.codePage);
-    if (!pipeline::CreateOutputFile(outputName)) return;
+    if (!pipeline::CreateOutputFile(outputName)) return refuse(pipeline::RunName::Output);
     try {
         RunScope run;
         sheet_.RunPipeline(outputName, inputName, order.get());
@@ -257,11 +269,6 @@ void CMainDlg::BrowseOutput() {
 void CMainDlg::OnAbout() {
     CAboutDlg about;
     about.DoModal();
-}
-
-void CMainDlg::OnContextMenu(const QPoint& clientPos) {
-    const int command = framework::TrackPopupMenu(IDM_MAIN, Window()->mapToGlobal(clientPos), Window());
-    if (command != 0) SendCommand(command);
 }
 
 void CMainDlg::OnDropFiles(const std::vector<std::string>& names) {

@@ -82,7 +82,6 @@ protected:
     // A close request while a run works ends nothing: the run goes on and
     // the dialog stays.
     void OnCancel() override;
-    void OnContextMenu(const QPoint& clientPos) override;
     void OnDropFiles(const std::vector<std::string>& names) override;
 
 private:
@@ -102,6 +101,8 @@ private:
     tools::ToolEntry* toolTable_;
     CToolOrderDlg orderDlg_;
     std::unique_ptr<pipeline::ToolOrder> lastOrder_;
+    // The output field holds the default name that Run wrote into it.
+    bool outputIsDefault_ = false;
     // The code pages of the control's entries after 自動判定.
     std::vector<unsigned> codePageIds_;
 };

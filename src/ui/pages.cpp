@@ -14,8 +14,6 @@ void Show(const tools::Refusal& refusal) { framework::MessageBox(refusal.Text(),
 
 }  // namespace
 
-// Sort.
-
 CSortPage::CSortPage() : PropertyPage(IDD_SORT_PAGE, report::IDS_SORT_NAME) {
     Bind(IDC_SORT_USE, [this] { EnableControls(); });
 }
@@ -38,12 +36,11 @@ void CSortPage::EnableControls() {
     for (int id : {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN}) EnableItem(id, on);
 }
 
-// Merge.
-
 CMergePage::CMergePage() : PropertyPage(IDD_MERGE_PAGE, report::IDS_MERGE_NAME) {
     Bind(IDC_MERGE_USE, [this] { EnableControls(); });
     Bind(IDC_MERGE_BROWSE, [this] { Browse(); });
     Bind(ID_CLEAR_FIELD, [this] { SetItemText(IDC_MERGE_FILE, ""); });
+    SetContextMenu(IDM_MERGE_PAGE);
 }
 
 void CMergePage::DoDataExchange(framework::DataExchange& dx) {
@@ -66,7 +63,7 @@ void CMergePage::EnableControls() {
 bool CMergePage::OnKillActive() {
     if (!UpdateData(true)) return false;
     if (!IsChecked(IDC_MERGE_USE)) return true;
-    const std::string name = framework::NameOfText(GetItemText(IDC_MERGE_FILE));
+    const std::string name = GetItemName(IDC_MERGE_FILE);
     // The whole name is tested, as the run will open it: a cut one could
     // name another file.
     if (tools::Refusal r = tools::CheckMergeFileReadable(name, tools::kMaxMergeFile)) {
@@ -81,28 +78,22 @@ void CMergePage::Browse() {
     framework::FileDialogRequest request;
     request.title = report::LoadString(report::IDS_MERGE_TITLE);
     request.filter = report::LoadString(report::IDS_FILTER_TEXT);
-    request.initialName = framework::CutName(framework::NameOfText(GetItemText(IDC_MERGE_FILE)), tools::kMaxNameRead);
+    request.initialName = framework::CutName(GetItemName(IDC_MERGE_FILE), tools::kMaxNameRead);
     std::string chosen;
     if (!framework::RunFileDialog(request, Window(), chosen)) return;
-    SetItemText(IDC_MERGE_FILE, framework::TextOfName(chosen));
+    SetItemName(IDC_MERGE_FILE, chosen);
     mergeFile = chosen;
 }
 
 void CMergePage::OnDropFiles(const std::vector<std::string>& names) {
     if (names.empty()) return;
-    SetItemText(IDC_MERGE_FILE, framework::TextOfName(framework::CutName(names.front(), tools::kMaxNameRead)));
+    SetItemName(IDC_MERGE_FILE, framework::CutName(names.front(), tools::kMaxNameRead));
 }
-
-void CMergePage::OnContextMenu(const QPoint& clientPos) {
-    const int command = framework::TrackPopupMenu(IDM_MERGE_PAGE, Window()->mapToGlobal(clientPos), Window());
-    if (command != 0) SendCommand(command);
-}
-
-// Grep.
 
 CGrepPage::CGrepPage() : PropertyPage(IDD_GREP_PAGE) {
     Bind(IDC_GREP_USE, [this] { EnableControls(); });
     Bind(ID_CLEAR_FIELD, [this] { SetItemText(IDC_GREP_PATTERN, ""); });
+    SetContextMenu(IDM_GREP_PAGE);
 }
 
 void CGrepPage::DoDataExchange(framework::DataExchange& dx) {
@@ -135,11 +126,6 @@ bool CGrepPage::OnKillActive() {
         return false;
     }
     return true;
-}
-
-void CGrepPage::OnContextMenu(const QPoint& clientPos) {
-    const int command = framework::TrackPopupMenu(IDM_GREP_PAGE, Window()->mapToGlobal(clientPos), Window());
-    if (command != 0) SendCommand(command);
 }
 
 }  // namespace velta::ui

@@ -64,7 +64,6 @@ public:
 protected:
     void DoDataExchange(framework::DataExchange& dx) override;
     bool OnInitDialog() override;
-    void OnContextMenu(const QPoint& clientPos) override;
     void OnDropFiles(const std::vector<std::string>& names) override;
 
 private:
@@ -81,7 +80,6 @@ public:
 protected:
     void DoDataExchange(framework::DataExchange& dx) override;
     bool OnInitDialog() override;
-    void OnContextMenu(const QPoint& clientPos) override;
 
 private:
     void EnableControls();

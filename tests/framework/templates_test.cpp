@@ -3,6 +3,7 @@
 // the main dialog's commands, and the help file has a section for every help
 // context and names the controls by their texts.
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 #include <string>
@@ -155,9 +156,19 @@ TEST(Templates, MainContextMenuSendsTheButtonsCommands) {
 TEST(HelpFile, HasEveryContextAndTheControlsTexts) {
     const std::string help = test::ReadFile(std::string(VELTA_SOURCE_DIR) + "/res/help/velta-help.html");
     ASSERT_FALSE(help.empty());
-    for (const char* context : {"131174", "65667", "131", "134", "135", "700"}) {
+    for (const char* context : {"131174", "65667", "131", "134", "135", "131772", "131172"}) {
         SCOPED_TRACE(context);
         EXPECT_NE(help.find(std::string("<a name=\"") + context + "\">"), std::string::npos);
+    }
+    // The limit on names counts bytes of the file system's encoding, not of
+    // the working code page: each paragraph or row that gives it says so.
+    for (std::size_t at = help.find("259"); at != std::string::npos; at = help.find("259", at + 1)) {
+        const std::size_t start = std::max(help.rfind("<p>", at), help.rfind("<tr>", at));
+        const std::size_t end = std::min(help.find("</p>", at), help.find("</tr>", at));
+        const std::string said = help.substr(start, end - start);
+        SCOPED_TRACE(said);
+        EXPECT_NE(said.find("ファイルシステムの文字コード"), std::string::npos);
+        EXPECT_EQ(said.find("Shift-JIS"), std::string::npos);
     }
     // Every control a user acts on is named in the help as it is shown.
     for (int id : {102, 131, 134, 135, 700}) {

@@ -55,7 +55,7 @@ TEST(DisplayNames, RunRequestMessagesAreUtf8) {
     merge.mergeFile = dir / "\x82\xA0.txt";
     test::WriteFile(dir / "out", "");
     merge.RunTool(dir / "out", sjisName);
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_MERGE_READ,
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_MERGE_OPEN,
                                                                    dir / (fffd + fffd + ".txt"))});
 }
 

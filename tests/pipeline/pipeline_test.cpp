@@ -105,18 +105,8 @@ private:
 
 const std::string kPrecious = "precious data\n";
 
-std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// "VLT", one to four upper-case hexadecimal digits, ".TMP".
-bool IsTempName(const std::string& base) {
-    if (base.size() < 8 || base.size() > 11) return false;
-    if (base.compare(0, 3, "VLT") != 0 || base.compare(base.size() - 4, 4, ".TMP") != 0) return false;
-    for (std::size_t i = 3; i + 4 < base.size(); ++i) {
-        char c = base[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-    }
-    return true;
-}
+using test::Base;
+using test::IsTempName;
 
 class PipelineTest : public ::testing::Test {
 protected:
@@ -157,9 +147,6 @@ protected:
     report::RecordingReporter rec;
     platform::CodePage cp{932};
 };
-
-// ---------------------------------------------------------------------------
-// CheckRunRequest
 
 // The extension is that of the name's last component; the names are walked
 // in the file system's encoding (UTF-8 here).
@@ -400,9 +387,6 @@ TEST_F(PipelineTest, OutputThatIsTheMergeFileIs10009) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// CreateOutputFile
-
 TEST_F(PipelineTest, CreateOutputFileMakesANewOneEmptyKeepsAnOldOneOrSays10002) {
     report::ScopedReporter installed(&rec);
     WriteFile(output(), "old result");
@@ -434,9 +418,6 @@ TEST_F(PipelineTest, CreateOutputFileMakesANewOneEmptyKeepsAnOldOneOrSays10002) 
     EXPECT_EQ(rec.Messages(), std::vector<std::string>{"出力ファイル \"" + output() + "\" を作成できません."});
     EXPECT_EQ(ReadFile(output()), "kept");
 }
-
-// ---------------------------------------------------------------------------
-// RunPipeline
 
 TEST_F(PipelineTest, OneStepWorksInOneTemporaryFileOfTheOutputDirectory) {
     RunResult r = Run({tools::kSort});
@@ -918,9 +899,6 @@ TEST_F(PipelineTest, TemporaryFilesLieInTheOutputsDirectoryWalkedInUtf8) {
     EXPECT_TRUE(rec.events.empty());
     ExpectClean();
 }
-
-// ---------------------------------------------------------------------------
-// Interrupts
 
 // A signal during a run, with the cleanup installed: the temporary files go,
 // the output is as it was (kept, or gone when the run created it), and the

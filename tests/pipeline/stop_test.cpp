@@ -9,7 +9,9 @@
 #include "pipeline/pipeline.h"
 #include "platform/codepage.h"
 #include "report/recording.h"
+#include "report/strings.h"
 #include "support/testutil.h"
+#include "support/threads.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
 #include "tools/sort.h"
@@ -98,6 +100,71 @@ TEST(StopTest, AStopAtAnyStopPointLeavesNothingOfTheRun) {
                 EXPECT_TRUE(ReadFile(dir / "out.txt") == old) << "the old output changed";
             else
                 EXPECT_FALSE(FileExists(dir / "out.txt")) << "the output the run created is left";
+        }
+    }
+}
+
+// Says "stop" once the current window shows `title` (and, with `counted`,
+// once that window's counter has moved).
+class StopInPhase : public report::RecordingReporter {
+public:
+    StopInPhase(std::string title, bool counted) : title_(std::move(title)), counted_(counted) {}
+    bool StopRequested() override {
+        if (Titles().empty() || Titles().back() != title_) return false;
+        if (!counted_) return true;
+        for (const report::Event& e : events)
+            if (e.kind == report::Event::Current && e.window == WindowsOpened()) return true;
+        return false;
+    }
+
+private:
+    std::string title_;
+    bool counted_;
+};
+
+// A stop while workers order, write or scan: the calling thread takes it
+// between their batches, after they have ended, and the run leaves nothing
+// behind.
+TEST(StopTest, AStopWhileWorkersRun) {
+    std::string text;
+    for (int i = 0; i < 40000; ++i) text += std::to_string((i * 7919) % 100003) + (i % 3 ? " a\n" : " b\n");
+    const std::string old = "the old output\n";
+    struct Case {
+        const char* name;
+        ToolOrder order;
+        unsigned title;
+        bool counted;
+    };
+    const Case cases[] = {
+        {"sort, between the ordering's batches", {tools::kSort}, report::IDS_SORTING2, false},
+        {"sort, once the writing's counter moved", {tools::kSort}, report::IDS_WRITING, true},
+        {"grep, once the scan's counter moved", {tools::kGrep}, report::IDS_GREPPING, true},
+    };
+    for (const Case& c : cases) {
+        for (unsigned threads : {2u, 3u, 7u}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            test::ScopedThreads scopedThreads(threads, {4096, 1024});
+            TempDir dir;
+            WriteFile(dir / "in.txt", text);
+            WriteFile(dir / "out.txt", old);
+            tools::SortTool sort;
+            tools::GrepTool grep;
+            grep.pattern = "a";
+            ToolSet set;
+            set.byIndex[tools::kSort] = &sort;
+            set.byIndex[tools::kGrep] = &grep;
+            StopInPhase reporter(report::LoadString(c.title), c.counted);
+            report::ScopedReporter installed(&reporter);
+            ASSERT_TRUE(CreateOutputFile(dir / "out.txt"));
+            const RunResult result =
+                RunPipeline(dir / "out.txt", dir / "in.txt", &c.order, set, platform::CodePage());
+            EXPECT_TRUE(result.stopped);
+            EXPECT_FALSE(result.placed);
+            EXPECT_EQ(reporter.Errors(), std::vector<std::string>{}) << "a stop is no failure";
+            EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+            EXPECT_EQ(reporter.WindowsOpen(), 0);
+            EXPECT_EQ(report::WaitCursorDepth(), 0);
+            EXPECT_EQ(ReadFile(dir / "out.txt"), old);
         }
     }
 }

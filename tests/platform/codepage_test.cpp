@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
+#include "support/testutil.h"
 
 namespace velta::platform {
 namespace {
@@ -276,7 +277,11 @@ TEST(CodePage, FromLocaleRefusesWhatTheCodePageCannotHold) {
 
 // A locale that is not installed still names its codeset: the pattern is
 // converted from it, and only the C and POSIX locales take bytes as given.
+// The locales are looked for in an empty directory only (LOCPATH), so none
+// of them is installed whatever the machine has.
 TEST(CodePage, AnUninstalledLocaleGivesTheCodesetOfItsName) {
+    velta::test::TempDir noLocales;
+    ScopedEnv locpath("LOCPATH", noLocales.path());
     struct Case {
         const char* locale;
         std::string codeset;

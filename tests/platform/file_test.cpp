@@ -27,18 +27,8 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
-// "VLT", one to four upper-case hexadecimal digits, ".TMP".
-bool IsTempName(const std::string& base) {
-    if (base.size() < 8 || base.size() > 11) return false;
-    if (base.compare(0, 3, "VLT") != 0 || base.compare(base.size() - 4, 4, ".TMP") != 0) return false;
-    for (std::size_t i = 3; i + 4 < base.size(); ++i) {
-        char c = base[i];
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-    }
-    return true;
-}
+using test::Base;
+using test::IsTempName;
 
 unsigned ModeOf(const std::string& name) {
     struct stat st;
@@ -51,9 +41,6 @@ std::string HexName(unsigned n) {
     std::snprintf(b, sizeof b, "VLT%X.TMP", n);
     return b;
 }
-
-// ---------------------------------------------------------------------------
-// Temporary names
 
 TEST(TempFile, NameIsDirPrefixHexDigitsTmpAndFileIsNewAndEmpty) {
     TempDir dir;
@@ -279,9 +266,6 @@ TEST(FileOpen, ReadWriteSeekAndSetEnd) {
     EXPECT_EQ(ReadFile(dir / "f"), "hello");
 }
 
-// ---------------------------------------------------------------------------
-// Identity
-
 TEST(Identity, SameFileUnderEverySpelling) {
     TempDir dir;
     WriteFile(dir / "a", "A");
@@ -322,9 +306,6 @@ TEST(Identity, FollowLinksNamesTheFileALinkLeadsTo) {
     EXPECT_EQ(FollowLinks("rel/./x"), "rel/./x");
     EXPECT_EQ(FollowLinks(dir / "dangling"), dir / "dangling");
 }
-
-// ---------------------------------------------------------------------------
-// Copy, move, replace, delete
 
 TEST(CopyFile, CopiesEveryByteAndGivesTheCopyWritablePermissions) {
     TempDir dir;
@@ -526,9 +507,6 @@ TEST(MoveFile, NeverReplacesAndReplaceFileDoes) {
     EXPECT_FALSE(FileExists(dir / "e"));
 }
 
-// ---------------------------------------------------------------------------
-// Mappings and the zero-filled block
-
 TEST(MappedView, MapsTheWholeFileAndTheSeamFailsExactlyTheNextMappings) {
     TempDir dir;
     WriteFile(dir / "m", "mapped bytes");
@@ -557,6 +535,38 @@ TEST(MappedView, MapsTheWholeFileAndTheSeamFailsExactlyTheNextMappings) {
     ASSERT_TRUE(w.Unmap());
     rw.Close();
     EXPECT_EQ(ReadFile(dir / "m"), "Mapped bytes");
+}
+
+// A file that cannot be opened is told apart from one that cannot be had
+// for a lack of memory.
+TEST(MapWholeFile, TellsAFileThatCannotBeOpenedFromOneThatCannotBeMapped) {
+    TempDir dir;
+    WriteFile(dir / "m", "bytes");
+    WriteFile(dir / "empty", "");
+    ASSERT_EQ(::mkdir((dir / "d").c_str(), 0755), 0);
+    const struct Case {
+        const char* name;
+        std::string file;
+        std::uint64_t maxSize;
+        int failMappings;
+        WholeMap expected;
+    } cases[] = {
+        {"mapped", dir / "m", 100, 0, WholeMap::Mapped},
+        {"empty", dir / "empty", 100, 0, WholeMap::Empty},
+        {"missing", dir / "missing", 100, 0, WholeMap::NotOpened},
+        {"a directory", dir / "d", 100, 0, WholeMap::NotOpened},
+        {"larger than allowed", dir / "m", 4, 0, WholeMap::Failed},
+        {"no mapping", dir / "m", 100, 1, WholeMap::Failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        File f;
+        MappedView v;
+        FailNextMappings(c.failMappings);
+        EXPECT_EQ(MapWholeFile(c.file, Hint::Sequential, c.maxSize, f, v), c.expected);
+        FailNextMappings(0);
+        EXPECT_EQ(f.IsOpen(), c.expected == WholeMap::Mapped);
+    }
 }
 
 TEST(ZeroBlock, ZeroFilledGrowthAndFailureKeepsTheBlock) {

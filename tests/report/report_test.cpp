@@ -67,7 +67,7 @@ TEST(StringTable, EveryTextIsExact) {
     for (const Case& c : cases) EXPECT_EQ(LoadString(c.id), c.text) << "string " << c.id;
 }
 
-// The port's own messages exist, say what they are about, and take their
+// The messages from 10009 on exist, say what they are about, and take their
 // arguments.
 TEST(StringTable, OwnMessagesAreThereAndFormatted) {
     for (unsigned id = 10009; id <= 10016; ++id) EXPECT_FALSE(LoadString(id).empty()) << id;

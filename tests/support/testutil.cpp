@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,36 @@ std::vector<std::string> TempFilesIn(const std::string& dir) {
     }
     closedir(d);
     return names;
+}
+
+// glibc keeps the list of locale directories it builds from LOCPATH for as
+// long as the process runs; a test that sets LOCPATH is not the one leaking.
+// (The leak checker of a sanitised build reads this; others ignore it.)
+extern "C" const char* __lsan_default_suppressions() { return "leak:__argz_add_sep\n"; }
+
+std::string Base(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+bool IsTempName(const std::string& base) {
+    if (base.size() < 8 || base.size() > 11) return false;
+    if (base.compare(0, 3, "VLT") != 0 || base.compare(base.size() - 4, 4, ".TMP") != 0) return false;
+    for (std::size_t i = 3; i + 4 < base.size(); ++i) {
+        const char c = base[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+std::string SortedLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at) + 1;
+        lines.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& l : lines) out += l;
+    return out;
 }
 
 int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limits) {

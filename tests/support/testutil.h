@@ -45,6 +45,14 @@ std::string ReadFile(const std::string& name);
 bool FileExists(const std::string& name);
 // Names in `dir` that start with "VLT" and end with ".TMP".
 std::vector<std::string> TempFilesIn(const std::string& dir);
+// The last component of a path.
+std::string Base(const std::string& path);
+// Whether `base` is a temporary file's name as the platform makes them:
+// "VLT", one to four upper-case hexadecimal digits, ".TMP".
+bool IsTempName(const std::string& base);
+// The lines of `text` in ascending byte order: the sort's result for lines
+// that all end with a line feed and hold no byte below it.
+std::string SortedLines(const std::string& text);
 
 // Runs `body` in a forked child and returns its exit status (the code passed
 // to _exit, or 128 + signal). `limits` is applied first: pairs of

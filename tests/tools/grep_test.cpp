@@ -483,10 +483,9 @@ TEST(GrepRun, EmptyOrMissingInputLeavesTheOutputAlone) {
     struct Row {
         const char* name;
         bool create;
-        std::vector<std::string> errors;
     } rows[] = {
-        {"empty input", true, {}},
-        {"missing input", false, {report::LoadString(report::IDS_NO_MEMORY)}},
+        {"empty input", true},
+        {"missing input", false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -499,7 +498,10 @@ TEST(GrepRun, EmptyOrMissingInputLeavesTheOutputAlone) {
         Configure(grep, "a", kAnywhere, kIgnoreCase, kInverted, 932);
         grep.RunTool(dir / "out", dir / "in");
         EXPECT_EQ(ReadFile(dir / "out"), "untouched");
-        EXPECT_EQ(rec.Errors(), r.errors);
+        if (r.create)
+            EXPECT_EQ(rec.Errors(), std::vector<std::string>{});
+        else
+            EXPECT_EQ(rec.Errors(), std::vector<std::string>{"入力ファイル \"" + dir / "in" + "\" をオープンできません."});
         EXPECT_EQ(rec.WindowsOpened(), 0);
         EXPECT_EQ(report::WaitCursorDepth(), 0);
     }

@@ -194,8 +194,8 @@ TEST_F(MergeTest, AMergeFileThatCannotBeReadAtRunTimeIsReported) {
         if (status != 0) continue;
         std::string got = RunOnFiles();
         EXPECT_EQ(got, "ABC" + kEof) << c.what << ": the output is the copy of the input";
-        EXPECT_EQ(rec.Errors(), std::vector<std::string>{"マージファイル \"" + mergeName() +
-                                                         "\" を読み込めません."})
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{"ファイル\"" + mergeName() +
+                                                         "\"はオープンできません.\n正しいファイル名を入力してください."})
             << c.what;
         EXPECT_EQ(ReadFile(in()), "ABC" + kEof);
         ExpectRunEndedCleanly();

@@ -305,21 +305,6 @@ TEST(ChangedGrepInput, PipelineGoesOnWithTheNextTool) {
 
 // ---- sort ----------------------------------------------------------------
 
-// The lines of `text` in ascending byte order (right for lines that all end
-// with a line feed and hold no byte below 0x0A before it).
-std::string SortModel(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t lf = text.find('\n', at);
-        lines.push_back(text.substr(at, lf + 1 - at));
-        at = lf + 1;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const std::string& l : lines) out += l;
-    return out;
-}
-
 // Lines that agree on their first 24 bytes, so that the ordering has to
 // read far into every key.
 std::string SamePrefixLines(std::size_t count) {
@@ -423,7 +408,7 @@ TEST(ChangedSortInput, SlowModeKeepsTheLinesWrittenBeforeTheChange) {
     // The output cannot be mapped, so each line is written by itself; the
     // input loses everything after line 1000 has been written.
     const std::string input = ThousandByteLines(2000);
-    const std::string sorted = SortModel(input);
+    const std::string sorted = test::SortedLines(input);
     for (int unique : {0, 1}) {
         SCOPED_TRACE(unique ? "UNIQ" : "plain");
         test::TempDir dir;

@@ -30,8 +30,6 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-// ------------------------------------------------------------------ the model
-
 struct Line {
     std::uint32_t offset, length, keyLength, keyStart;
     bool operator<(const Line& o) const {
@@ -94,8 +92,6 @@ std::string ModelWrite(const std::string& in, const std::vector<Line>& order, bo
     return out;
 }
 
-// ------------------------------------------------------------------ inputs
-
 std::string RandomBytes(std::mt19937& rng) {
     static const char alphabet[] = {'a', 'b', '\n', '\n', '\t', '\r', '\0', '\x1A', '\xFF', '\x0B'};
     std::string s(rng() % 80, ' ');
@@ -125,8 +121,6 @@ std::string RandomLines(std::mt19937& rng) {
     }
     return s;
 }
-
-// ------------------------------------------------------------------ the property
 
 TEST(SortProperty, MatchesTheModel) {
     TempDir dir;

@@ -108,8 +108,6 @@ protected:
     report::RecordingReporter rec;
 };
 
-// ---------------------------------------------------------------- lines and keys
-
 TEST_F(SortTest, LinesAndKeys) {
     struct Case {
         const char* what;
@@ -152,8 +150,6 @@ TEST_F(SortTest, LinesAndKeys) {
     }
     EXPECT_TRUE(rec.Errors().empty());
 }
-
-// ---------------------------------------------------------------- the comparison
 
 TEST_F(SortTest, Comparison) {
     struct Case {
@@ -215,8 +211,6 @@ TEST_F(SortTest, InconsistentComparisonStaysInOrder) {
         }
     }
 }
-
-// ---------------------------------------------------------------- the output
 
 struct OutputCase {
     const char* what;
@@ -378,8 +372,6 @@ TEST_F(SortTest, SlowModeWritesWhatFastModeWrites) {
     }
 }
 
-// ---------------------------------------------------------------- table growth
-
 TEST_F(SortTest, TableGrowsAtTheTenThousandthLine) {
     struct Case {
         std::size_t lines;
@@ -461,8 +453,6 @@ TEST_F(SortTest, NoMemoryForTheOrderingSortsInPlace) {
     }
     EXPECT_TRUE(rec.Errors().empty());
 }
-
-// ---------------------------------------------------------------- captions and counters
 
 TEST_F(SortTest, ChunkCaptions) {
     const std::string reading = LoadString(report::IDS_READING);
@@ -604,13 +594,11 @@ TEST_F(SortTest, EmptyInput) {
     ExpectRunEndedCleanly();
 }
 
-// ---------------------------------------------------------------- failures
-
 TEST_F(SortTest, InputThatCannotBeOpened) {
     WriteFile(out(), "");
     report::ScopedReporter installed(&rec);
     tool.RunTool(out(), dir / "missing.txt");
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_NO_MEMORY)});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{"入力ファイル \"" + dir / "missing.txt" + "\" をオープンできません."});
     EXPECT_EQ(rec.WindowsOpened(), 0);
     EXPECT_EQ(ReadFile(out()), "");
     ExpectRunEndedCleanly();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "report/strings.h"
+#include "support/testutil.h"
 #include "ui/main_dlg.h"
 #include "ui/order_dlg.h"
 #include "ui/progress_dlg.h"
@@ -42,9 +43,13 @@ std::vector<std::string> Clipped(Dialog& d) {
             if (l->text().isEmpty() || !l->pixmap().isNull()) continue;
             if (l->wordWrap()) {
                 const int need = l->heightForWidth(l->width());
+                const int widest = WidestLine(l);
                 if (need > l->height())
                     why << Describe(w, l->text()) << ": needs " << need << " px high, has " << l->height() << " ("
                         << need - l->height() << " px short)";
+                else if (widest > l->contentsRect().width())
+                    why << Describe(w, l->text()) << ": a line needs " << widest << " px, has "
+                        << l->contentsRect().width();
             } else {
                 const int need = l->sizeHint().width();
                 if (need > l->width())
@@ -132,6 +137,25 @@ TEST(FitTest, ErrorDialogShowsEveryRunFailureWhole) {
     }
 }
 
+// A message that names a file: a long name without a space wraps at any
+// character, and the dialog grows to show every line.
+TEST(FitTest, ErrorDialogShowsALongFileNameWhole) {
+    const std::string name = "/" + std::string(70, 'd') + "/" + std::string(90, 'n') + ".txt";
+    for (unsigned message : {report::IDS_MERGE_OPEN, report::IDS_INPUT_OPEN}) {
+        SCOPED_TRACE(message);
+        ModalRecorder hook;
+        ui::CErrorDlg d;
+        hook.onModal.push_back([&](Dialog& shown) {
+            EXPECT_EQ(shown.GetItemText(ui::IDC_ERROR_TEXT), report::FormatMessage(message, name));
+            CheckDialog(shown);
+            const QRect ok = shown.Item(framework::IDOK)->geometry();
+            EXPECT_GT(ok.top(), shown.Item(ui::IDC_ERROR_TEXT)->geometry().bottom()) << "OK below the text";
+            EXPECT_LE(ok.bottom(), shown.Window()->height());
+        });
+        d.ShowText(report::FormatMessage(message, name));
+    }
+}
+
 TEST(FitTest, SheetPagesShowTheirTextsWholeAndTabInTemplateOrder) {
     ModalRecorder hook;
     ui::CPropDlg sheet;
@@ -158,6 +182,32 @@ TEST(FitTest, ProgressWindowShowsTheLargestCountsWhole) {
     d.SetCurrent(4294967295u);
     CheckDialog(d);
     d.Close();
+}
+
+// The fit tests again in a Japanese locale (the toolkit and fontconfig then
+// choose a Japanese font for the program's texts, whose full-width glyphs are
+// wider than the average character makes room for) and at twice the scale,
+// each in a process of its own that starts so.
+TEST(FitConditions, TextsFitInAJapaneseLocaleAndAtTwiceTheScale) {
+    TempDir dir;
+    std::vector<std::string> japanese = {"LC_ALL=ja_JP.UTF-8", "LANG=ja_JP.UTF-8"};
+    for (const std::string& e : MakeLocale(dir, "ja_JP", "UTF-8", "ja_JP.UTF-8")) japanese.push_back(e);
+    std::vector<std::string> japaneseTwice = japanese;
+    japaneseTwice.push_back("QT_SCALE_FACTOR=2");
+    const struct Case {
+        const char* name;
+        std::vector<std::string> env;
+    } cases[] = {
+        {"ja_JP", japanese},
+        {"scale 2", {"QT_SCALE_FACTOR=2"}},
+        {"ja_JP at scale 2", japaneseTwice},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = RunProgram({"/proc/self/exe", "--gtest_filter=FitTest.*"}, c.env);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_NE(run.out.find("[  PASSED  ]"), std::string::npos) << run.out;
+    }
 }
 
 }  // namespace

@@ -1,17 +1,34 @@
 // The framework layer: fonts and dialog units, the keyboard conventions of
 // dialogs, radio groups and labels, the message box's caption and filters.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractItemDelegate>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTreeView>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QMessageBox>
 #include <QTest>
+#include <QTextLayout>
+#include <QTextBrowser>
 
 #include "framework/dialog.h"
 #include "framework/help.h"
 #include "framework/modal.h"
 #include "framework/templates.h"
+#include "support/testutil.h"
 #include "ui_support.h"
 
 namespace velta::test {
@@ -155,12 +172,89 @@ TEST(DataExchange, RadioGroupRunsToTheNextGroupAndSkipsOtherControls) {
     d.DoModal();
 }
 
-TEST(Filters, PairsOfDescriptionAndPattern) {
+// A message with a long file name that has no space wraps inside the box,
+// at any character of the name; the words of the message still wrap as
+// words, and the text read back is the message.
+TEST(MessageBox, ALongNameWithoutASpaceWrapsInsideTheBox) {
+    const std::string name = "/" + std::string(60, 'd') + "/" + std::string(120, 'n') + "/東京都千代田区丸の内一丁目" +
+                             std::string(40, 'x') + ".txt";
+    const std::string text = "入力ファイル \"" + name + "\" をオープンできません.";
+    std::unique_ptr<QMessageBox> box = framework::MakeMessageBox(text, 0x30);
+    box->show();
+    QApplication::processEvents();
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(framework::PlainText(label->text()).toStdString(), text);
+    EXPECT_LE(WidestLine(label), label->contentsRect().width());
+    EXPECT_TRUE(box->rect().contains(label->geometry())) << "the label inside the box";
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "every line shown";
+    box->hide();
+    EXPECT_EQ(framework::PlainText(framework::BreakableText(QStringLiteral("a short text stays as it is"))),
+              QStringLiteral("a short text stays as it is"));
+    EXPECT_EQ(framework::BreakableText(QStringLiteral("a short text")), QStringLiteral("a short text"));
+    const QString emoji = QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
+    const QString broken = framework::BreakableText(emoji);
+    for (qsizetype i = 0; i + 1 < broken.size(); ++i)
+        EXPECT_FALSE(broken[i].isHighSurrogate() && !broken[i + 1].isLowSurrogate()) << "a pair kept whole at " << i;
+}
+
+// A description that ends with its patterns (ignoring case, as the file
+// dialog matches them) is shown as it is; another gets them appended.
+TEST(Filters, PairsOfDescriptionAndPatternShowThePatternsOnce) {
     EXPECT_EQ(framework::FilterList("テキスト(*.txt)|*.txt|リスト(*.lst)|*.LST|全ファイル (*.*)|*.*||"),
-              (std::vector<std::string>{"テキスト(*.txt) (*.txt)", "リスト(*.lst) (*.LST)",
-                                        "全ファイル (*.*) (*.*)"}));
+              (std::vector<std::string>{"テキスト(*.txt)", "リスト(*.lst)", "全ファイル (*.*)"}));
+    EXPECT_EQ(framework::FilterList("出力ファイル(*.out)|*.OUT|テキスト(*.txt)|*.TXT|全ファイル(*.*)|*.*||"),
+              (std::vector<std::string>{"出力ファイル(*.out)", "テキスト(*.txt)", "全ファイル(*.*)"}));
     EXPECT_EQ(framework::FilterList("A|*.a;*.b||"), std::vector<std::string>{"A (*.a *.b)"});
+    EXPECT_EQ(framework::FilterList("B (*.c)|*.b||"), std::vector<std::string>{"B (*.c) (*.b)"});
     EXPECT_TRUE(framework::FilterList("").empty());
+}
+
+// The file dialog as the user sees it: each file type once, and the size,
+// type and date of a listed file shown whole beside its name.
+TEST(FileDialog, ShowsEachTypeOnceAndItsColumnsWhole) {
+    TempDir dir;
+    WriteFile(dir / "a.txt", std::string(123456, 'x'));
+    framework::FileDialogRequest request;
+    request.title = "t";
+    request.filter = "テキスト(*.txt)|*.txt|リスト(*.lst)|*.LST|全ファイル (*.*)|*.*||";
+    request.initialName = dir / "a.txt";
+    std::unique_ptr<QFileDialog> dialog = framework::MakeFileDialog(request, nullptr);
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    std::vector<std::string> shown;
+    for (int i = 0; i < types->count(); ++i) shown.push_back(types->itemText(i).toStdString());
+    EXPECT_EQ(shown, (std::vector<std::string>{"テキスト(*.txt)", "リスト(*.lst)", "全ファイル (*.*)"}));
+
+    auto* model = dialog->findChild<QFileSystemModel*>();
+    auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(view, nullptr);
+    QSignalSpy listed(model, &QFileSystemModel::directoryLoaded);
+    dialog->show();
+    const auto listedOurs = [&] {
+        for (const QList<QVariant>& signal : listed)
+            if (signal.at(0).toString() == QString::fromStdString(dir.path())) return true;
+        return false;
+    };
+    while (!listedOurs() && listed.wait(10000)) {
+    }
+    ASSERT_TRUE(listedOurs()) << "the directory was not listed";
+    QApplication::processEvents();
+    const QModelIndex root = view->rootIndex();
+    ASSERT_EQ(model->rowCount(root), 1);
+    QHeaderView* header = view->header();
+    QStyleOptionViewItem option;
+    option.font = view->font();
+    option.fontMetrics = view->fontMetrics();
+    for (int column = 0; column < header->count(); ++column) {
+        const QModelIndex cell = model->index(0, column, root);
+        SCOPED_TRACE(cell.data().toString().toStdString());
+        EXPECT_GE(header->sectionSize(column), view->itemDelegate()->sizeHint(option, cell).width());
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column));
+    }
+    EXPECT_LE(header->length(), view->viewport()->width()) << "all columns in view";
+    dialog->hide();
 }
 
 TEST(Names, CutAtACharacterBoundary) {
@@ -169,6 +263,28 @@ TEST(Names, CutAtACharacterBoundary) {
     EXPECT_EQ(framework::CutName(name, 4), "ab");
     EXPECT_EQ(framework::CutName(name, 2), "ab");
     EXPECT_EQ(framework::TextOfName(framework::NameOfText("東京/x.txt")), "東京/x.txt");
+    // Bytes that are no UTF-8 are kept as they are, cut where the limit falls.
+    const std::string sjis = "a\x93\x8c\x8b\x9e";
+    EXPECT_EQ(framework::CutName(sjis, 5), sjis);
+    EXPECT_EQ(framework::CutName(sjis, 4), "a\x93\x8c\x8b");
+    EXPECT_EQ(framework::CutName(sjis, 2), "a\x93");
+}
+
+// A file dialog lists names as text; the name chosen is the file's bytes,
+// also where they are not valid in the file system's encoding.
+TEST(Names, AChosenFileIsNamedByItsBytes) {
+    TempDir dir;
+    const std::string folder = dir / "\x83\x74";  // Shift-JIS: フ
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const std::string name = folder + "/\x93\x8c\x8b\x9e.txt";
+    WriteFile(name, "x\n");
+    WriteFile(dir / "東京.txt", "y\n");
+    const QString shown = QFile::decodeName(QByteArray::fromStdString(name));
+    ASSERT_NE(QFile::encodeName(shown).toStdString(), name) << "the text does not give the bytes back";
+    EXPECT_EQ(framework::NameOfChosenFile(shown), name);
+    EXPECT_EQ(framework::NameOfChosenFile(QString::fromStdString(dir / "東京.txt")), dir / "東京.txt");
+    EXPECT_EQ(framework::NameOfChosenFile(QString::fromStdString(dir / "new.txt")), dir / "new.txt")
+        << "a name to be created is its text";
 }
 
 }  // namespace
@@ -186,6 +302,21 @@ TEST(HelpWindow, OpensAtTheContextAndCloses) {
     framework::QuitHelp();
     QApplication::processEvents();
     EXPECT_FALSE(framework::HelpIsOpen());
+}
+
+TEST(HelpWindow, EscapeClosesIt) {
+    ModalRecorder hook;
+    hook.realHelp = true;
+    framework::ShowHelp(131174);
+    ASSERT_TRUE(framework::HelpIsOpen());
+    QWidget* help = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && qobject_cast<QTextBrowser*>(w)) help = w;
+    ASSERT_NE(help, nullptr);
+    QTest::keyClick(help, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(framework::HelpIsOpen());
+    framework::QuitHelp();
 }
 
 TEST(HelpWindow, AHelpFileThatCannotBeOpenedShowsTheFrameworksMessage) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "framework/help.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "support/testutil.h"
@@ -79,15 +80,21 @@ void ChooseOrder(CToolOrderDlg& dlg, const std::vector<int>& order) {
 }
 
 void DropFiles(QWidget* target, const QStringList& names) {
-    QMimeData data;
     QList<QUrl> urls;
     for (const QString& n : names) urls << QUrl::fromLocalFile(n);
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
+    DropUrls(target, urls);
+}
+
+// The centre of the window's frame (the one the platform draws once the
+// window is shown) is the centre of `area`, as QRect::center() finds them.
+// At a device pixel ratio other than 1 the window's edges and its frame's
+// margins are device pixels rounded to logical ones, which may move a
+// centre by one for the edge and one for the margin.
+void ExpectCentredOn(QWidget* window, const QRect& area) {
+    const int slack = window->devicePixelRatioF() == 1.0 ? 0 : 2;
+    const QPoint off = window->frameGeometry().center() - area.center();
+    EXPECT_LE(std::abs(off.x()), slack) << off.x() << "," << off.y();
+    EXPECT_LE(std::abs(off.y()), slack) << off.x() << "," << off.y();
 }
 
 // A right click on the dialog itself, below the Exit button's column.
@@ -143,10 +150,8 @@ TEST_F(MainDlgTest, StartUpOpensTheSheetFirstAndItsCancelKeepsTheInitialSettings
             EXPECT_EQ(main.GetItemText(IDC_INPUT), "");
             EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "");
             EXPECT_TRUE(main.Item(IDC_INPUT)->hasFocus());
-            // Centred on the screen.
-            const QRect screen = QApplication::primaryScreen()->availableGeometry();
-            const QPoint off = main.Window()->frameGeometry().center() - screen.center();
-            EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
+            // Centred on the screen, its frame included.
+            ExpectCentredOn(main.Window(), QApplication::primaryScreen()->availableGeometry());
         },
         [&] {
             sawSheet = true;
@@ -185,17 +190,84 @@ TEST_F(MainDlgTest, DefaultOutputNameIsShownBeforeTheOrderDialogOpens) {
     EXPECT_EQ(main.LastOrder(), nullptr);
 }
 
-TEST_F(MainDlgTest, RefusedRequestStopsBeforeTheOrderDialog) {
+// A default output name that Run wrote, left as it is, follows a new input;
+// a name the user typed, chose or edited stays.
+TEST_F(MainDlgTest, AnUneditedDefaultOutputNameFollowsANewInput) {
+    const std::string first = dir / "a.txt";
+    const std::string second = dir / "big.txt";
+    WriteFile(first, "a\n");
+    WriteFile(second, "d\nc\n");
+    const struct Case {
+        const char* name;
+        std::function<void()> touchOutput;  // after the first Run
+        std::string expected;               // the output of the second Run
+    } cases[] = {
+        {"left as it is", [] {}, dir / "big.OUT"},
+        {"typed", [&] { Type(main, IDC_OUTPUT, dir / "typed.out"); }, dir / "typed.out"},
+        {"typed the same", [&] { Type(main, IDC_OUTPUT, dir / "a.OUT"); }, dir / "a.OUT"},
+        {"edited",
+         [&] {
+             auto* field = main.ItemAs<QPlainTextEdit>(IDC_OUTPUT);
+             field->setFocus();
+             field->moveCursor(QTextCursor::End);
+             QTest::keyClicks(field, "2");
+         },
+         dir / "a.OUT2"},
+        {"chosen",
+         [&] {
+             hook.fileAnswers.push_back(dir / "a.OUT");
+             Click(main, IDC_BROWSE_OUTPUT);
+         },
+         dir / "a.OUT"},
+    };
+    Show([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Type(main, IDC_INPUT, first);
+            Type(main, IDC_OUTPUT, "");
+            NextOrderDialog([](CToolOrderDlg& dlg) { Click(dlg, IDCANCEL); });
+            Click(main, IDC_RUN);
+            EXPECT_EQ(main.GetItemText(IDC_OUTPUT), dir / "a.OUT");
+            c.touchOutput();
+            Type(main, IDC_INPUT, second);
+            NextOrderDialog([&](CToolOrderDlg& dlg) {
+                EXPECT_EQ(main.GetItemText(IDC_OUTPUT), c.expected);
+                Click(dlg, IDCANCEL);
+            });
+            Click(main, IDC_RUN);
+            EXPECT_EQ(main.outputName, c.expected);
+        }
+        // A run writes the name that followed.
+        Type(main, IDC_INPUT, first);
+        Type(main, IDC_OUTPUT, "");
+        NextOrderDialog([](CToolOrderDlg& dlg) { Click(dlg, IDCANCEL); });
+        Click(main, IDC_RUN);
+        Type(main, IDC_INPUT, second);
+        RunWith({tools::kSort});
+    });
+    EXPECT_EQ(ReadFile(dir / "big.OUT"), "c\nd\n");
+    EXPECT_FALSE(FileExists(dir / "a.OUT"));
+}
+
+TEST_F(MainDlgTest, RefusedRequestStopsAndFocusesTheFieldAtFault) {
     const std::string input = dir / "in.txt";
     WriteFile(input, "x\n");
+    const std::string longName = dir / std::string(260, 'n');
     const struct Case {
         const char* name;
         std::string input, output, message;
+        int faulty;  // the field that gets the focus, its text selected
     } cases[] = {
-        {"empty input", "", "", "入力ファイルが指定されていません."},
-        {"missing input", dir / "none.txt", "", "入力ファイル \"" + dir / "none.txt" + "\" をオープンできません."},
+        {"empty input", "", "", "入力ファイルが指定されていません.", IDC_INPUT},
+        {"missing input", dir / "none.txt", "", "入力ファイル \"" + dir / "none.txt" + "\" をオープンできません.",
+         IDC_INPUT},
+        {"input too long", longName, "", "ファイル名が長すぎます(259バイトまで).\n \"" + longName + "\"", IDC_INPUT},
+        {"output too long", input, longName, "ファイル名が長すぎます(259バイトまで).\n \"" + longName + "\"",
+         IDC_OUTPUT},
         {"output is the input", input, input,
-         "入力ファイル名と出力ファイル名に同じです.\n \"" + input + "\" が使用されています."},
+         "入力ファイル名と出力ファイル名に同じです.\n \"" + input + "\" が使用されています.", IDC_OUTPUT},
+        {"output cannot be created", input, dir / "no/such/dir.out",
+         "出力ファイル \"" + dir / "no/such/dir.out" + "\" を作成できません.", IDC_OUTPUT},
     };
     Show([&] {
         for (const Case& c : cases) {
@@ -203,10 +275,15 @@ TEST_F(MainDlgTest, RefusedRequestStopsBeforeTheOrderDialog) {
             hook.messages.clear();
             Type(main, IDC_INPUT, c.input);
             Type(main, IDC_OUTPUT, c.output);
+            if (c.message.find("作成") != std::string::npos)
+                NextOrderDialog([](CToolOrderDlg& dlg) { Click(dlg, IDOK); });
             Click(main, IDC_RUN);
             EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{c.message});
+            auto* field = main.ItemAs<QPlainTextEdit>(c.faulty);
+            EXPECT_EQ(main.Window()->focusWidget(), field);
+            EXPECT_EQ(field->textCursor().selectedText().toStdString(), field->toPlainText().toStdString());
         }
-        EXPECT_EQ(Count(IDD_TOOL_ORDER), 0);
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), 1) << "only the request that passed its checks";
     });
     EXPECT_EQ(ReadFile(input), "x\n");
 }
@@ -365,6 +442,49 @@ TEST_F(MainDlgTest, DropOfThreeFilesPutsTheFirstIntoTheInputField) {
     });
 }
 
+// A file whose name is not UTF-8 (Shift-JIS bytes, as from an archive)
+// reaches Run byte for byte, dropped or browsed; the field shows it as best
+// it can. A name the user then edits is the name of the edited text.
+TEST_F(MainDlgTest, ANameThatIsNotUtf8ReachesRunAsItsBytes) {
+    const std::string input = dir / "\x93\x8c\x8b\x9e.txt";  // 東京.txt in Shift-JIS
+    WriteFile(input, "b\na\n");
+    const QUrl url = QUrl::fromEncoded(QByteArray("file://") + QByteArray::fromStdString(input).toPercentEncoding("/"));
+    const struct Case {
+        const char* name;
+        std::function<void()> choose;
+    } cases[] = {
+        {"dropped", [&] { DropUrls(main.Window(), {url}); }},
+        {"browsed",
+         [&] {
+             hook.fileAnswers.push_back(input);
+             Click(main, IDC_BROWSE_INPUT);
+         }},
+    };
+    Show([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string output = dir / (std::string(c.name) + ".out");
+            Type(main, IDC_INPUT, "");
+            Type(main, IDC_OUTPUT, output);
+            c.choose();
+            EXPECT_NE(main.GetItemText(IDC_INPUT), "") << "the field shows the name";
+            hook.messages.clear();
+            RunWith({tools::kSort});
+            EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{});
+            EXPECT_EQ(main.inputName, input);
+            EXPECT_EQ(ReadFile(output), "a\nb\n");
+        }
+        // Edited, the field names what it shows.
+        auto* field = main.ItemAs<QPlainTextEdit>(IDC_INPUT);
+        field->moveCursor(QTextCursor::End);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        hook.messages.clear();
+        Click(main, IDC_RUN);
+        EXPECT_EQ(hook.messages.size(), 1u) << "the edited name names no file";
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), 2);
+    });
+}
+
 TEST_F(MainDlgTest, ContextMenuRunAndExitBehaveLikeTheButtons) {
     const std::string input = dir / "in.txt";
     WriteFile(input, "a\n");
@@ -448,6 +568,32 @@ TEST_F(MainDlgTest, BrowseForInputAndOutput) {
     EXPECT_EQ(hook.fileRequests[3].initialName, "/data/result.txt");
 }
 
+// F1 in each dialog opens the help at a section the help file has.
+TEST_F(MainDlgTest, F1InEveryDialogOpensItsSectionOfTheHelp) {
+    const std::string input = dir / "in.txt";
+    WriteFile(input, "a\n");
+    Show([&] {
+        hook.onModal.push_back([&](Dialog& about) { Key(about, IDOK, Qt::Key_F1); });
+        Click(main, IDC_ABOUT);
+        Type(main, IDC_INPUT, input);
+        NextOrderDialog([](CToolOrderDlg& dlg) {
+            Key(dlg, IDC_ORDER_LIST, Qt::Key_F1);
+            Key(dlg, 0, Qt::Key_F1);
+        });
+        Click(main, IDC_RUN);
+        Key(main, IDC_INPUT, Qt::Key_F1);
+    });
+    const std::vector<unsigned> expected{main.HelpContext() - IDD_MAIN + IDD_ABOUTBOX,
+                                         main.HelpContext() - IDD_MAIN + IDD_TOOL_ORDER,
+                                         main.HelpContext() - IDD_MAIN + IDD_TOOL_ORDER, main.HelpContext()};
+    EXPECT_EQ(hook.helps, expected);
+    const std::string help = ReadFile(framework::HelpFilePath());
+    for (unsigned context : hook.helps) {
+        SCOPED_TRACE(context);
+        EXPECT_NE(help.find("<a name=\"" + std::to_string(context) + "\">"), std::string::npos);
+    }
+}
+
 TEST_F(MainDlgTest, AboutIsCentredOverTheMainDialogAndHelpOpensItsContext) {
     bool sawAbout = false;
     Show([&] {
@@ -455,8 +601,7 @@ TEST_F(MainDlgTest, AboutIsCentredOverTheMainDialogAndHelpOpensItsContext) {
             sawAbout = true;
             EXPECT_EQ(about.TemplateId(), IDD_ABOUTBOX);
             EXPECT_EQ(about.Window()->windowTitle().toStdString(), "バージョン情報(VELTA)");
-            const QPoint off = about.Window()->frameGeometry().center() - main.Window()->frameGeometry().center();
-            EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
+            ExpectCentredOn(about.Window(), main.Window()->frameGeometry());
             Click(about, IDOK);
         });
         Click(main, IDC_ABOUT);

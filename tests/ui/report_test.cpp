@@ -142,20 +142,6 @@ std::string Lines25000() {
     return text;
 }
 
-// The lines in byte order (no byte below the line feed occurs).
-std::string Sorted(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at) + 1;
-        lines.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const std::string& l : lines) out += l;
-    return out;
-}
-
 std::vector<std::string> Decimal(const std::vector<std::uint32_t>& values) {
     std::vector<std::string> out;
     for (std::uint32_t v : values) out.push_back(std::to_string(v));
@@ -230,7 +216,7 @@ TEST(ReportTest, SortRunFromTheMainDialogShowsEveryPhaseOnTheScreen) {
         ProgressOnScreen(left);
         EXPECT_EQ(left, 0);
         EXPECT_GT(reporter.pumps(), 0);
-        EXPECT_EQ(ReadFile(dir / "out.txt"), Sorted(text));
+        EXPECT_EQ(ReadFile(dir / "out.txt"), SortedLines(text));
     }
 }
 

@@ -30,7 +30,7 @@ using framework::Dialog;
 using framework::IDOK;
 using namespace ui;
 
-// Lines in no order, and the same lines in byte order.
+// Lines in no order.
 std::string Shuffled(int count) {
     std::string text;
     unsigned seed = 7;
@@ -39,19 +39,6 @@ std::string Shuffled(int count) {
         text += std::to_string(seed % 100000) + " line\n";
     }
     return text;
-}
-
-std::string Sorted(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at) + 1;
-        lines.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const std::string& l : lines) out += l;
-    return out;
 }
 
 bool ProgressWindowShown() {
@@ -114,7 +101,7 @@ TEST(RunWindowTest, ErrorDialogOfARunTakesInputThroughItsWindow) {
         }
         EXPECT_FALSE(driver.timedOut()) << "the error dialog took no input";
         EXPECT_EQ(errors, std::vector<std::string>{report::FormatMessage(
-                              report::IDS_MERGE_READ, report::DisplayName(dir / "gone.txt"))});
+                              report::IDS_MERGE_OPEN, report::DisplayName(dir / "gone.txt"))});
         EXPECT_FALSE(cursorOverDialog) << "the wait cursor stood over the error dialog";
         EXPECT_TRUE(cursorBackAfter) << "the wait cursor did not come back for the rest of the run";
         EXPECT_TRUE(progressUnder) << "the run's window was not up under the dialog";
@@ -235,7 +222,7 @@ TEST(RunWindowTest, MainDialogTakesNoInputWhileARunWorks) {
         if (stop)
             EXPECT_FALSE(FileExists(dir / "out.txt")) << "the output the stopped run created is left";
         else
-            EXPECT_TRUE(ReadFile(dir / "out.txt") == Sorted(text));
+            EXPECT_TRUE(ReadFile(dir / "out.txt") == SortedLines(text));
     }
 }
 

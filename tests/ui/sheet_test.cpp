@@ -42,6 +42,7 @@ protected:
     QTabBar* Tabs() { return sheet.Window()->findChild<QTabBar*>(); }
 
     ModalRecorder hook;
+    TempDir dir;
     CPropDlg sheet;
 };
 
@@ -133,6 +134,44 @@ TEST_F(SheetTest, OkStoresTheActivePageAndReopensOnIt) {
         EXPECT_EQ(sheet.grepPage.GetItemText(IDC_GREP_PATTERN), "東京");
         EXPECT_TRUE(sheet.grepPage.IsChecked(IDC_GREP_HEAD));
     });
+}
+
+// Enter in a page's field presses the sheet's default button, OK, which
+// stores the page.
+TEST_F(SheetTest, EnterInAPageFieldPressesTheSheetsOk) {
+    const std::string merge = dir / "m.txt";
+    WriteFile(merge, "m\n");
+    const struct Case {
+        const char* name;
+        int page;
+        int field;
+        std::function<void()> fill;
+    } cases[] = {
+        {"key column", 0, IDC_SORT_COLUMN, [&] { Type(sheet.sortPage, IDC_SORT_COLUMN, "7"); }},
+        {"merge file", 1, IDC_MERGE_FILE,
+         [&] {
+             Click(sheet.mergePage, IDC_MERGE_USE);
+             Type(sheet.mergePage, IDC_MERGE_FILE, merge);
+         }},
+        {"pattern", 2, IDC_GREP_PATTERN,
+         [&] {
+             Click(sheet.grepPage, IDC_GREP_USE);
+             Type(sheet.grepPage, IDC_GREP_PATTERN, "abc");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int result = Show([&] {
+            ASSERT_TRUE(sheet.SetActivePage(c.page));
+            c.fill();
+            Key(*sheet.Page(c.page), c.field, Qt::Key_Return);
+            EXPECT_EQ(sheet.Page(c.page)->GetItemText(c.field).find('\n'), std::string::npos) << "no line break typed";
+        });
+        EXPECT_EQ(result, IDOK);
+    }
+    EXPECT_EQ(sheet.sortPage.keyColumn, 7u);
+    EXPECT_EQ(sheet.mergePage.mergeFile, merge);
+    EXPECT_EQ(sheet.grepPage.pattern, "abc");
 }
 
 TEST_F(SheetTest, ToolTableWithEveryToolOff) {
@@ -271,21 +310,33 @@ TEST_F(SheetTest, EnablingRules) {
 TEST_F(SheetTest, DropOfTwoFilesOnTheMergePageTakesTheFirst) {
     Show([&] {
         ASSERT_TRUE(sheet.SetActivePage(1));
-        QWidget* target = sheet.mergePage.Window();
-        QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(QStringLiteral("/data/first.txt")),
-                      QUrl::fromLocalFile(QStringLiteral("/data/second.txt"))});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &enter);
-        EXPECT_TRUE(enter.isAccepted());
-        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(target, &drop);
+        DropUrls(sheet.mergePage.Window(), {QUrl::fromLocalFile(QStringLiteral("/data/first.txt")),
+                                            QUrl::fromLocalFile(QStringLiteral("/data/second.txt"))});
         EXPECT_EQ(sheet.mergePage.GetItemText(IDC_MERGE_FILE), "/data/first.txt");
         // The field reaches mergeFile when the page is left.
         EXPECT_EQ(sheet.mergePage.mergeFile, "");
         EXPECT_TRUE(sheet.SetActivePage(0));
         EXPECT_EQ(sheet.mergePage.mergeFile, "/data/first.txt");
     });
+}
+
+// A merge file whose name is not UTF-8 is checked and kept as its bytes,
+// and shown again when the sheet opens next.
+TEST_F(SheetTest, AMergeFileNamedInShiftJisIsKeptAsItsBytes) {
+    const std::string merge = dir / "\x83\x7d\x81\x5b\x83\x57.txt";  // マージ.txt in Shift-JIS
+    WriteFile(merge, "m\n");
+    const QUrl url = QUrl::fromEncoded(QByteArray("file://") + QByteArray::fromStdString(merge).toPercentEncoding("/"));
+    EXPECT_EQ(ShowWithSnapshot([&] {
+                  ASSERT_TRUE(sheet.SetActivePage(1));
+                  Click(sheet.mergePage, IDC_MERGE_USE);
+                  DropUrls(sheet.mergePage.Window(), {url});
+                  Click(sheet, IDOK);
+              }),
+              IDOK);
+    EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{});
+    EXPECT_EQ(sheet.mergePage.mergeFile, merge);
+    EXPECT_EQ(ShowWithSnapshot([&] { Click(sheet, IDOK); }), IDOK);
+    EXPECT_EQ(sheet.mergePage.mergeFile, merge) << "loaded into the field and stored back unchanged";
 }
 
 TEST_F(SheetTest, BrowseSetsTheMergeFileAtOnce) {

@@ -1,9 +1,14 @@
 #include "ui_support.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
-#include <QDialog>
+#include <QLabel>
+#include <QMimeData>
+#include <QTextLayout>
+#include <QUrl>
 #include <QLineEdit>
 #include <QWindow>
 
@@ -12,6 +17,9 @@
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 #include "framework/app.h"
 #include "support/testutil.h"
@@ -70,6 +78,32 @@ void ModalRecorder::Modal(framework::Dialog& dialog) {
     auto handler = std::move(onModal.front());
     onModal.pop_front();
     handler(dialog);
+}
+
+int WidestLine(QLabel* label) {
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    const int width = label->contentsRect().width();
+    int widest = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        widest = std::max(widest, static_cast<int>(std::ceil(line.naturalTextWidth())));
+    }
+    layout.endLayout();
+    return widest;
+}
+
+void DropUrls(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
 }
 
 void Click(framework::Dialog& dialog, int id) {

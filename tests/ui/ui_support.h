@@ -15,6 +15,12 @@
 #include "framework/dialog.h"
 #include "framework/modal.h"
 
+class QLabel;
+class QUrl;
+class QWidget;
+template <typename T>
+class QList;
+
 namespace velta::test {
 
 class ModalRecorder : public framework::ModalHook {
@@ -56,6 +62,13 @@ public:
 private:
     framework::ModalHook* previous_;
 };
+
+// The widest line of a word-wrapped label's text as the label lays it out
+// in its width: wider than the label, the text is cut.
+int WidestLine(QLabel* label);
+
+// Drops files (their URLs) on `target` as the desktop would.
+void DropUrls(QWidget* target, const QList<QUrl>& urls);
 
 // Clicks the control `id` of the dialog with the mouse.
 void Click(framework::Dialog& dialog, int id);

@@ -1,0 +1,74 @@
+// The desktop program as a process: what it sets up before its first window.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/testutil.h"
+
+namespace velta::test {
+namespace {
+
+// The signals the process `pid` ignores, from its status in /proc.
+unsigned long long IgnoredSignals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("SigIgn:", 0) == 0) return std::stoull(line.substr(7), nullptr, 16);
+    return 0;
+}
+
+// A write past the file size limit (ulimit -f) must fall short and be
+// reported as a full disk, not end the program by SIGXFSZ with its temporary
+// files left behind. The program is started with the signal's default
+// action and looked at once the toolkit has begun to start up (its first
+// log line), which comes after the program's own set-up.
+TEST(DesktopProgram, IgnoresTheFileSizeSignalFromItsStart) {
+    TempDir config;
+    int err[2];
+    ASSERT_EQ(::pipe(err), 0);
+    // Made before the fork: the child only calls what is safe there.
+    const std::string configVar = "XDG_CONFIG_HOME=" + config.path();
+    char* const env[] = {const_cast<char*>("QT_QPA_PLATFORM=offscreen"),
+                         const_cast<char*>("QT_LOGGING_RULES=qt.qpa.plugin=true"),
+                         const_cast<char*>(configVar.c_str()), nullptr};
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_DFL);
+        ::dup2(err[1], 2);
+        ::close(err[0]);
+        ::close(err[1]);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::execle(VELTA_DESKTOP_PATH, "velta", static_cast<char*>(nullptr), env);
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    std::string text;
+    char buf[512];
+    ssize_t n;
+    // A watchdog: a program that neither starts up nor ends fails the test.
+    pollfd readable{err[0], POLLIN, 0};
+    while (text.find("qt.qpa.plugin") == std::string::npos && ::poll(&readable, 1, 60000) > 0 &&
+           (n = ::read(err[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
+    const bool started = text.find("qt.qpa.plugin") != std::string::npos;
+    const unsigned long long ignored = started ? IgnoredSignals(pid) : 0;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(err[0]);
+    ASSERT_TRUE(started) << text;
+    EXPECT_TRUE(ignored & (1ull << (SIGXFSZ - 1))) << std::hex << ignored;
+}
+
+}  // namespace
+}  // namespace velta::test
