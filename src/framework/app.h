@@ -7,11 +7,18 @@
 // calls InitInstance. There is no message loop of the application's own:
 // InitInstance runs its dialogs modally and returns false.
 //
-// The profile holds the standard settings, a recent-file list among them, in
-// the user's configuration directory ($XDG_CONFIG_HOME/velta/velta.conf); it
-// is read at LoadStdProfileSettings and written back when the program ends.
+// The profile holds the standard settings, a recent-file list among them, and
+// the program's own values, in the user's configuration directory
+// ($XDG_CONFIG_HOME/velta/velta.conf); it is read at LoadStdProfileSettings
+// and written back when the program ends. Values are addressed as
+// "section/key". The key Profile/Version says in which form the program that
+// last wrote the profile kept its values (none: the first release, whose
+// recent-file list held plain names); keys this program does not know are
+// kept when it writes. A profile that cannot be read counts as empty, is
+// never written over, and never stops the program.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,13 +37,33 @@ public:
     // Writes the profile back; the program's exit code.
     virtual int ExitInstance();
 
-    // Reads the standard settings with a recent-file list of `recentFiles`
-    // entries.
+    // Reads the profile with a recent-file list of `recentFiles` entries.
     void LoadStdProfileSettings(int recentFiles);
-    void SaveStdProfileSettings();
+    // Writes the version, the recent-file list and the values written since
+    // loading. False when the profile could not be written.
+    bool SaveStdProfileSettings();
+
+    // The recent-file list, newest first: names as bytes, at most the number
+    // of entries loaded, no name twice.
     const std::vector<std::string>& RecentFiles() const { return recentFiles_; }
+    // Puts `name` first in the list (an earlier entry of it goes).
+    void AddToRecentFileList(const std::string& name);
+
+    // The values the profile held when it was loaded, by "section/key".
+    const std::map<std::string, std::string>& ProfileValues() const { return values_; }
+    // Sets values to be written with the profile.
+    void WriteProfileValues(const std::map<std::string, std::string>& values);
+    // The version of the profile that was loaded; 0 when it had none.
+    int ProfileVersion() const { return loadedVersion_; }
+    // The form in which this program writes the profile.
+    static constexpr int kProfileVersion = 1;
+
     // The profile file's path.
     static std::string ProfilePath();
+
+    // The command line's arguments after the toolkit took its own, as bytes.
+    const std::vector<std::string>& Arguments() const { return arguments_; }
+    void SetArguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
 
     Dialog* mainWindow = nullptr;
 
@@ -46,6 +73,12 @@ private:
     std::vector<std::string> recentFiles_;
     int recentCount_ = 0;
     bool profileLoaded_ = false;
+    // The profile exists but could not be read: it is left alone.
+    bool profileUnreadable_ = false;
+    int loadedVersion_ = 0;
+    std::map<std::string, std::string> values_;
+    std::map<std::string, std::string> written_;
+    std::vector<std::string> arguments_;
 };
 
 // Makes the toolkit's application and runs the application object.

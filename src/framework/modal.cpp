@@ -17,9 +17,11 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include "framework/app.h"
 #include "framework/dialog.h"
 #include "framework/resources.h"
 #include "framework/templates.h"
+#include "pipeline/pipeline.h"
 
 namespace velta::framework {
 
@@ -152,6 +154,30 @@ std::vector<std::string> FilterList(const std::string& filter) {
 
 namespace {
 
+// The folder of the newest recent file; empty when the list is empty.
+std::string RecentFolder() {
+    const Application* app = Application::Instance();
+    if (!app || app->RecentFiles().empty()) return {};
+    return pipeline::TempDirectoryOf(app->RecentFiles().front());
+}
+
+// A name as a menu shows it: one of more than kMenuNameLength characters
+// with its middle left out ("..."), so that the menu stays on the screen
+// and the file's own name shows; '&' doubled, so that it marks no mnemonic.
+constexpr qsizetype kMenuNameLength = 60;
+
+QString MenuText(const std::string& name) {
+    QString text = QString::fromStdString(TextOfName(name));
+    if (text.size() > kMenuNameLength) {
+        qsizetype head = kMenuNameLength / 3, tail = kMenuNameLength - head - 3;
+        // Never between the two halves of a character outside the BMP.
+        if (text[head].isLowSurrogate()) --head;
+        if (text[text.size() - tail].isLowSurrogate()) --tail;
+        text = text.left(head) + QStringLiteral("...") + text.right(tail);
+    }
+    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 // The detail view's size, type and date columns fit what they show, the name
 // takes the rest; the dialog grows (within the screen) to hold them all once
 // a directory is listed.
@@ -188,13 +214,18 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request, QW
     for (const std::string& f : FilterList(request.filter)) filters << FromUtf8(f);
     if (!filters.isEmpty()) dialog->setNameFilters(filters);
     if (!request.defaultExtension.empty()) dialog->setDefaultSuffix(FromUtf8(request.defaultExtension));
-    if (!request.initialName.empty()) dialog->selectFile(QFile::decodeName(request.initialName.c_str()));
+    if (!request.initialName.empty())
+        dialog->selectFile(QFile::decodeName(request.initialName.c_str()));
+    else if (!request.initialDirectory.empty())
+        dialog->setDirectory(QFile::decodeName(request.initialDirectory.c_str()));
     dialog->setWindowModality(Qt::ApplicationModal);
     FitDetailColumns(*dialog);
     return dialog;
 }
 
-bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string& chosen) {
+bool RunFileDialog(const FileDialogRequest& given, QWidget* owner, std::string& chosen) {
+    FileDialogRequest request = given;
+    if (request.initialName.empty() && request.initialDirectory.empty()) request.initialDirectory = RecentFolder();
     if (g_hook) return g_hook->FileDialog(request, chosen);
     std::unique_ptr<QFileDialog> made = MakeFileDialog(request, owner);
     QFileDialog& dialog = *made;
@@ -205,19 +236,36 @@ bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string
     return true;
 }
 
-int TrackPopupMenu(int menuId, const QPoint& screenPos, QWidget* owner) {
-    if (g_hook) return g_hook->PopupMenu(menuId, screenPos);
+void FillPopupMenu(QMenu& menu, int menuId) {
     const MenuTemplate* t = FindMenuTemplate(menuId);
-    if (!t || t->popups.empty()) return 0;
-    QMenu menu(owner);
+    if (!t || t->popups.empty()) return;
     for (const MenuItem& item : t->popups.front().items) {
         if (item.command == 0 || !item.text) {
             menu.addSeparator();
             continue;
         }
+        if (item.command == ID_FILE_MRU_FILE1) {
+            QMenu* recent = menu.addMenu(QString::fromUtf8(item.text));
+            const Application* app = Application::Instance();
+            const std::vector<std::string> none;
+            const std::vector<std::string>& names = app ? app->RecentFiles() : none;
+            for (std::size_t i = 0; i < names.size() && i < kMaxRecentFiles; ++i) {
+                QAction* a = recent->addAction(QStringLiteral("&%1 ").arg(static_cast<int>(i) + 1) + MenuText(names[i]));
+                a->setData(ID_FILE_MRU_FILE1 + static_cast<int>(i));
+            }
+            recent->menuAction()->setEnabled(!names.empty());
+            continue;
+        }
         QAction* a = menu.addAction(QString::fromUtf8(item.text));
         a->setData(item.command);
     }
+}
+
+int TrackPopupMenu(int menuId, const QPoint& screenPos, QWidget* owner) {
+    if (g_hook) return g_hook->PopupMenu(menuId, screenPos);
+    QMenu menu(owner);
+    FillPopupMenu(menu, menuId);
+    if (menu.isEmpty()) return 0;
     QAction* picked = menu.exec(screenPos);
     return picked ? picked->data().toInt() : 0;
 }

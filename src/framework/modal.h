@@ -15,6 +15,7 @@
 #include <vector>
 
 class QFileDialog;
+class QMenu;
 class QMessageBox;
 class QPoint;
 class QString;
@@ -30,6 +31,9 @@ struct FileDialogRequest {
     std::string title;
     std::string filter;         // "description|pattern|...||"
     std::string initialName;
+    // The folder the dialog starts in when there is no initial name; the
+    // framework sets it to the folder of the newest recent file.
+    std::string initialDirectory;
     std::string defaultExtension;  // without the dot; empty for none
     bool promptOverwrite = false;
 };
@@ -66,14 +70,23 @@ std::unique_ptr<QMessageBox> MakeMessageBox(const std::string& text, unsigned st
 
 // A file-open or save dialog over `owner`. True with the full path chosen.
 // The filter's "|"-separated pairs are the file types; a typed name without
-// extension gets the default extension.
+// extension gets the default extension. Without an initial name or folder it
+// starts in the folder of the newest recent file.
 bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string& chosen);
 // The file dialog that RunFileDialog runs, made and set up but not shown.
 std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request, QWidget* owner);
 
+// The commands of the recent-file list's entries: the first, then one per
+// entry. A menu item with the first command stands for a pop-up of the
+// entries, "&1 name" to "&4 name", disabled while the list is empty.
+enum : int { ID_FILE_MRU_FILE1 = 0xE110, kMaxRecentFiles = 16 };
+
 // Shows the first pop-up of menu `menuId` at a screen point and returns the
 // command chosen, 0 for none.
 int TrackPopupMenu(int menuId, const QPoint& screenPos, QWidget* owner);
+// Fills `menu` with the items of menu `menuId`'s first pop-up, as
+// TrackPopupMenu shows them.
+void FillPopupMenu(QMenu& menu, int menuId);
 
 // File names are bytes of the file system's encoding; edit fields show them
 // as text (UTF-8). The name of a text, and the text of a name.

@@ -91,6 +91,11 @@ enum StringId : unsigned {
     IDS_CLI_HELP = 10150,             // the text of --help
     IDS_CLI_VERSION = 10151,          // the text of --version
 
+    // The desktop program's command line.
+    IDS_DESK_USAGE = 10300,           // the text of velta --help
+    IDS_DESK_BAD_OPTION = 10301,      // an option velta does not know
+    IDS_DESK_EXTRA_ARGUMENT = 10302,  // a name after the input and output names
+
     // The framework's own texts.
     IDS_HELP_FAILED = 61703,     // the help window could not be opened
     AFX_IDP_PARSE_INT = 61712,

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <iterator>
 #include <new>
 
@@ -21,12 +22,22 @@
 #include "report/strings.h"
 #include "tools/checks.h"
 #include "ui/desktop_reporter.h"
+#include "ui/start_args.h"
 
 namespace velta::ui {
 
 using framework::CutName;
 
 namespace {
+
+// The settings go to the profile at once, so that they are kept also when
+// the program does not end normally.
+void RememberSettings(const CPropDlg& sheet) {
+    framework::Application* app = framework::Application::Instance();
+    if (!app) return;
+    app->WriteProfileValues(sheet.ProfileSettings());
+    app->SaveStdProfileSettings();
+}
 
 // The code pages the control offers after 自動判定; 1252 stands for the
 // one-byte rule.
@@ -84,6 +95,7 @@ CMainDlg::CMainDlg() : Dialog(IDD_MAIN), toolTable_(sheet_.BuildToolTable()) {
     Bind(IDC_RUN, [this] { OnRun(); });
     Bind(ID_CLEAR_INPUT, [this] { SetItemText(IDC_INPUT, ""); });
     Bind(ID_CLEAR_OUTPUT, [this] { SetItemText(IDC_OUTPUT, ""); });
+    for (int i = 0; i < kRecentFiles; ++i) Bind(framework::ID_FILE_MRU_FILE1 + i, [this, i] { OpenRecent(i); });
     SetContextMenu(IDM_MAIN);
     Bind(IDC_CODE_PAGE, [this] { OnCodePageChosen(); });
     LoadCodePageChoice();
@@ -98,6 +110,9 @@ void CMainDlg::DoDataExchange(framework::DataExchange& dx) {
 
 bool CMainDlg::OnInitDialog() {
     Dialog::OnInitDialog();
+    // Names given at the start, shown as names.
+    if (!inputName.empty()) ShowName(IDC_INPUT, inputName);
+    if (!outputName.empty()) ShowName(IDC_OUTPUT, outputName);
     FillCodePages();
     CenterWindow();
     AcceptFiles(true);
@@ -216,6 +231,12 @@ void CMainDlg::OnRun() {
     }
     sheet_.UseCodePage(encoding.codePage);
     if (!pipeline::CreateOutputFile(outputName)) return refuse(pipeline::RunName::Output);
+    // The input heads the recent-file list, written at once, so that the end
+    // of a session does not lose it.
+    if (framework::Application* app = framework::Application::Instance()) {
+        app->AddToRecentFileList(inputName);
+        app->SaveStdProfileSettings();
+    }
     try {
         RunScope run;
         sheet_.RunPipeline(outputName, inputName, order.get());
@@ -234,9 +255,13 @@ void CMainDlg::OnRun() {
 
 void CMainDlg::OnSettings() {
     lastOrder_.reset();
-    std::vector<unsigned char> block(sheet_.GetSnapshotSize());
-    sheet_.TakeSnapshot(block.data());
-    if (sheet_.DoModal() != framework::IDOK) sheet_.RestoreSnapshot(block.data());
+    if (sheet_.EditSettings() == framework::IDOK) RememberSettings(sheet_);
+}
+
+void CMainDlg::OpenRecent(int index) {
+    const framework::Application* app = framework::Application::Instance();
+    if (!app || index < 0 || static_cast<std::size_t>(index) >= app->RecentFiles().size()) return;
+    ShowName(IDC_INPUT, app->RecentFiles()[static_cast<std::size_t>(index)]);
 }
 
 void CMainDlg::BrowseInput() {
@@ -277,16 +302,31 @@ void CMainDlg::OnDropFiles(const std::vector<std::string>& names) {
 }
 
 bool CMainApp::InitInstance() {
+    StartNames names;
+    const int status = ReadStartArguments(Arguments(), names, std::cout, std::cerr);
+    if (status >= 0) {
+        exitCode_ = status;
+        return false;
+    }
     // A session that ends removes a run's temporary files and leaves the
     // output as it was.
     pipeline::InstallInterruptCleanup({SIGTERM, SIGHUP});
-    LoadStdProfileSettings(4);
+    LoadStdProfileSettings(kRecentFiles);
     if (!dialog_) dialog_ = std::make_unique<CMainDlg>();
+    dialog_->Sheet().LoadProfileSettings(ProfileValues());
+    dialog_->inputName = names.input;
+    dialog_->outputName = names.output;
     mainWindow = dialog_.get();
     DesktopReporter reporter;
     report::ScopedReporter installed(&reporter);
     dialog_->DoModal();
+    WriteProfileValues(dialog_->Sheet().ProfileSettings());
     return false;
+}
+
+int CMainApp::ExitInstance() {
+    const int status = Application::ExitInstance();
+    return exitCode_ != 0 ? exitCode_ : status;
 }
 
 }  // namespace velta::ui

@@ -8,6 +8,11 @@
 // runs the pipeline; Settings forgets the remembered order and undoes a
 // sheet that was not closed with OK.
 //
+// The application object reads the names given on the command line into the
+// fields and the tools' settings from the profile; the settings go back to
+// the profile after OK in the sheet and at the end. The input of every run
+// that goes ahead heads the recent-file list, which the context menu offers.
+//
 // The 文字コード control chooses the run's code page: 自動判定 (found from
 // the input file, and shown there after the run), or one of the code pages.
 // The choice is kept in the profile. The GREP page keeps its pattern as
@@ -45,6 +50,9 @@ enum : int {
     ID_CLEAR_INPUT = 32779,
     ID_CLEAR_OUTPUT = 32780,
 };
+
+// The entries of the recent-file list.
+constexpr int kRecentFiles = 4;
 
 class CAboutDlg : public framework::Dialog {
 public:
@@ -88,6 +96,7 @@ private:
     void BrowseInput();
     void BrowseOutput();
     void OnAbout();
+    void OpenRecent(int index);
     std::string FieldName(int id) const;
     void ShowName(int id, const std::string& name);
     // The code page control: its choices, the one chosen, what a run found.
@@ -110,11 +119,13 @@ private:
 class CMainApp : public framework::Application {
 public:
     bool InitInstance() override;
+    int ExitInstance() override;
     // The main dialog, made the first time start-up runs.
     CMainDlg* MainDialog() const { return dialog_.get(); }
 
 private:
     std::unique_ptr<CMainDlg> dialog_;
+    int exitCode_ = 0;
 };
 
 }  // namespace velta::ui

@@ -48,6 +48,26 @@ void CPropDlg::RestoreSnapshot(const void* block) {
     grepPage.SetSettings(p);
 }
 
+int CPropDlg::EditSettings() {
+    std::vector<unsigned char> block(GetSnapshotSize());
+    TakeSnapshot(block.data());
+    const int unique = sortPage.unique;
+    const int result = DoModal();
+    if (result != framework::IDOK) {
+        RestoreSnapshot(block.data());
+        sortPage.unique = unique;
+    }
+    return result;
+}
+
+tools::ProfileValues CPropDlg::ProfileSettings() const {
+    return tools::SettingsToProfile(sortPage, mergePage, grepPage);
+}
+
+void CPropDlg::LoadProfileSettings(const tools::ProfileValues& values) {
+    tools::SettingsFromProfile(values, sortPage, mergePage, grepPage);
+}
+
 pipeline::RunResult CPropDlg::RunPipeline(const std::string& outputName, const std::string& inputName,
                                           const pipeline::ToolOrder* order) {
     pipeline::ToolSet set;

@@ -1,6 +1,7 @@
 // The settings sheet: the three tools as its pages, the tool table that the
 // Run command and the tool order dialog read, the snapshot that undoes a
-// cancelled sheet, and the pipeline over the tools it holds.
+// cancelled sheet, the settings as the profile keeps them, and the pipeline
+// over the tools it holds.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "framework/propsheet.h"
 #include "pipeline/pipeline.h"
+#include "tools/settings_profile.h"
 #include "tools/tool.h"
 #include "ui/pages.h"
 
@@ -33,6 +35,15 @@ public:
     // The three settings records back to back: sort, merge, grep.
     void TakeSnapshot(void* block) const;
     void RestoreSnapshot(const void* block);
+    // Shows the sheet modally. Unless it is closed with OK, every setting is
+    // back to its value from before, the sort's UNIQ flag too (the records do
+    // not carry it). Returns the sheet's result.
+    int EditSettings();
+
+    // The settings as profile values, and back (values that fail their
+    // checks leave the settings as they are).
+    tools::ProfileValues ProfileSettings() const;
+    void LoadProfileSettings(const tools::ProfileValues& values);
 
     // Runs `order` over the three tools (see pipeline::RunPipeline).
     pipeline::RunResult RunPipeline(const std::string& outputName, const std::string& inputName,

@@ -130,14 +130,17 @@ TEST(Templates, MainContextMenuSendsTheButtonsCommands) {
     const MenuTemplate& menu = *FindMenuTemplate(142);
     ASSERT_EQ(menu.popups.size(), 1u);
     const auto& items = menu.popups[0].items;
-    const int commands[] = {221, 32779, 222, 32780, 0, 223, 1008, 2};
+    const int commands[] = {221, 32779, 57616, 222, 32780, 0, 223, 1008, 2};
     ASSERT_EQ(items.size(), std::size(commands));
     const DialogTemplate& main = *FindDialogTemplate(102);
     for (std::size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(items[i].command, commands[i]);
         EXPECT_EQ(items[i].command == 0, items[i].text == nullptr) << "a separator has no text";
-        if (items[i].command == 0 || items[i].command == 32779 || items[i].command == 32780) continue;
+        // The clear commands and the recent-file list have no button.
+        if (items[i].command == 0 || items[i].command == 32779 || items[i].command == 32780 ||
+            items[i].command == 57616)
+            continue;
         bool button = false;
         for (const ControlTemplate& c : main.controls)
             button = button || (c.id == items[i].command &&

@@ -362,7 +362,9 @@ TEST(CodePageChoice, ParsesAutoNumbersAndNames) {
             continue;
         }
         EXPECT_EQ(choice.automatic, c.automatic);
-        if (!c.automatic) EXPECT_EQ(choice.id, c.id);
+        if (!c.automatic) {
+            EXPECT_EQ(choice.id, c.id);
+        }
         CodePageChoice again{false, 1};
         EXPECT_TRUE(again.Parse(choice.Text()));
         EXPECT_EQ(again, choice);

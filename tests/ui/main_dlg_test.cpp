@@ -97,15 +97,6 @@ void ExpectCentredOn(QWidget* window, const QRect& area) {
     EXPECT_LE(std::abs(off.y()), slack) << off.x() << "," << off.y();
 }
 
-// A right click on the dialog itself, below the Exit button's column.
-void RightClickOnDialog(Dialog& d) {
-    QWidget* w = d.Window();
-    const QPoint at(w->width() / 2 + 20, 4);
-    ASSERT_EQ(w->childAt(at), nullptr) << "the point is over a control";
-    QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
-    QApplication::sendEvent(w, &event);
-}
-
 class MainDlgTest : public ::testing::Test {
 protected:
     // Runs the main dialog: its initialisation opens the sheet, which

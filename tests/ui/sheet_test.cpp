@@ -31,13 +31,11 @@ protected:
         hook.onModal.push_back([drive](Dialog&) { drive(); });
         return sheet.DoModal();
     }
-    // Runs the Settings command's snapshot around a showing of the sheet.
+    // Shows the sheet as the Settings command does: undone unless closed
+    // with OK.
     int ShowWithSnapshot(const std::function<void()>& drive) {
-        std::vector<unsigned char> block(sheet.GetSnapshotSize());
-        sheet.TakeSnapshot(block.data());
-        const int result = Show(drive);
-        if (result != IDOK) sheet.RestoreSnapshot(block.data());
-        return result;
+        hook.onModal.push_back([drive](Dialog&) { drive(); });
+        return sheet.EditSettings();
     }
     QTabBar* Tabs() { return sheet.Window()->findChild<QTabBar*>(); }
 
@@ -83,7 +81,7 @@ TEST_F(SheetTest, ShowsTabsButtonsAndCaption) {
     EXPECT_FALSE(sheet.sortPage.HasWindow());
 }
 
-TEST_F(SheetTest, CancelRestoresEverySettingButUniq) {
+TEST_F(SheetTest, CancelRestoresEverySettingUniqToo) {
     std::string name260(260, 'n');
     std::string pattern255(255, 'p');
     sheet.mergePage.mergeFile = name260;
@@ -101,6 +99,7 @@ TEST_F(SheetTest, CancelRestoresEverySettingButUniq) {
         ASSERT_TRUE(sheet.SetActivePage(0));
         // Stored on leaving, before the cancel.
         EXPECT_EQ(sheet.sortPage.descending, 1);
+        EXPECT_EQ(sheet.sortPage.unique, 1);
         EXPECT_EQ(sheet.sortPage.keyColumn, 9u);
         EXPECT_EQ(sheet.mergePage.mergeFile, "other.txt");
         EXPECT_EQ(sheet.grepPage.pattern, "x");
@@ -109,7 +108,7 @@ TEST_F(SheetTest, CancelRestoresEverySettingButUniq) {
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(sheet.sortPage.descending, 0);
     EXPECT_EQ(sheet.sortPage.keyColumn, 1u);
-    EXPECT_EQ(sheet.sortPage.unique, 1) << "UNIQ is not part of the snapshot";
+    EXPECT_EQ(sheet.sortPage.unique, 0) << "UNIQ is undone too, though its record does not carry it";
     EXPECT_EQ(sheet.mergePage.mergeFile, name260);
     EXPECT_EQ(sheet.grepPage.enabled, 0);
     EXPECT_EQ(sheet.grepPage.pattern, pattern255);

@@ -1,6 +1,7 @@
 #include "ui_support.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -131,6 +132,14 @@ void Key(framework::Dialog& dialog, int id, int key, int modifiers) {
     QWidget* w = id == 0 ? dialog.Window() : dialog.Item(id);
     ASSERT_NE(w, nullptr);
     QTest::keyClick(w, static_cast<Qt::Key>(key), static_cast<Qt::KeyboardModifiers>(modifiers));
+}
+
+void RightClickOnDialog(framework::Dialog& d) {
+    QWidget* w = d.Window();
+    const QPoint at(w->width() / 2 + 20, 4);
+    ASSERT_EQ(w->childAt(at), nullptr) << "the point is over a control";
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &event);
 }
 
 void ClickWindow(framework::Dialog& dialog, int id) {

@@ -76,6 +76,9 @@ void Click(framework::Dialog& dialog, int id);
 void Type(framework::Dialog& dialog, int id, const std::string& text);
 // Sends a key to the control `id` (0: the window).
 void Key(framework::Dialog& dialog, int id, int key, int modifiers = 0);
+// A right click on the dialog itself, near its top edge in the middle (over
+// no control).
+void RightClickOnDialog(framework::Dialog& dialog);
 
 // Input as the window system delivers it: to the dialog's QWindow, which
 // Qt's modality may block, and from there to the control under the mouse or

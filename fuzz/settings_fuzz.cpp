@@ -1,0 +1,84 @@
+// The tools' settings read from profile values against the pages' rules:
+// whatever the values, every setting read back is one a page could have
+// stored (flags 0 or 1, a key column of 1 to 32767, texts within their
+// limits, no tool on that its page would not let be left), the settings
+// written and read again are the same, and names survive their encoding.
+//
+// Merge stays off: whether it may be on depends on the file system.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include "fuzz_files.h"
+#include "tools/checks.h"
+#include "tools/grep.h"
+#include "tools/merge.h"
+#include "tools/settings_profile.h"
+#include "tools/sort.h"
+
+using namespace velta;
+
+namespace {
+
+const char* const kKeys[] = {"Sort/Enabled",  "Sort/Descending", "Sort/KeyColumn", "Sort/Unique",
+                             "Merge/File",    "Grep/Enabled",    "Grep/IgnoreCase", "Grep/HeadOnly",
+                             "Grep/Invert",   "Grep/Pattern"};
+
+struct Tools {
+    tools::SortTool sort;
+    tools::MergeTool merge;
+    tools::GrepTool grep;
+    auto Fields() const {
+        return std::make_tuple(sort.enabled, sort.descending, sort.keyColumn, sort.unique, merge.enabled,
+                               merge.mergeFile, grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert,
+                               grep.pattern);
+    }
+};
+
+bool Flag(int v) { return v == 0 || v == 1; }
+
+}  // namespace
+
+// Layout: lines; the first byte of a line picks the key, the rest is its value.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    tools::ProfileValues values;
+    std::size_t start = 0;
+    while (start < input.size()) {
+        std::size_t end = input.find('\n', start);
+        if (end == std::string::npos) end = input.size();
+        if (end > start) {
+            const unsigned char pick = static_cast<unsigned char>(input[start]);
+            values[kKeys[pick % std::size(kKeys)]] = input.substr(start + 1, end - start - 1);
+        }
+        start = end + 1;
+    }
+
+    for (const auto& [key, value] : values) {
+        std::string back;
+        if (!tools::DecodeBytes(tools::EncodeBytes(value), back) || back != value)
+            fuzz::Mismatch("encoded bytes", back, value);
+    }
+
+    Tools t;
+    tools::SettingsFromProfile(values, t.sort, t.merge, t.grep);
+    if (!Flag(t.sort.enabled) || !Flag(t.sort.descending) || !Flag(t.sort.unique) || !Flag(t.merge.enabled) ||
+        !Flag(t.grep.enabled) || !Flag(t.grep.ignoreCase) || !Flag(t.grep.headOnly) || !Flag(t.grep.invert))
+        fuzz::Mismatch("a flag other than 0 or 1", "", "");
+    if (t.sort.keyColumn < tools::kMinKeyColumn || t.sort.keyColumn > tools::kMaxKeyColumn)
+        fuzz::Mismatch("key column", std::to_string(t.sort.keyColumn), "1 to 32767");
+    if (t.merge.enabled) fuzz::Mismatch("merge on", "", "");
+    if (t.merge.mergeFile.size() > tools::kMaxMergeFile || t.merge.mergeFile.find('\0') != std::string::npos)
+        fuzz::Mismatch("merge file", t.merge.mergeFile, "");
+    if (t.grep.pattern.size() > tools::kMaxPattern || t.grep.pattern.find('\n') != std::string::npos ||
+        t.grep.pattern.find('\0') != std::string::npos)
+        fuzz::Mismatch("pattern", t.grep.pattern, "");
+    if (t.grep.enabled && t.grep.pattern.empty()) fuzz::Mismatch("grep on without a pattern", "", "");
+
+    Tools again;
+    tools::SettingsFromProfile(tools::SettingsToProfile(t.sort, t.merge, t.grep), again.sort, again.merge,
+                               again.grep);
+    if (again.Fields() != t.Fields()) fuzz::Mismatch("settings written and read again", "", "");
+    return 0;
+}

@@ -1,0 +1,168 @@
+// The tools' settings as the profile keeps them between starts: every value
+// read back is checked as its page checks it, and one that fails keeps the
+// initial value.
+#include <functional>
+#include <string>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+#include "support/testutil.h"
+#include "tools/checks.h"
+#include "tools/grep.h"
+#include "tools/merge.h"
+#include "tools/settings_profile.h"
+#include "tools/sort.h"
+
+namespace velta::tools {
+namespace {
+
+struct Tools {
+    SortTool sort;
+    MergeTool merge;
+    GrepTool grep;
+    ProfileValues Save() const { return SettingsToProfile(sort, merge, grep); }
+    void Load(const ProfileValues& values) { SettingsFromProfile(values, sort, merge, grep); }
+    auto Fields() const {
+        return std::make_tuple(sort.enabled, sort.descending, sort.keyColumn, sort.unique, merge.enabled,
+                               merge.mergeFile, grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert,
+                               grep.pattern);
+    }
+};
+
+TEST(ProfileBytes, EveryByteSurvivesAndTheTextIsPlainAscii) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const std::string text = EncodeBytes(all);
+    for (unsigned char c : text) EXPECT_TRUE(c > 0x20 && c < 0x7F) << int(c);
+    std::string back;
+    ASSERT_TRUE(DecodeBytes(text, back));
+    EXPECT_EQ(back, all);
+    EXPECT_EQ(EncodeBytes("/home/a b/メモ.txt"), "/home/a%20b/%E3%83%A1%E3%83%A2.txt");
+    EXPECT_EQ(EncodeBytes("%,;=\"\\"), "%25%2C%3B%3D%22%5C") << "nothing a profile reader takes apart";
+}
+
+TEST(ProfileBytes, MalformedTextIsRefusedAndLeavesTheBytes) {
+    for (const char* bad : {"%", "%4", "%G1", "a%4", "tab\there", "line\nfeed", "\x7F"}) {
+        SCOPED_TRACE(bad);
+        std::string bytes = "kept";
+        EXPECT_FALSE(DecodeBytes(bad, bytes));
+        EXPECT_EQ(bytes, "kept");
+    }
+    std::string bytes;
+    EXPECT_TRUE(DecodeBytes("a%2fb%2F", bytes));
+    EXPECT_EQ(bytes, "a/b/");
+    EXPECT_TRUE(DecodeBytes("/home/a b/メモ.txt", bytes)) << "as typed into the file by hand";
+    EXPECT_EQ(bytes, "/home/a b/メモ.txt");
+}
+
+TEST(ProfileSettings, EverySettingRoundTrips) {
+    test::TempDir dir;
+    const std::string merge = dir / "\xff\xfe merge.txt";
+    test::WriteFile(merge, "m\n");
+    Tools a;
+    a.sort.enabled = 0;
+    a.sort.descending = 1;
+    a.sort.keyColumn = 32767;
+    a.sort.unique = 1;
+    a.merge.enabled = 1;
+    a.merge.mergeFile = merge;
+    a.grep.enabled = 1;
+    a.grep.ignoreCase = 0;
+    a.grep.headOnly = 1;
+    a.grep.invert = 1;
+    a.grep.pattern = "東京";  // as typed
+    const ProfileValues values = a.Save();
+    EXPECT_EQ(values.at("Grep/Pattern"), "%E6%9D%B1%E4%BA%AC");
+    EXPECT_EQ(values.at("Sort/KeyColumn"), "32767");
+    Tools b;
+    b.Load(values);
+    EXPECT_EQ(b.Fields(), a.Fields());
+}
+
+TEST(ProfileSettings, ValuesThatFailTheirChecksKeepTheInitialOnes) {
+    test::TempDir dir;
+    const std::string readable = dir / "m.txt";
+    test::WriteFile(readable, "m\n");
+    const struct Case {
+        const char* name;
+        ProfileValues values;
+        std::function<void(Tools&)> expect;  // the changes from the initial settings
+    } cases[] = {
+        {"nothing", {}, [](Tools&) {}},
+        {"column 9, descending, UNIQ",
+         {{"Sort/KeyColumn", "9"}, {"Sort/Descending", "1"}, {"Sort/Unique", "1"}},
+         [](Tools& t) {
+             t.sort.keyColumn = 9;
+             t.sort.descending = 1;
+             t.sort.unique = 1;
+         }},
+        {"column with blanks, as the page reads it", {{"Sort/KeyColumn", " 12\t"}},
+         [](Tools& t) { t.sort.keyColumn = 12; }},
+        {"column 0", {{"Sort/KeyColumn", "0"}}, [](Tools&) {}},
+        {"column 32768", {{"Sort/KeyColumn", "32768"}}, [](Tools&) {}},
+        {"column far too large", {{"Sort/KeyColumn", "99999999999999999999"}}, [](Tools&) {}},
+        {"column not a number", {{"Sort/KeyColumn", "9a"}}, [](Tools&) {}},
+        {"column negative", {{"Sort/KeyColumn", "-3"}}, [](Tools&) {}},
+        {"flags other than 0 and 1",
+         {{"Sort/Enabled", "2"}, {"Sort/Descending", "-1"}, {"Sort/Unique", "yes"}, {"Grep/IgnoreCase", ""},
+          {"Grep/HeadOnly", "01"}, {"Merge/Enabled", "true"}},
+         [](Tools&) {}},
+        {"sort off", {{"Sort/Enabled", "0"}}, [](Tools& t) { t.sort.enabled = 0; }},
+        {"merge on with a readable file", {{"Merge/Enabled", "1"}, {"Merge/File", EncodeBytes(readable)}},
+         [&](Tools& t) {
+             t.merge.enabled = 1;
+             t.merge.mergeFile = readable;
+         }},
+        {"merge on with a file that is gone: off, the name kept",
+         {{"Merge/Enabled", "1"}, {"Merge/File", EncodeBytes(dir / "gone.txt")}},
+         [&](Tools& t) { t.merge.mergeFile = dir / "gone.txt"; }},
+        {"merge file of 260 bytes", {{"Merge/File", EncodeBytes("/" + std::string(259, 'n'))}},
+         [](Tools& t) { t.merge.mergeFile = "/" + std::string(259, 'n'); }},
+        {"merge file of 261 bytes", {{"Merge/File", EncodeBytes("/" + std::string(260, 'n'))}}, [](Tools&) {}},
+        {"merge file with a zero byte", {{"Merge/File", "a%00b"}}, [](Tools&) {}},
+        {"merge file badly encoded", {{"Merge/File", "a%zz"}}, [](Tools&) {}},
+        {"grep on with a pattern",
+         {{"Grep/Enabled", "1"}, {"Grep/Pattern", EncodeBytes("東京")}, {"Grep/IgnoreCase", "0"},
+          {"Grep/HeadOnly", "1"}, {"Grep/Invert", "1"}},
+         [](Tools& t) {
+             t.grep.enabled = 1;
+             t.grep.pattern = "東京";
+             t.grep.ignoreCase = 0;
+             t.grep.headOnly = 1;
+             t.grep.invert = 1;
+         }},
+        {"grep on without a pattern: off", {{"Grep/Enabled", "1"}, {"Grep/Pattern", ""}}, [](Tools&) {}},
+        {"pattern in any script: the run converts it", {{"Grep/Enabled", "1"}, {"Grep/Pattern", EncodeBytes("한국")}},
+         [](Tools& t) {
+             t.grep.enabled = 1;
+             t.grep.pattern = "한국";
+         }},
+        {"pattern with a line feed", {{"Grep/Pattern", "a%0Ab"}}, [](Tools&) {}},
+        {"pattern with a zero byte", {{"Grep/Pattern", "a%00b"}}, [](Tools&) {}},
+        {"pattern of 255 bytes", {{"Grep/Pattern", std::string(255, 'p')}},
+         [](Tools& t) { t.grep.pattern = std::string(255, 'p'); }},
+        {"pattern of 256 bytes", {{"Grep/Pattern", std::string(256, 'p')}}, [](Tools&) {}},
+        {"pattern not UTF-8, so never typed", {{"Grep/Pattern", "%FF%FE"}}, [](Tools&) {}},
+        {"pattern of 85 three-byte characters", {{"Grep/Pattern", EncodeBytes([] {
+             std::string p;
+             for (int i = 0; i < 85; ++i) p += "東";
+             return p;
+         }())}},
+         [](Tools& t) {
+             for (int i = 0; i < 85; ++i) t.grep.pattern += "東";
+         }},
+        {"keys of no tool", {{"Sort/Colour", "red"}, {"Other/KeyColumn", "5"}}, [](Tools&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tools expected;
+        c.expect(expected);
+        Tools t;
+        t.Load(c.values);
+        EXPECT_EQ(t.Fields(), expected.Fields());
+    }
+}
+
+}  // namespace
+}  // namespace velta::tools
