@@ -1,8 +1,13 @@
 #include "platform/memory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace velta::platform {
 
@@ -64,6 +69,33 @@ void ZeroBlock::Free() {
     data_ = nullptr;
     size_ = 0;
     room_ = 0;
+}
+
+}  // namespace velta::platform
+
+namespace velta::platform {
+
+std::uint64_t AvailableMemory() {
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const std::uint64_t page = pageSize > 0 ? static_cast<std::uint64_t>(pageSize) : 4096;
+    std::uint64_t available = pages > 0 ? static_cast<std::uint64_t>(pages) * page : UINT64_MAX;
+    // The address space and the data the process holds now, in pages.
+    std::uint64_t total = 0, resident = 0, shared = 0, text = 0, lib = 0, data = 0;
+    {
+        std::ifstream statm("/proc/self/statm");
+        statm >> total >> resident >> shared >> text >> lib >> data;
+    }
+    if (available != UINT64_MAX) available = available > resident * page ? available - resident * page : 0;
+    auto leave = [&](int resource, std::uint64_t used) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+        const std::uint64_t cap = limit.rlim_cur;
+        available = std::min(available, cap > used ? cap - used : 0);
+    };
+    leave(RLIMIT_AS, total * page);
+    leave(RLIMIT_DATA, data * page);
+    return available;
 }
 
 }  // namespace velta::platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace velta::platform {
 
@@ -32,5 +33,15 @@ private:
 
 // Test seam: makes the next `count` allocations or resizes fail (0: off).
 void FailNextAllocations(int count);
+
+}  // namespace velta::platform
+
+namespace velta::platform {
+
+// The bytes of address space and of memory the process may still take: the
+// smallest of what its limits (RLIMIT_AS, RLIMIT_DATA) leave beyond what it
+// holds now and of the machine's physical memory beyond its resident pages.
+// A limit that cannot be read counts as none.
+std::uint64_t AvailableMemory();
 
 }  // namespace velta::platform

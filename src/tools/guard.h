@@ -119,6 +119,7 @@ enum class ToolPhase {
     MergeOpened,    // the merge file is open and its size taken; its data is about to be copied
     SortMapped,     // the sort's input is mapped; the line table is about to be built
     SortSorted,     // the lines are ordered; the writing is about to begin
+    SortRunsWritten,  // a sort by runs has written its runs; their merging is about to begin
     SortWriting,    // the sorted output is mapped (or created); lines are about to be written
     GrepMapped,     // the grep's input is mapped; the scan is about to begin
 };

@@ -9,6 +9,13 @@
 
 namespace velta::tools {
 
+// The rule every writer of the sort follows for the one line without a final
+// line feed (the input's last line): it gets a carriage return and line feed
+// when the output, with the line, is still shorter than the input.
+inline bool WantsLineEnd(std::uint64_t writtenWithLine, std::uint64_t inputSize) {
+    return writtenWithLine < inputSize;
+}
+
 class MappedOutput {
 public:
     MappedOutput() = default;
@@ -32,7 +39,7 @@ public:
         if (std::uint64_t{written} + length > mappedSize) return Overflow();
         std::memcpy(view + written, bytes, length);
         written += length;
-        if (bytes[length - 1] != 0x0A && std::uint64_t{written} + 2 < mappedSize) {
+        if (bytes[length - 1] != 0x0A && WantsLineEnd(written, std::uint64_t{mappedSize} - 2)) {
             view[written] = 0x0D;
             view[written + 1] = 0x0A;
             written += 2;

@@ -10,6 +10,7 @@
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/guard.h"
+#include "tools/sort_external.h"
 #include "tools/workers.h"
 
 namespace velta::tools {
@@ -87,6 +88,11 @@ void SortTool::ReleaseInput() {
 
 void SortTool::RunTool(const std::string& outputName, const std::string& inputName) {
     report::WaitCursor wait;
+    // An input whose sort does not fit in memory is sorted by runs.
+    if (SortsExternally(inputName)) {
+        SortExternally(*this, outputName, inputName);
+        return;
+    }
     if (!MapInput(inputName)) return;
     AtPhase(ToolPhase::SortMapped);
     fastMode = 1;
@@ -425,7 +431,7 @@ void SortTool::WriteSorted(const std::string& outputName) {
                 // carriage return and line feed unless it completes an output
                 // as long as the input.
                 const bool lineEnd = line[e.length - 1] != kLineFeed &&
-                                     std::uint64_t{slowWritten} + e.length < inputSize;
+                                     WantsLineEnd(std::uint64_t{slowWritten} + e.length, inputSize);
                 const platform::WritePiece pieces[] = {{line, e.length}, {kLineEnd, 2}};
                 wanted += lineEnd ? 2 : 0;
                 std::size_t n = 0;
@@ -476,7 +482,6 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
     // The output is made as for the mapped writing, its blocks reserved, so
     // that a full disk shows up here; its view is not needed. Where it
     // cannot be made, the lines are written as they come, in slow mode.
-    const std::uint64_t roomSize = std::uint64_t{size} + 2;
     {
         MappedOutput mapped;
         if (fastMode == 1 && mapped.MapFile(outputName, size)) {
@@ -565,7 +570,7 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
             if (piece.open >= 0) {
                 open = piece.open;
                 const std::uint64_t after = total + piece.before + items[open].length;
-                lineEnd = after + 2 < roomSize;
+                lineEnd = WantsLineEnd(after, size);
                 if (lineEnd) total += 2;
             }
             total += piece.bytes;

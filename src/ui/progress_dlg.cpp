@@ -75,7 +75,7 @@ void CProgressDlg::ShowBar() {
         return;
     }
     bar->setRange(0, kScale);
-    const std::uint64_t done = total_ == 0 ? kScale : std::uint64_t{current_} * kScale / total_;
+    const std::uint64_t done = total_ == 0 ? kScale : current_ / total_ * kScale + current_ % total_ * kScale / total_;
     bar->setValue(static_cast<int>(done > kScale ? kScale : done));
 }
 

@@ -55,7 +55,7 @@ void WriteLargeInput(const std::string& name) {
 }
 
 enum class Failure {
-    OutOfMemory,  // the address space runs out while the line table grows
+    OutOfMemory,  // the address space runs out before the sort has room for its lines
     Refused,      // the input cannot be had whole (too large, or not mappable)
     Shortened,    // another program shortens the input while the sort reads it
     FullDisk,     // a write falls short
@@ -90,7 +90,8 @@ int RunFailing(const Case& c, const std::string& dir) {
             if (!pipeline::CreateOutputFile(out)) return 1;
             switch (c.failure) {
             case Failure::OutOfMemory: {
-                const unsigned long long limit = test::AddressSpaceInUse() + (96ull << 20);
+                // Too little room even for the runs of a sort by runs.
+                const unsigned long long limit = test::AddressSpaceInUse() + (4ull << 20);
                 const rlimit r{limit, limit};
                 if (setrlimit(RLIMIT_AS, &r) != 0) return 5;
                 break;

@@ -186,12 +186,12 @@ TEST(AddressSpaceLimit, OutOfMemoryOnceAndTheOutputStaysEmpty) {
         std::size_t lines;          // input lines of 16 bytes
         unsigned long long headroom;  // address space granted above what is in use
     };
-    // 4 M lines make a line table of 64 MB (and an input of 64 MB): with 48 MB
-    // of room the input can be mapped, but the table cannot grow that far.
-    // With 16 MB of room the input cannot even be mapped.
+    // 4 M lines make a line table of 64 MB (and an input of 64 MB). The sort
+    // goes by runs when the in-memory way does not fit; with 4 MB of room not
+    // even a run's lines fit. With 16 MB of room the grep's input cannot be
+    // mapped.
     const Case cases[] = {
-        {"sort: the table cannot grow", tools::kSort, 4u << 20, 96ull << 20},
-        {"sort: the input cannot be mapped", tools::kSort, 4u << 20, 16ull << 20},
+        {"sort: no room even for a run", tools::kSort, 4u << 20, 4ull << 20},
         {"grep: the input cannot be mapped", tools::kGrep, 4u << 20, 16ull << 20},
     };
     for (const Case& c : cases) {

@@ -21,6 +21,7 @@
 #include "support/threads.h"
 #include "tools/guard.h"
 #include "tools/sort.h"
+#include "tools/sort_external.h"
 
 namespace velta::tools {
 namespace {
@@ -187,7 +188,22 @@ TEST(SortProperty, MatchesTheModel) {
             }
         }
         // The bytes written follow from that order.
-        ASSERT_EQ(ReadFile(out), ModelWrite(input, table, tool.unique != 0));
+        const std::string written = ReadFile(out);
+        ASSERT_EQ(written, ModelWrite(input, table, tool.unique != 0));
+        // The sort by runs writes the same bytes, with runs of a few lines.
+        if (threads == 1) {
+            SetExternalSortSeam({true, 1 + static_cast<std::uint64_t>(round % 61)});
+            WriteFile(out, "");
+            report::RecordingReporter runs;
+            {
+                report::ScopedReporter installed(&runs);
+                tool.RunTool(out, in);
+            }
+            SetExternalSortSeam({});
+            platform::FailNextMappings(0);  // the hook's, which the runs do not take
+            ASSERT_TRUE(runs.Errors().empty());
+            ASSERT_EQ(ReadFile(out), written) << "by runs";
+        }
       }
     }
     SetPhaseHook(previous);
