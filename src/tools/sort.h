@@ -81,7 +81,8 @@ public:
 
     using DiskFull = MappedOutput::DiskFull;
 
-    // The largest input the sort takes: its size + 2 must fit in 32 bits.
+    // The largest input the sort takes in memory: its size + 2 must fit in
+    // 32 bits. A larger one is sorted by runs.
     static constexpr std::uint64_t kMaxInputSize = 0xFFFFFFFDull;
 
     // What the phases left, to be looked at: the line table, the comparison

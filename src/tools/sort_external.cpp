@@ -33,6 +33,8 @@ constexpr unsigned char kLineFeed = 0x0A;
 constexpr unsigned char kEndOfFile = 0x1A;
 constexpr unsigned char kLineEnd[2] = {0x0D, 0x0A};
 constexpr std::uint32_t kProgressStep = 1000;
+// A line's length in a run file is 32 bits.
+constexpr std::uint64_t kMaxLineLength = 0xFFFFFFFFull;
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 // The most runs merged at once (each holds a file open).
 constexpr std::size_t kFanIn = 64;
@@ -326,6 +328,27 @@ void Sorter::Run(const std::string& outputName, const std::string& inputName) {
     WriteOutput(outputName);
 }
 
+// The bytes of the line that goes on at `position` of the input, up to and
+// without its line feed (or to the input's end); the input is read past it
+// and put back where it was.
+std::uint64_t RestOfLine(File& input, std::uint64_t position, std::uint64_t inputSize) {
+    std::vector<unsigned char> buffer(kWriteBuffer);
+    std::uint64_t length = 0;
+    for (std::uint64_t at = position; at < inputSize;) {
+        std::size_t got = 0;
+        if (!input.Read(buffer.data(), buffer.size(), got) || got == 0) throw Failed{report::IDS_INPUT_CHANGED};
+        if (const void* lf = std::memchr(buffer.data(), kLineFeed, got)) {
+            length += static_cast<std::uint64_t>(static_cast<const unsigned char*>(lf) - buffer.data());
+            break;
+        }
+        length += got;
+        at += got;
+        if (length > kMaxLineLength) break;
+    }
+    if (!input.Seek(static_cast<std::int64_t>(position), platform::SeekFrom::Begin)) throw Failed{report::IDS_INPUT_CHANGED};
+    return length;
+}
+
 // The reading phase: runs of whole lines, each ordered and written out.
 void Sorter::ReadRuns(const std::string& inputName) {
     File input = File::Open(inputName, Access::Read, Creation::OpenExisting, Hint::Sequential);
@@ -386,8 +409,13 @@ void Sorter::ReadRuns(const std::string& inputName) {
             break;
         }
         if (lines == 0) {
-            // A line longer than the block: the block grows.
-            block.resize(block.size() * 2);
+            // A line longer than the block: the block grows to hold it
+            // whole. A line longer than a run's record can say is refused
+            // before anything is taken for it.
+            const std::uint64_t length = have + RestOfLine(input, at + have, inputSize_);
+            if (length > kMaxLineLength) throw Failed{report::IDS_NO_MEMORY};
+            block.resize(static_cast<std::size_t>(std::max<std::uint64_t>(
+                std::min<std::uint64_t>(block.size() * 2, kMaxLineLength + 1), length + 1)));
             continue;
         }
         WriteRun(text, static_cast<std::uint32_t>(cut), static_cast<std::uint32_t>(lines));
@@ -560,8 +588,10 @@ void SetExternalSortSeam(const ExternalSortSeam& seam) { g_seam = seam; }
 bool SortsExternally(const std::string& inputName) {
     File input = File::Open(inputName, Access::Read, Creation::OpenExisting, Hint::Sequential);
     std::uint64_t size = 0;
-    if (!input || !input.Size(size) || size == 0 || size > SortTool::kMaxInputSize) return false;
-    if (g_seam.force) return true;
+    if (!input || !input.Size(size) || size == 0) return false;
+    // The in-memory line table holds 32-bit offsets: a larger input goes by
+    // runs, whatever the memory.
+    if (g_seam.force || size > SortTool::kMaxInputSize) return true;
     const std::uint64_t available = platform::AvailableMemory();
     // The input's and the output's mappings, the line table and its scratch.
     const std::uint64_t fixed = 2 * size + 2 + Margin();

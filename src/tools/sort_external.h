@@ -40,8 +40,10 @@ void SetExternalSortSeam(const ExternalSortSeam& seam);
 
 // Whether the sort of `inputName` must go by runs: the mapping of the input
 // and of the output, the line table and the ordering's scratch block do not
-// fit in platform::AvailableMemory(). False for an empty input, and for one
-// that the sort cannot take at all (the in-memory path refuses it).
+// fit in platform::AvailableMemory(), or the input is larger than the
+// in-memory line table can hold (SortTool::kMaxInputSize). False for an
+// empty input and for one that cannot be opened (the in-memory path reports
+// it).
 bool SortsExternally(const std::string& inputName);
 
 // Sorts `inputName` into `outputName` by runs with the settings of `tool`.

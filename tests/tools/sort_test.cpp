@@ -617,11 +617,11 @@ TEST_F(SortTest, InputThatCannotBeMapped) {
     ExpectRunEndedCleanly();
 }
 
-// Sizes and offsets are 32-bit and the output needs the input's size + 2:
-// an input of 4 GiB - 2 bytes or more is refused whole, also one whose low
-// 32 bits would look small.
-TEST_F(SortTest, InputTooLargeIsRefused) {
-    for (std::uint64_t size : {0xFFFFFFFEull, 0xFFFFFFFFull, 0x100000005ull}) {
+// An input past the in-memory line table goes by runs, whose records hold a
+// line of up to 4 GiB - 1 bytes: a longer line is refused whole before any of
+// it is held, also one whose low 32 bits would look small.
+TEST_F(SortTest, LineOf4GiBOrMoreIsRefused) {
+    for (std::uint64_t size : {0x100000005ull}) {
         SCOPED_TRACE(size);
         WriteFile(in(), "");
         ASSERT_EQ(truncate(in().c_str(), static_cast<off_t>(size)), 0);
@@ -632,7 +632,6 @@ TEST_F(SortTest, InputTooLargeIsRefused) {
             tool.RunTool(out(), in());
         }
         EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_NO_MEMORY)});
-        EXPECT_EQ(rec.WindowsOpened(), 0);
         EXPECT_EQ(ReadFile(out()), "");
         ExpectRunEndedCleanly();
     }
