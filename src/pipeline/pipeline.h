@@ -49,7 +49,7 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
 bool CheckMergeTarget(const std::string& outputName, const std::string& mergeFile,
                       const platform::CodePage& codePage);
 
-// True when `order` names the merge tool.
+// True when `order` names the tool of index `tool` at least once.
 bool OrderHasTool(const ToolOrder& order, int tool);
 
 // Makes sure that the output file can be written: creates a missing one
