@@ -83,8 +83,9 @@ TEST_F(KeepAliveTest, OrderingOf200KLines) {
     }
 }
 
-// Without memory for the radix sort's buffer, the heap sort in place.
-TEST_F(KeepAliveTest, HeapSortOf200KLines) {
+// The ordering of 200K lines keeps the reporter alive, and needs no memory
+// beyond the table's block.
+TEST_F(KeepAliveTest, OrderingOf200KLinesWithoutMemory) {
     WriteFile(dir / "in", ScrambledLines(200000, true));
     report::ScopedReporter installed(&rec);
     ASSERT_TRUE(sort.MapInput(dir / "in"));
