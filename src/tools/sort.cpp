@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -88,20 +89,32 @@ void SortTool::ReleaseInput() {
 
 void SortTool::RunTool(const std::string& outputName, const std::string& inputName) {
     report::WaitCursor wait;
-    // An input whose sort does not fit in memory is sorted by runs.
-    if (SortsExternally(inputName)) {
+    // An input whose sort does not fit in memory is sorted by runs; so is
+    // one whose line table or ordering cannot have the memory after all.
+    if (SortsExternally(inputName) || !SortInMemory(outputName, inputName)) {
+        lineTable.Release();
         SortExternally(*this, outputName, inputName);
-        return;
     }
-    if (!MapInput(inputName)) return;
+}
+
+bool SortTool::SortInMemory(const std::string& outputName, const std::string& inputName) {
+    if (!MapInput(inputName)) return true;
     AtPhase(ToolPhase::SortMapped);
     fastMode = 1;
     try {
-        if (!BuildLineTable()) {
-            ReleaseInput();
-            return;
+        // Nothing is written before the ordering is done: memory that runs
+        // out until then sends the sort to runs, unreported.
+        bool ordered = false;
+        try {
+            ordered = BuildLineTable(LineTable::OnFailure::Quiet);
+            if (ordered) SortLines();
+        } catch (const std::bad_alloc&) {
+            ordered = false;
         }
-        SortLines();
+        if (!ordered) {
+            ReleaseInput();
+            return false;
+        }
         AtPhase(ToolPhase::SortSorted);
         try {
             WriteSorted(outputName);
@@ -128,9 +141,12 @@ void SortTool::RunTool(const std::string& outputName, const std::string& inputNa
     }
     // In fast mode the writing has released the input already.
     ReleaseInput();
+    return true;
 }
 
-bool SortTool::BuildLineTable() {
+bool SortTool::BuildLineTable() { return BuildLineTable(LineTable::OnFailure::Report); }
+
+bool SortTool::BuildLineTable(LineTable::OnFailure onFailure) {
     report::WaitCursor wait;
     report::ProgressWindow progress;
     progress.Open();
@@ -140,9 +156,9 @@ bool SortTool::BuildLineTable() {
     if (const unsigned threads = ThreadCount();
         threads > 1 && PieceCount(size, Grain().bytes, threads) > 1) {
         Workers workers(threads);
-        return BuildLineTableParallel(workers, progress);
+        return BuildLineTableParallel(workers, progress, onFailure);
     }
-    if (!lineTable.Create(LineTable::kInitialCapacity)) return false;
+    if (!lineTable.Create(LineTable::kInitialCapacity, onFailure)) return false;
 
     const unsigned char* const text = inputView;
     const std::uint32_t column = keyColumn;
@@ -204,7 +220,8 @@ bool SortTool::BuildLineTable() {
     return true;
 }
 
-bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress) {
+bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress,
+                                      LineTable::OnFailure onFailure) {
     const unsigned char* const text = inputView;
     const std::uint32_t size = inputSize;
     const std::uint32_t column = keyColumn;
@@ -274,8 +291,8 @@ bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& 
     if (endMark.load()) --lastLength;
     const std::uint64_t total = lines + (lastLength != 0 ? 1 : 0);
     const std::uint64_t capacity = LineTable::CapacityFor(total);
-    if (capacity > UINT32_MAX || !lineTable.Create(static_cast<std::uint32_t>(capacity))) {
-        if (capacity > UINT32_MAX) report::ShowError(report::IDS_NO_MEMORY);
+    if (capacity > UINT32_MAX || !lineTable.Create(static_cast<std::uint32_t>(capacity), onFailure)) {
+        if (capacity > UINT32_MAX && onFailure == LineTable::OnFailure::Report) report::ShowError(report::IDS_NO_MEMORY);
         return false;
     }
     std::vector<std::uint32_t> first(pieces);

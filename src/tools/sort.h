@@ -92,8 +92,13 @@ public:
     bool InputOpen() const { return inputHandle.IsOpen(); }
 
 private:
+    // The run in memory. False, with nothing reported and nothing written,
+    // when the memory for the line table or the ordering cannot be had.
+    bool SortInMemory(const std::string& outputName, const std::string& inputName);
+    // The reading phase, saying that memory ran out by `onFailure`.
+    bool BuildLineTable(LineTable::OnFailure onFailure);
     // The reading phase cut into pieces at line feeds, for the workers.
-    bool BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress);
+    bool BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress, LineTable::OnFailure onFailure);
     // The writing phase by the workers, each line at its offset.
     void WriteSortedParallel(const std::string& outputName, Workers& workers);
 

@@ -424,19 +424,21 @@ TEST(LineTable, FailedAllocationsAreReportedAndKeepTheBlock) {
     EXPECT_EQ(t.capacity, 0u);
 }
 
-// A table that cannot be made: one message, the input released, the output
-// left empty.
+// A table that can be made neither for the sort in memory nor for its runs:
+// one message, the input released, the output left empty.
 TEST_F(SortTest, NoMemoryForTheTable) {
-    platform::FailNextAllocations(1);
+    platform::FailNextAllocations(2);
     EXPECT_EQ(Run("b\na\n"), "");
     platform::FailNextAllocations(0);
     EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_NO_MEMORY)});
-    EXPECT_EQ(rec.WindowsOpened(), 1);
+    // The reading in memory and the reading of the runs.
+    EXPECT_EQ(rec.WindowsOpened(), 2);
     ExpectRunEndedCleanly();
 }
 
-// Without memory for the radix sort the entries are sorted in place.
-TEST_F(SortTest, NoMemoryForTheOrderingSortsInPlace) {
+// The ordering takes no memory beyond the table's block: an allocation that
+// would fail meanwhile changes nothing.
+TEST_F(SortTest, NoMemoryForTheOrderingIsNeeded) {
     for (int descending = 0; descending < 2; ++descending) {
         std::string input = NumberedLines(20000);
         input += "abc\nab\nabcd\nab";
