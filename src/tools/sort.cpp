@@ -16,11 +16,6 @@
 
 namespace velta::tools {
 
-using platform::Access;
-using platform::Creation;
-using platform::File;
-using platform::Hint;
-
 namespace {
 
 constexpr unsigned char kLineFeed = 0x0A;
@@ -374,6 +369,24 @@ void SortTool::SortLines() {
                workers ? &*workers : nullptr);
 }
 
+void SortTool::BeginWriting(const std::string& outputName, MappedOutput& output, bool keepView,
+                            report::ProgressWindow& progress) {
+    if (fastMode == 1 && !output.MapFile(outputName, inputSize)) fastMode = 0;
+    if (fastMode == 1 && !keepView) {
+        output.mapping.Unmap();
+        output.view = nullptr;
+        outputHandle = std::move(output.file);
+    }
+    // A file that cannot be created makes the first write fall short.
+    if (fastMode == 0)
+        outputHandle = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
+    AtPhase(ToolPhase::SortWriting);
+    const std::uint32_t count = lineTable.count;
+    progress.Open();
+    progress.SetTitle(fastMode ? report::IDS_WRITING : report::IDS_SLOW_WRITING);
+    progress.SetTotal(coarseProgress ? count / 10 : count);
+}
+
 void SortTool::WriteSorted(const std::string& outputName) {
     report::WaitCursor wait;
     if (const unsigned threads = ThreadCount();
@@ -383,18 +396,10 @@ void SortTool::WriteSorted(const std::string& outputName) {
         return;
     }
     MappedOutput output;
-    if (fastMode == 1 && !output.MapFile(outputName, inputSize)) fastMode = 0;
-    // A file that cannot be created makes the first write fall short.
-    if (fastMode == 0)
-        outputHandle = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
-    AtPhase(ToolPhase::SortWriting);
-
+    report::ProgressWindow progress;
+    BeginWriting(outputName, output, true, progress);
     const std::uint32_t count = lineTable.count;
     const int coarse = coarseProgress;
-    report::ProgressWindow progress;
-    progress.Open();
-    progress.SetTitle(fastMode ? report::IDS_WRITING : report::IDS_SLOW_WRITING);
-    progress.SetTotal(coarse ? count / 10 : count);
 
     const LineEntry* const items = lineTable.items;
     const unsigned char* const text = inputView;
@@ -499,23 +504,9 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
     // The output is made as for the mapped writing, its blocks reserved, so
     // that a full disk shows up here; its view is not needed. Where it
     // cannot be made, the lines are written as they come, in slow mode.
-    {
-        MappedOutput mapped;
-        if (fastMode == 1 && mapped.MapFile(outputName, size)) {
-            mapped.mapping.Unmap();
-            outputHandle = std::move(mapped.file);
-        } else {
-            fastMode = 0;
-        }
-    }
-    if (fastMode == 0)
-        outputHandle = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
-    AtPhase(ToolPhase::SortWriting);
-
+    MappedOutput mapped;
     report::ProgressWindow progress;
-    progress.Open();
-    progress.SetTitle(fastMode ? report::IDS_WRITING : report::IDS_SLOW_WRITING);
-    progress.SetTotal(coarse ? count / 10 : count);
+    BeginWriting(outputName, mapped, false, progress);
 
     const LineEntry* const items = lineTable.items;
     const unsigned char* const text = inputView;

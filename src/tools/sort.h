@@ -99,6 +99,12 @@ private:
     bool BuildLineTable(LineTable::OnFailure onFailure);
     // The reading phase cut into pieces at line feeds, for the workers.
     bool BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress, LineTable::OnFailure onFailure);
+    // The opening of the writing phase: the output mapped into `output` in
+    // fast mode (without `keepView`, only its file is kept, in outputHandle,
+    // its room reserved), else created for plain writes in slow mode; then
+    // `progress` opened with the caption of the mode and the lines' total.
+    void BeginWriting(const std::string& outputName, MappedOutput& output, bool keepView,
+                      report::ProgressWindow& progress);
     // The writing phase by the workers, each line at its offset.
     void WriteSortedParallel(const std::string& outputName, Workers& workers);
 

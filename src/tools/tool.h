@@ -9,6 +9,12 @@
 
 namespace velta::tools {
 
+// The platform's file services, by which every tool opens its files.
+using platform::Access;
+using platform::Creation;
+using platform::File;
+using platform::Hint;
+
 // Tool indices: the row of the tool in the tool table and its number in a
 // tool order.
 enum ToolIndex : int { kSort = 0, kMerge = 1, kGrep = 2, kToolCount = 3 };
