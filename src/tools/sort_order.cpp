@@ -162,6 +162,20 @@ inline std::uint32_t PrefixAt(std::uint32_t keyStart, std::uint64_t depth) {
     return __builtin_bswap32(w);
 }
 
+// The first line feed from `p` on, which lies before `end`. Keys are short
+// as a rule: a word at a time, without the set-up of a library search.
+inline const unsigned char* LineFeedFrom(const unsigned char* p, const unsigned char* end) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        w ^= kOnes * kLineFeed;
+        if (const std::uint64_t m = (w - kOnes) & ~w & kHigh) return p + (__builtin_ctzll(m) >> 3);
+    }
+    while (*p != kLineFeed) ++p;
+    return p;
+}
+
 // The table entry of a line with a line feed, from where its key lies. A
 // key that is not empty begins at column - 1 from the line's start and runs
 // to the line feed; an empty key lies at the line feed itself, and the line
@@ -169,8 +183,7 @@ inline std::uint32_t PrefixAt(std::uint32_t keyStart, std::uint64_t depth) {
 inline LineEntry EntryOf(std::uint32_t keyStart, std::uint32_t column) {
     const unsigned char* const key = compareBase + keyStart;
     if (*key != kLineFeed) {
-        const void* lf = std::memchr(key, kLineFeed, compareSize - keyStart);
-        const auto keyLength = static_cast<std::uint32_t>(static_cast<const unsigned char*>(lf) - key);
+        const auto keyLength = static_cast<std::uint32_t>(LineFeedFrom(key, compareBase + compareSize) - key);
         return {keyStart - (column - 1), keyLength + column, keyLength, keyStart};
     }
     const std::uint32_t back = std::min(column - 1, keyStart);

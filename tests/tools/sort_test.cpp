@@ -190,6 +190,64 @@ TEST_F(SortTest, Comparison) {
     }
 }
 
+// Tens of thousands of lines whose keys end, hold a zero byte or a tab, or
+// go on, at every byte around the ordering's 4-byte steps, in the order of
+// a plain stable sort of their ordering strings (the key and its line feed,
+// cut after the first zero byte), for every thread count with pieces of a
+// few lines: the table's entries become the ordering's items and back in
+// rounds that the workers share.
+TEST_F(SortTest, ManyLinesInTheOrderOfAStableModel) {
+    struct Case {
+        const char* what;
+        unsigned column;
+        int descending;
+    };
+    const Case cases[] = {
+        {"ascending", 1, 0},
+        {"descending", 1, 1},
+        {"key column 3", 3, 0},
+        {"key column 6, descending", 6, 1},
+    };
+    static const std::string pieces[] = {"", "a", "ab", "abc", "abcd", "abcde", "abcdefg", "abcdefgh",
+                                         "abcdefghi", std::string(1, '\0'), "\t", "b", "\xE3\x81"};
+    std::string input;
+    std::vector<std::string> lines;
+    unsigned seed = 12345;
+    for (int i = 0; i < 40000; ++i) {
+        std::string line;
+        for (int n = 0; n < 3; ++n) {
+            seed = seed * 1103515245u + 12345u;
+            line += pieces[(seed >> 16) % std::size(pieces)];
+        }
+        line += '\n';
+        lines.push_back(line);
+        input += line;
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto orderingString = [&](const std::string& line) {
+            std::string key = line.size() >= c.column ? line.substr(c.column - 1, line.size() - c.column) : "";
+            key += '\n';
+            const std::size_t zero = key.find('\0');
+            return zero == std::string::npos ? key : key.substr(0, zero + 1);
+        };
+        std::vector<std::string> model = lines;
+        std::stable_sort(model.begin(), model.end(), [&](const std::string& a, const std::string& b) {
+            return c.descending ? orderingString(b) < orderingString(a) : orderingString(a) < orderingString(b);
+        });
+        std::string want;
+        for (const std::string& line : model) want += line;
+        for (unsigned threads : test::kThreadCounts) {
+            SCOPED_TRACE(threads);
+            test::ScopedThreads scoped(threads);
+            tool.keyColumn = c.column;
+            tool.descending = c.descending;
+            EXPECT_TRUE(Run(input) == want);
+        }
+    }
+    EXPECT_TRUE(rec.Errors().empty());
+}
+
 // "abc" without a line feed equals both "ab\n" and "abc\n", which differ: the
 // order is not consistent, and the sort must still stay in bounds and leave
 // every neighbouring pair in order.
