@@ -1,6 +1,8 @@
 // The sort's line table: one 16-byte entry per line of the mapped input, in
 // one contiguous zero-filled block that grows by reallocation. The ordering
-// needs no memory beyond it: its items and scratch take the entries' room.
+// needs no memory beyond it (its items and scratch can take the entries'
+// room), although it takes a scratch block of the table's size where there
+// is room for it.
 #pragma once
 
 #include <cstddef>

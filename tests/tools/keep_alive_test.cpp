@@ -83,9 +83,9 @@ TEST_F(KeepAliveTest, OrderingOf200KLines) {
     }
 }
 
-// The ordering of 200K lines keeps the reporter alive, and needs no memory
-// beyond the table's block.
-TEST_F(KeepAliveTest, OrderingOf200KLinesWithoutMemory) {
+// Without memory for the ordering's scratch block, the ordering in the
+// table's own room.
+TEST_F(KeepAliveTest, OrderingOf200KLinesInTheTablesRoom) {
     WriteFile(dir / "in", ScrambledLines(200000, true));
     report::ScopedReporter installed(&rec);
     ASSERT_TRUE(sort.MapInput(dir / "in"));

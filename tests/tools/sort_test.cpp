@@ -191,40 +191,48 @@ TEST_F(SortTest, Comparison) {
 }
 
 // Tens of thousands of lines whose keys end, hold a zero byte or a tab, or
-// go on, at every byte around the ordering's 4-byte steps, in the order of
-// a plain stable sort of their ordering strings (the key and its line feed,
-// cut after the first zero byte), for every thread count with pieces of a
-// few lines: the table's entries become the ordering's items and back in
-// rounds that the workers share.
+// go on, at every byte around the ordering's 4- and 8-byte steps, in the
+// order of a plain stable sort of their ordering strings (the key and its
+// line feed, cut after the first zero byte), for every thread count with
+// pieces of a few lines. Short lines are ordered in the table's own room
+// (the entries become the ordering's items and back in rounds that the
+// workers share), long ones with a scratch block of their own, or in the
+// table's room when that block cannot be had.
 TEST_F(SortTest, ManyLinesInTheOrderOfAStableModel) {
     struct Case {
         const char* what;
         unsigned column;
         int descending;
+        bool longLines;     // a common head of 40 bytes before each line
+        bool refuseScratch;
     };
     const Case cases[] = {
-        {"ascending", 1, 0},
-        {"descending", 1, 1},
-        {"key column 3", 3, 0},
-        {"key column 6, descending", 6, 1},
+        {"ascending", 1, 0, false, false},
+        {"descending", 1, 1, false, false},
+        {"key column 3", 3, 0, false, false},
+        {"key column 6, descending", 6, 1, false, false},
+        {"long lines", 1, 0, true, false},
+        {"long lines, key column 44, descending", 44, 1, true, false},
+        {"long lines without the scratch block", 1, 0, true, true},
+        {"long lines without the scratch block, key column 42, descending", 42, 1, true, true},
     };
     static const std::string pieces[] = {"", "a", "ab", "abc", "abcd", "abcde", "abcdefg", "abcdefgh",
                                          "abcdefghi", std::string(1, '\0'), "\t", "b", "\xE3\x81"};
-    std::string input;
-    std::vector<std::string> lines;
-    unsigned seed = 12345;
-    for (int i = 0; i < 40000; ++i) {
-        std::string line;
-        for (int n = 0; n < 3; ++n) {
-            seed = seed * 1103515245u + 12345u;
-            line += pieces[(seed >> 16) % std::size(pieces)];
-        }
-        line += '\n';
-        lines.push_back(line);
-        input += line;
-    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::string input;
+        std::vector<std::string> lines;
+        unsigned seed = 12345;
+        for (int i = 0; i < 40000; ++i) {
+            std::string line = c.longLines ? std::string(40, 'h') : "";
+            for (int n = 0; n < 3; ++n) {
+                seed = seed * 1103515245u + 12345u;
+                line += pieces[(seed >> 16) % std::size(pieces)];
+            }
+            line += '\n';
+            lines.push_back(line);
+            input += line;
+        }
         auto orderingString = [&](const std::string& line) {
             std::string key = line.size() >= c.column ? line.substr(c.column - 1, line.size() - c.column) : "";
             key += '\n';
@@ -242,7 +250,14 @@ TEST_F(SortTest, ManyLinesInTheOrderOfAStableModel) {
             test::ScopedThreads scoped(threads);
             tool.keyColumn = c.column;
             tool.descending = c.descending;
-            EXPECT_TRUE(Run(input) == want);
+            Build(input);
+            report::ScopedReporter installed(&rec);
+            if (c.refuseScratch) platform::FailNextAllocations(1);
+            tool.SortLines();
+            platform::FailNextAllocations(0);
+            tool.WriteSorted(out());
+            tool.ReleaseInput();
+            EXPECT_TRUE(ReadFile(out()) == want);
         }
     }
     EXPECT_TRUE(rec.Errors().empty());
@@ -494,9 +509,9 @@ TEST_F(SortTest, NoMemoryForTheTable) {
     ExpectRunEndedCleanly();
 }
 
-// The ordering takes no memory beyond the table's block: an allocation that
-// would fail meanwhile changes nothing.
-TEST_F(SortTest, NoMemoryForTheOrderingIsNeeded) {
+// Without memory for the ordering's scratch block the entries are ordered in
+// the table's own room.
+TEST_F(SortTest, NoMemoryForTheOrderingSortsInTheTablesRoom) {
     for (int descending = 0; descending < 2; ++descending) {
         std::string input = NumberedLines(20000);
         input += "abc\nab\nabcd\nab";
