@@ -18,13 +18,11 @@
 #include "cli/run.h"
 #include "cli/terminal_reporter.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/tool_objects.h"
 #include "platform/file.h"
 #include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
-#include "tools/grep.h"
-#include "tools/merge.h"
-#include "tools/sort.h"
 
 namespace {
 
@@ -64,19 +62,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    tools::SortTool sort;
-    tools::MergeTool merge;
-    tools::GrepTool grep;
+    pipeline::ToolObjects<> toolObjects;
     cli::Request request;
     bool usageError = false;
-    if (!cli::Prepare(opts, request, sort, merge, grep, usageError)) {
+    if (!cli::Prepare(opts, request, toolObjects, usageError)) {
         if (usageError) tryHelp();
         return 2;
     }
 
-    pipeline::ToolSet set;
-    set.byIndex[tools::kSort] = &sort;
-    set.byIndex[tools::kMerge] = &merge;
-    set.byIndex[tools::kGrep] = &grep;
-    return cli::Run(request, set, merge.mergeFile, reporter);
+    return cli::Run(request, toolObjects.Set(), toolObjects.Get<tools::kMerge>().mergeFile, reporter);
 }

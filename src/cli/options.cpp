@@ -149,12 +149,14 @@ std::string AsciiLower(std::string s) {
 }  // namespace
 
 const char* ToolName(int tool) {
-    switch (tool) {
-    case tools::kSort: return "sort";
-    case tools::kMerge: return "merge";
-    case tools::kGrep: return "grep";
-    default: return "";
-    }
+    return tool >= 0 && tool < tools::kToolCount ? tools::ToolInfoOf(tool).commandName : "";
+}
+
+std::string DefaultOrder() {
+    std::string order;
+    for (const tools::ToolInfo& info : tools::kToolRegistry)
+        if (info.offered && info.startsInOrder) order += (order.empty() ? "" : ",") + std::string(info.commandName);
+    return order;
 }
 
 tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opts) {
@@ -229,9 +231,7 @@ tools::Refusal ParseOrder(const std::string& text, pipeline::ToolOrder& order) {
             Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         const std::string lower = AsciiLower(name);
         if (name.empty()) return Usage(report::IDS_CLI_EMPTY_TOOL, text);
-        int tool = -1;
-        for (int t = 0; t < tools::kToolCount; ++t)
-            if (lower == ToolName(t)) tool = t;
+        const int tool = tools::OfferedToolNamed(lower);
         if (tool < 0) return Usage(report::IDS_CLI_UNKNOWN_TOOL, name);
         order.push_back(tool);
         if (comma == std::string::npos) break;
@@ -247,8 +247,7 @@ bool ConvertRunPattern(const Request& request, tools::GrepTool& grep) {
     return true;
 }
 
-bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
-             tools::MergeTool& merge, tools::GrepTool& grep, bool& usage) {
+bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& toolObjects, bool& usage) {
     usage = true;
     if (Refused(ParseOrder(opts.order, request.order))) return false;
     bool inOrder[tools::kToolCount];
@@ -259,12 +258,13 @@ bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
             return false;
         }
     }
-    const bool withSort = inOrder[tools::kSort];
     const bool withMerge = inOrder[tools::kMerge];
     const bool withGrep = inOrder[tools::kGrep];
     request.withMerge = withMerge;
-
     request.withGrep = withGrep;
+    tools::SortTool& sort = toolObjects.Get<tools::kSort>();
+    tools::MergeTool& merge = toolObjects.Get<tools::kMerge>();
+    tools::GrepTool& grep = toolObjects.Get<tools::kGrep>();
 
     platform::CodePageChoice& choice = request.codePage;
     if (opts.codePageGiven) {
@@ -296,10 +296,8 @@ bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
         return false;
     sort.descending = opts.descending ? 1 : 0;
     sort.unique = opts.unique ? 1 : 0;
-    sort.enabled = withSort ? 1 : 0;
 
     if (Refused(tools::StoreText(opts.mergeFile, merge.mergeFile, tools::kMaxMergeFile))) return false;
-    merge.enabled = withMerge ? 1 : 0;
     // The argument is read whole, not through the page's shorter edit buffer.
     if (withMerge && Refused(tools::CheckMergeFileReadable(merge.mergeFile, tools::kMaxMergeFile)))
         return false;
@@ -316,8 +314,8 @@ bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
     grep.headOnly = opts.headOnly ? 1 : 0;
     grep.ignoreCase = opts.matchCase ? 0 : 1;
     grep.invert = opts.invert ? 1 : 0;
-    grep.enabled = withGrep ? 1 : 0;
-    sort.codePage = merge.codePage = grep.codePage = cp;
+    toolObjects.ForEach([&inOrder](const tools::ToolInfo& info, auto& tool) { tool.enabled = inOrder[info.index] ? 1 : 0; });
+    toolObjects.UseCodePage(cp);
 
     request.input = opts.input;
     request.output = opts.output;

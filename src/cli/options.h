@@ -17,19 +17,22 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "pipeline/tool_objects.h"
 #include "platform/codepage.h"
-#include "tools/grep.h"
-#include "tools/merge.h"
-#include "tools/sort.h"
 #include "tools/checks.h"
+#include "tools/grep.h"
 
 namespace velta::cli {
+
+// The tools that start in the order (tools/registry.h), as --order spells
+// them: "sort".
+std::string DefaultOrder();
 
 struct Options {
     std::vector<std::string> arguments;  // INPUT [OUTPUT]
     std::string input;
     std::string output;
-    std::string order = "sort";
+    std::string order = DefaultOrder();
     std::string keyColumn;
     bool keyColumnGiven = false;
     bool descending = false;
@@ -52,7 +55,7 @@ struct Options {
     std::vector<std::string> toolOptions[tools::kToolCount];
 };
 
-// The name of a tool as --order spells it: "sort", "merge", "grep".
+// The name of a tool as --order spells it ("sort"), from the registry.
 const char* ToolName(int tool);
 
 // Reads the arguments after the program name. A usage error is returned as
@@ -60,8 +63,8 @@ const char* ToolName(int tool);
 // --version are read whatever else is wrong.
 tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opts);
 
-// Parses "sort, Merge,grep" into tool indices: names in any case, blanks
-// around the commas.
+// Parses "sort, Merge,grep" into tool indices: the names of offered tools in
+// any case, blanks around the commas.
 tools::Refusal ParseOrder(const std::string& text, pipeline::ToolOrder& order);
 
 // A thread count as --threads gives it: decimal digits only, 1 to kMaxThreads.
@@ -93,7 +96,6 @@ bool ConvertRunPattern(const Request& request, tools::GrepTool& grep);
 // found from the input).
 // False after the reason has been reported; `usage` is set when it was a
 // usage error rather than a page's refusal.
-bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
-             tools::MergeTool& merge, tools::GrepTool& grep, bool& usage);
+bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& toolObjects, bool& usage);
 
 }  // namespace velta::cli

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "report/strings.h"
+#include "tools/registry.h"
 #include "support/testutil.h"
 #include "ui/prop_dlg.h"
 #include "ui_support.h"
@@ -189,6 +190,27 @@ TEST_F(SheetTest, ToolTableWithEveryToolOff) {
     sheet.grepPage.enabled = 1;
     EXPECT_EQ(table[2].enabled, 0);
     EXPECT_EQ(sheet.BuildToolTable()[2].enabled, 1);
+}
+
+// The sheet holds the registry's tools: a tab per offered tool in index
+// order, and a first table in which the tools that start in the order take
+// part.
+TEST_F(SheetTest, PagesAndTheFirstTableFollowTheRegistry) {
+    const tools::ToolEntry* table = sheet.ToolTable();
+    ASSERT_NE(table, nullptr);
+    std::vector<std::string> tabs;
+    for (const tools::ToolInfo& info : tools::kToolRegistry) {
+        SCOPED_TRACE(info.commandName);
+        EXPECT_EQ(table[info.index].nameId, info.nameId);
+        EXPECT_EQ(table[info.index].enabled != 0, info.offered && info.startsInOrder);
+        if (info.offered) tabs.push_back(report::LoadString(info.nameId));
+    }
+    EXPECT_EQ(table[tools::kToolCount].tool, nullptr);
+    std::vector<std::string> shown;
+    Show([&] {
+        for (int i = 0; i < Tabs()->count(); ++i) shown.push_back(Tabs()->tabText(i).toStdString());
+    });
+    EXPECT_EQ(shown, tabs);
 }
 
 // What leaving a page with a value in a control does.
