@@ -26,9 +26,9 @@
 
 namespace {
 
-// A text of the string table on standard output, in the terminal's charset.
-int PrintText(unsigned id, std::string_view a1 = {}) {
-    const std::string text = velta::report::ForLocaleCharset(velta::report::FormatMessage(id, a1));
+// A text on standard output, in the terminal's charset.
+int PrintText(const std::string& utf8) {
+    const std::string text = velta::report::ForLocaleCharset(utf8);
     const bool ok = std::fputs(text.c_str(), stdout) >= 0 && (text.empty() || text.back() == '\n' ||
                                                                 std::fputc('\n', stdout) != EOF);
     return std::fflush(stdout) == 0 && ok ? 0 : 1;
@@ -48,8 +48,8 @@ int main(int argc, char** argv) {
 
     cli::Options opts;
     const tools::Refusal usage = cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), opts);
-    if (opts.help) return PrintText(report::IDS_CLI_HELP);
-    if (opts.version) return PrintText(report::IDS_CLI_VERSION, VELTA_VERSION);
+    if (opts.help) return PrintText(cli::HelpText());
+    if (opts.version) return PrintText(report::FormatMessage(report::IDS_CLI_VERSION, VELTA_VERSION));
 
     cli::TerminalReporter reporter(!usage && !opts.quiet && isatty(2));
     report::ScopedReporter installed(&reporter);

@@ -3,13 +3,13 @@
 // then the checks of the desktop program's pages (tools/checks.h, shared
 // with them) before anything is written.
 //
-// Rules: an option belongs to a tool (-k, -r, -u to sort; -m to merge; -e,
-// --head-only, --match-case, -v to grep) and is a usage error when --order
-// does not name that tool. A later occurrence of an option replaces an
-// earlier one. An option that takes a value takes the next argument
-// whatever it is ("-k -1", "-e -b"). "-" is an argument (standard input or
-// output), never an option, and so is everything after "--"; a digit after a
-// dash is an option letter. A flag takes no value; "--quiet=" and
+// Rules: the options are one table in options.cpp, from which the parser,
+// --help and README's option list come. An option may belong to a tool (the
+// table's row names it) and is then a usage error when --order does not name
+// that tool. A later occurrence of an option replaces an earlier one. An
+// option that takes a value takes the next argument whatever it is ("-k -1",
+// "-e -b"). "-" is an argument (standard input or output), never an option,
+// and so is everything after "--"; a digit after a dash is an option letter. A flag takes no value; "--quiet=" and
 // "--quiet=true" are read as "--quiet", as the parser records them alike.
 #pragma once
 
@@ -57,6 +57,10 @@ struct Options {
 
 // The name of a tool as --order spells it ("sort"), from the registry.
 const char* ToolName(int tool);
+
+// The text of --help: its option list and which tool each option belongs to
+// from the option table, the tools from the registry.
+std::string HelpText();
 
 // Reads the arguments after the program name. A usage error is returned as
 // a Refusal (its message names the option or argument); --help and
