@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "report/strings.h"
+#include "tools/registry.h"
 #include "support/testutil.h"
 
 namespace velta {
@@ -818,16 +819,23 @@ TEST_F(CliTest, HelpNamesEveryOptionAndMatchesTheReadme) {
     auto r = Cli({"--order", "bogus", "-e", "x", "in.txt", "out.txt", "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(FileExists(dir / "out.txt"));
+    // The tools as the registry has them.
+    std::string toolNames;
+    for (const tools::ToolInfo& info : tools::kToolRegistry)
+        if (info.offered) toolNames += (toolNames.empty() ? "" : ", ") + std::string(info.commandName);
+    for (const std::string& text : {"ツール (" + toolNames + ") に通し",
+                                    "\n      --order LIST        ツールの実行順: " + toolNames +
+                                        " をコンマで区切って並べます.\n                          同じツールを繰り返せます"}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    }
     for (const char* option :
          {"--order LIST", "-k, --key-column N", "-r, --descending", "-u, --unique", "-m, --merge-file FILE",
           "-e, --pattern TEXT", "--head-only", "--match-case", "-v, --invert", "--code-page CP", "-q, --quiet",
           "-h, --help", "--version", "VELTA_CODEPAGE", ".OUT", "INPUT", "OUTPUT", "128 + ",
-          "ツール (sort, merge, grep) に通し", "(省略時: sort)\n",
-          "\n      --order LIST        ツールの実行順: sort, merge, grep をコンマで区切って並べます.\n"
-          "                          同じツールを繰り返せます",
+          "(省略時: sort)\n",
           "\n  -k, --key-column N      ソートのキーの桁", "\n      --head-only         行頭だけを",
-          "\n-k, -r, -u は --order に sort があるとき, -m は merge があるとき, -e, --head-only,\n"
-          "--match-case, -v は grep があるときだけ使えます."}) {
+          "\n-k, -r, -u は --order に sort があるとき, -m は merge があるとき, -e, --head-only,\n",
+          "は grep があるときだけ使えます. --order のツール名は"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     // README's copy, line by line up to the first that differs.
