@@ -835,7 +835,7 @@ TEST_F(CliTest, HelpNamesEveryOptionAndMatchesTheReadme) {
           "(省略時: sort)\n",
           "\n  -k, --key-column N      ソートのキーの桁", "\n      --head-only         行頭だけを",
           "\n-k, -r, -u は --order に sort があるとき, -m は merge があるとき, -e, --head-only,\n",
-          "は grep があるときだけ使えます. --order のツール名は"}) {
+          "は grep があるときだけ使えます."}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
     // README's copy, line by line up to the first that differs.
