@@ -133,11 +133,13 @@ std::string AsciiLower(std::string s) {
     return s;
 }
 
-// The offered tools' names, "sort, merge, grep".
-std::string OfferedToolNames() {
+// The command-line names of the offered tools (with `startingOnly`, of those
+// that start in the order), joined by `separator`.
+std::string ToolNames(bool startingOnly, const char* separator) {
     std::string names;
     for (const tools::ToolInfo& info : tools::kToolRegistry)
-        if (info.offered) names += (names.empty() ? "" : ", ") + std::string(info.commandName);
+        if (info.offered && (info.startsInOrder || !startingOnly))
+            names += (names.empty() ? "" : separator) + std::string(info.commandName);
     return names;
 }
 
@@ -146,14 +148,13 @@ std::string OfferedToolNames() {
 std::size_t Columns(std::string_view text) {
     std::size_t columns = 0;
     for (const unsigned char c : text) {
-        if (c < 0x80 || c >= 0xF0) columns += 1;
+        if (c < 0x80 || (c >= 0xC0 && c < 0xE0)) columns += 1;
         else if (c >= 0xE0) columns += 2;
-        else if (c >= 0xC0) columns += 1;
     }
     return columns;
 }
 
-// The help's own lines are at most this wide.
+// The lines the help fills itself are at most this wide.
 constexpr std::size_t kHelpColumns = 94;
 // An option's text starts in this column of its line.
 constexpr std::size_t kHelpTextColumn = 26;
@@ -192,7 +193,7 @@ std::string Names(const OptionRow& row) {
 }  // namespace
 
 std::string HelpText() {
-    const std::string toolNames = OfferedToolNames();
+    const std::string toolNames = ToolNames(false, ", ");
     std::string help = report::FormatMessage(report::IDS_CLI_HELP, toolNames);
     for (const OptionRow& row : kOptions) {
         std::string line = "  " + Names(row);
@@ -212,8 +213,8 @@ std::string HelpText() {
         for (const OptionRow& row : kOptions)
             if (row.tool == info.index) names += (names.empty() ? "" : ", ") + ShortestName(row);
         if (names.empty() || !info.offered) continue;
-        belongs += report::FormatMessage(belongs.empty() ? report::IDS_CLI_HELP_TOOL_FIRST : report::IDS_CLI_HELP_TOOL_NEXT,
-                                         names, info.commandName);
+        const unsigned id = belongs.empty() ? report::IDS_CLI_HELP_TOOL_FIRST : report::IDS_CLI_HELP_TOOL_NEXT;
+        belongs += report::FormatMessage(id, names, info.commandName);
     }
     if (!belongs.empty()) help += Filled(belongs + report::LoadString(report::IDS_CLI_HELP_TOOL_END));
     return help + report::LoadString(report::IDS_CLI_HELP_TAIL);
@@ -223,12 +224,7 @@ const char* ToolName(int tool) {
     return tool >= 0 && tool < tools::kToolCount ? tools::ToolInfoOf(tool).commandName : "";
 }
 
-std::string DefaultOrder() {
-    std::string order;
-    for (const tools::ToolInfo& info : tools::kToolRegistry)
-        if (info.offered && info.startsInOrder) order += (order.empty() ? "" : ",") + std::string(info.commandName);
-    return order;
-}
+std::string DefaultOrder() { return ToolNames(true, ","); }
 
 tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opts) {
     tools::Refusal first;
@@ -385,7 +381,8 @@ bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& too
     grep.headOnly = opts.headOnly ? 1 : 0;
     grep.ignoreCase = opts.matchCase ? 0 : 1;
     grep.invert = opts.invert ? 1 : 0;
-    toolObjects.ForEach([&inOrder](const tools::ToolInfo& info, auto& tool) { tool.enabled = inOrder[info.index] ? 1 : 0; });
+    toolObjects.ForEach(
+        [&inOrder](const tools::ToolInfo& info, auto& tool) { tool.enabled = inOrder[info.index] ? 1 : 0; });
     toolObjects.UseCodePage(cp);
 
     request.input = opts.input;
