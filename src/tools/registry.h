@@ -6,7 +6,8 @@
 // the tool in the tool table and the number a tool order holds; rows never
 // change places, as orders refer to them by number. The command-line name is
 // lower case ASCII. Adding a tool means its own files, its enumerator and
-// its row here, its strings and, where it has settings, its page.
+// its row here, its library (velta_tool in CMakeLists.txt), its strings and,
+// where it has settings, its page.
 #pragma once
 
 #include <array>
@@ -28,7 +29,7 @@ struct ToolInfo {
     ToolIndex index;
     const char* commandName;  // as --order spells it
     std::uint32_t nameId;     // the display name, in the tool table and the order dialog
-    bool offered;             // the front ends offer it: --order takes its name, the order dialog lists it
+    bool offered;             // --order takes its name, the sheet shows its page, the order dialog lists it
     bool startsInOrder;       // it takes part from the start: on at start-up, and in --order's default
 };
 
