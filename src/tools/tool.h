@@ -1,4 +1,5 @@
 // What every text tool offers the pipeline, and the rows of the tool table.
+// The tools themselves, with their indices, are listed in tools/registry.h.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,6 @@ using platform::Access;
 using platform::Creation;
 using platform::File;
 using platform::Hint;
-
-// Tool indices: the row of the tool in the tool table and its number in a
-// tool order.
-enum ToolIndex : int { kSort = 0, kMerge = 1, kGrep = 2, kToolCount = 3 };
 
 class Tool {
 public:
