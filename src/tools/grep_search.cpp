@@ -377,7 +377,15 @@ std::size_t PatternMatcher::FindBytes(const unsigned char* text, std::size_t siz
     if (from >= limit) return size;
     switch (kind_) {
     case Kind::Nothing: return size;
-    case Kind::EveryLine: return from;
+    case Kind::EveryLine: {
+        // Every line matches at its start: the first line start at or after
+        // `from`.
+        if (from == 0 || text[from - 1] == kLineFeed) return from;
+        const void* lf = std::memchr(text + from, kLineFeed, limit - from);
+        if (!lf) return size;
+        const std::size_t start = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1;
+        return start < limit ? start : size;
+    }
     case Kind::Search: break;
     }
     if (size < length_) return size;

@@ -53,12 +53,12 @@ public:
 
     // The smallest position p >= from at which the pattern matches in the
     // `size` bytes at `text`, or `size` when there is none. In head-only mode
-    // p is the start of a line. `from` must be the start of a line.
+    // p is the start of a line. `from` may be any position, also one inside
+    // a line or a character.
     std::size_t Find(const unsigned char* text, std::size_t size, std::size_t from) const;
     // The same for positions below `limit` only (the comparisons still see
     // the whole text): the smallest such p, or `size` when there is none
-    // there. A search cut into pieces this way finds what one search finds;
-    // `from` may then be any position.
+    // there. A search cut into pieces this way finds what one search finds.
     std::size_t Find(const unsigned char* text, std::size_t size, std::size_t from,
                      std::size_t limit) const;
 
