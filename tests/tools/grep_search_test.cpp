@@ -58,5 +58,58 @@ TEST(PatternMatcherFind, FromAnyPositionAndBelowAnyLimit) {
     }
 }
 
+std::string Repeat(const std::string& s, std::size_t n) {
+    std::string r;
+    for (std::size_t i = 0; i < n; ++i) r += s;
+    return r;
+}
+
+// Texts made of one character over and over, where nearly every position
+// looks like a match by its bytes and the character rule turns them down:
+// every match Find gives, one after another, against the places where the
+// text was built to hold one.
+TEST(PatternMatcherFind, RepetitiveTextsByTheCharacterRule) {
+    const std::string a = "\xE3\x81\x82";                           // あ
+    const std::string upper = "\xEF\xBC\xA1", lower = "\xEF\xBD\x81";  // Ａ, ａ
+    const std::string crossed = "\xEF\xBC\x81";  // ！: Ａ's first two bytes, ａ's last
+    const std::string big5Upper = "\xA2\xE5", big5Lower = "\xA3\x40", big5Crossed = "\xA2\x40";
+    struct Case {
+        const char* what;
+        unsigned codePage;
+        std::string pattern;
+        std::string text;
+        std::vector<std::size_t> exact, ignoringCase;  // the matches
+    };
+    const std::string lines = Repeat(Repeat(a, 40) + "\n", 200);
+    const std::string run = Repeat(a, 3000);
+    const std::vector<Case> cases = {
+        {"lines one character shorter than the pattern", 65001, Repeat(a, 41),
+         lines + Repeat(a, 41) + "\n" + lines, {lines.size()}, {lines.size()}},
+        {"a pattern that begins with the last bytes of a character", 65001, a.substr(1) + Repeat(a, 30),
+         run + " " + a.substr(1) + Repeat(a, 30) + "\n" + run, {run.size() + 1}, {run.size() + 1}},
+        {"a pattern that ends with the first bytes of a character", 65001, Repeat(a, 30) + a.substr(0, 2),
+         run + a.substr(0, 2) + "\n" + run + "\n", {run.size() - 30 * a.size()}, {run.size() - 30 * a.size()}},
+        {"full-width letters and a character of crossed forms", 65001, Repeat(lower, 80),
+         Repeat(Repeat(lower, 79) + crossed, 40) + Repeat(upper, 80) + "\n", {}, {40 * 80 * 3}},
+        // The first character in the pattern's form: the first-byte test
+        // turns the other one down.
+        {"two-byte letters and a character of crossed forms", 950, Repeat(big5Lower, 20),
+         Repeat(Repeat(big5Lower, 19) + big5Crossed, 200) + big5Lower + Repeat(big5Upper, 19) + "\n", {},
+         {200 * 20 * 2}},
+    };
+    for (const Case& c : cases) {
+        for (const bool ignoreCase : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (ignoreCase ? ", case ignored" : ", exact case"));
+            const PatternMatcher matcher(c.pattern, platform::CodePage(c.codePage), false, ignoreCase);
+            const auto* text = reinterpret_cast<const unsigned char*>(c.text.data());
+            const std::size_t size = c.text.size();
+            std::vector<std::size_t> found;
+            for (std::size_t p = matcher.Find(text, size, 0); p < size; p = matcher.Find(text, size, p + 1))
+                found.push_back(p);
+            EXPECT_EQ(found, ignoreCase ? c.ignoringCase : c.exact);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velta::tools
