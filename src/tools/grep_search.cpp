@@ -545,35 +545,56 @@ std::size_t PatternMatcher::ScanSkipping(const unsigned char* text, std::size_t 
 
 std::size_t PatternMatcher::ScanAllAtOnce(const unsigned char* text, std::size_t size, std::size_t from,
                                           std::size_t last, std::size_t& resumeAt) const {
+    const bool paired = !pairIndex_.empty();
+    switch (words_) {
+    case 1: return paired ? AllAtOnce<1, true>(text, size, from, last, resumeAt)
+                          : AllAtOnce<1, false>(text, size, from, last, resumeAt);
+    case 2: return paired ? AllAtOnce<2, true>(text, size, from, last, resumeAt)
+                          : AllAtOnce<2, false>(text, size, from, last, resumeAt);
+    case 3: return paired ? AllAtOnce<3, true>(text, size, from, last, resumeAt)
+                          : AllAtOnce<3, false>(text, size, from, last, resumeAt);
+    case 4: return paired ? AllAtOnce<4, true>(text, size, from, last, resumeAt)
+                          : AllAtOnce<4, false>(text, size, from, last, resumeAt);
+    default: return paired ? AllAtOnce<0, true>(text, size, from, last, resumeAt)
+                           : AllAtOnce<0, false>(text, size, from, last, resumeAt);
+    }
+}
+
+template <std::size_t kWords, bool kPaired>
+std::size_t PatternMatcher::AllAtOnce(const unsigned char* text, std::size_t size, std::size_t from,
+                                      std::size_t last, std::size_t& resumeAt) const {
     // Bit j of the state: the bytes up to here match offsets 0..j of a match
     // that starts j bytes back. A match may start at from..last only.
-    constexpr std::size_t kMaxWords = 8;
-    std::uint64_t state[kMaxWords] = {};
+    // With the words fixed the state stays in registers.
+    const std::size_t words = kWords != 0 ? kWords : words_;
+    std::uint64_t fixed[kWords != 0 ? kWords : 1] = {};
     std::vector<std::uint64_t> longState;
-    std::uint64_t* d = state;
-    if (words_ > kMaxWords) {
-        longState.assign(words_, 0);
+    std::uint64_t* d = fixed;
+    if constexpr (kWords == 0) {
+        longState.assign(words, 0);
         d = longState.data();
     }
-    const std::size_t top = (length_ - 1) / 64;
+    const std::size_t top = words - 1;  // the word of the last offset
     const std::uint64_t full = std::uint64_t{1} << ((length_ - 1) % 64);
     // A stretch this long without a partial match hands the search back.
     const std::size_t calm = std::max<std::size_t>(4096, 8 * length_);
     const std::size_t end = std::min(size, last + length_);
-    const bool paired = !pairIndex_.empty();
+    const std::uint64_t* const masks = masks_.data();
     for (std::size_t i = from; i < end; ++i) {
-        const std::uint64_t* m = masks_.data() + text[i] * words_;
+        const std::uint64_t* m = masks + text[i] * words;
         // The pair tests of the characters the byte tests leave undecided;
         // no such character ends at the text's first byte.
-        const std::uint64_t* pm =
-            paired ? pairMasks_.data() + pairIndex_[(i == 0 ? 0 : text[i - 1] << 8) | text[i]] * words_ : nullptr;
+        const std::uint64_t* pm = nullptr;
+        if constexpr (kPaired)
+            pm = pairMasks_.data() + pairIndex_[(i == 0 ? 0 : text[i - 1] << 8) | text[i]] * words;
         const bool start = i <= last && (!headOnly_ || i == 0 || text[i - 1] == kLineFeed);
         std::uint64_t carry = start ? 1 : 0;
         std::uint64_t any = 0;
-        for (std::size_t k = 0; k < words_; ++k) {
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < words; ++k) {
             const std::uint64_t next = d[k] >> 63;
             d[k] = ((d[k] << 1) | carry) & m[k];
-            if (paired) d[k] &= pm[k];
+            if constexpr (kPaired) d[k] &= pm[k];
             any |= d[k];
             carry = next;
         }

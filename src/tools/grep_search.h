@@ -140,6 +140,10 @@ private:
     // the quicker search may take over again.
     std::size_t ScanAllAtOnce(const unsigned char* text, std::size_t size, std::size_t from,
                               std::size_t last, std::size_t& resumeAt) const;
+    // The same with the state's words (0: words_) and the pair tests fixed.
+    template <std::size_t kWords, bool kPaired>
+    std::size_t AllAtOnce(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
+                          std::size_t& resumeAt) const;
 
     platform::CodePage codePage_;
     bool headOnly_;
