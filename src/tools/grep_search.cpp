@@ -526,6 +526,19 @@ std::size_t PatternMatcher::ScanSkipping(const unsigned char* text, std::size_t 
         __builtin_prefetch(text + h + end + 2048);
         const unsigned char t = text[h + end];
         if (lastRow[t]) {
+            // No match holds a byte that no offset accepts (a line feed in
+            // text of lines shorter than the pattern): the window moves past
+            // the last such byte in it.
+            std::size_t j = end;
+            while (j > 0 && accepted_[text[h + j - 1]]) --j;
+            if (j > 0) {
+                if (budget.Spend(h, end - j + 1)) {
+                    budget.stoppedAt = h;
+                    return kGaveUp;
+                }
+                h += j;
+                continue;
+            }
             const std::size_t miss = MismatchAt(text + h);
             if (miss == length_ && Accepts(text, size, h, testsDecide_)) return h;
             if (miss < length_ && !accepted_[text[h + miss]]) {
