@@ -415,7 +415,19 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
             }
         }
         // The window's last piece ends at a line start at or after its end.
-        windowStart = found.back().end;
+        const std::size_t next = found.back().end;
+        // Its pages are read no more: the workers take them out of the
+        // process's memory together, rather than the unmapping at the end
+        // one by one on a single thread (and a large input does not stay
+        // resident). A page taken out too early is only mapped in again.
+        constexpr std::size_t kDropChunk = std::size_t{2} << 20;  // whole pages
+        const std::size_t firstChunk = (windowStart + mark) / kDropChunk;
+        const std::size_t endChunk = (next + mark + kDropChunk - 1) / kDropChunk;
+        workers.Run(
+            endChunk - firstChunk,
+            [&](std::size_t k) { inputView_.DropPages((firstChunk + k) * kDropChunk, kDropChunk); },
+            [] { report::KeepAlive(); });
+        windowStart = next;
     }
 }
 
