@@ -31,6 +31,14 @@ constexpr std::size_t kKeepAliveMarks = kKeepAliveBytes / kProgressStep;
 // mapped, so that its pages past the new end could not be read.
 struct InputChanged {};
 
+// The bytes of a piece of the scan by `threads` workers: a few megabytes, a
+// few pieces per thread in a window, so that the lists of selected lines
+// stay small next to the input.
+std::size_t PieceBytes(std::size_t size, std::size_t threads) {
+    const std::size_t grain = Grain().bytes;
+    return std::clamp<std::size_t>(size / (threads * 8), grain, std::max(grain, std::size_t{4} << 20));
+}
+
 // Writes runs of selected lines straight from the mapped input. Runs that
 // touch are joined, and runs are handed to the kernel together, so that a
 // write never happens per line; nothing is copied. What reaches the file is
@@ -202,7 +210,10 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
     patternLength_ = matcher.PatternLength();
     if (const unsigned threads = ThreadCount();
         threads > 1 && PieceCount(inputSize_, Grain().bytes, threads) > 1) {
-        Workers workers(threads);
+        // No more threads than pieces: starting the others costs more than
+        // a small input's scan.
+        const std::size_t pieces = (inputSize_ + PieceBytes(inputSize_, threads) - 1) / PieceBytes(inputSize_, threads);
+        Workers workers(static_cast<unsigned>(std::min<std::size_t>(threads, pieces)));
         ScanParallel(progress, matcher, workers);
         return;
     }
@@ -305,10 +316,7 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
     const bool inverted = invert != 0;
     const int coarse = coarseProgress;
     const std::size_t threads = workers.Count();
-    // Pieces of a few megabytes, a few per thread in a window, so that the
-    // lists of selected lines stay small next to the input.
-    const std::size_t pieceBytes = std::clamp<std::size_t>(size / (threads * 8), Grain().bytes,
-                                                           std::max(Grain().bytes, std::size_t{4} << 20));
+    const std::size_t pieceBytes = PieceBytes(size, threads);
     const std::size_t perWindow = threads * 2;
     // Runs shorter than this on average are copied together.
     constexpr std::size_t kShortRun = 512;
