@@ -213,7 +213,8 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
         threads > 1 && PieceCount(inputSize_, Grain().bytes, threads) > 1) {
         // No more threads than pieces: starting the others costs more than
         // a small input's scan.
-        const std::size_t pieces = (inputSize_ + PieceBytes(inputSize_, threads) - 1) / PieceBytes(inputSize_, threads);
+        const std::size_t pieceBytes = PieceBytes(inputSize_, threads);
+        const std::size_t pieces = (inputSize_ + pieceBytes - 1) / pieceBytes;
         Workers workers(static_cast<unsigned>(std::min<std::size_t>(threads, pieces)));
         ScanParallel(progress, matcher, workers);
         return;
