@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -27,6 +28,13 @@ namespace {
 // The tests choose their code page themselves: one set in the developer's
 // environment would change what they expect.
 const bool g_codePageCleared = (::unsetenv("VELTA_CODEPAGE"), true);
+// Every thread that allocates gets a malloc arena of its own, which keeps its
+// address space reserved (64 MB) as long as the process lives; a child made
+// by fork inherits the arenas of the threads earlier tests ran (the workers'
+// pool among them), and its malloc falls back on them when a limit refuses it
+// new address space. One arena shared by every thread leaves a limited child
+// the room it was given and no more.
+const bool g_oneArena = (::mallopt(M_ARENA_MAX, 1), true);
 }  // namespace
 
 TempDir::TempDir() {
@@ -147,6 +155,15 @@ unsigned long long AddressSpaceInUse() {
         }
     }
     return 0;
+}
+
+bool LimitAddressSpace(unsigned long long room) {
+    // Free memory that malloc keeps at the top of its heap is counted as
+    // held, yet it would be handed out past the limit: give it back first.
+    ::malloc_trim(0);
+    const unsigned long long limit = AddressSpaceInUse() + room;
+    const rlimit r{limit, limit};
+    return setrlimit(RLIMIT_AS, &r) == 0;
 }
 
 SmallFilesystem::SmallFilesystem(unsigned long long bytes, unsigned long long inodes) {

@@ -66,6 +66,10 @@ int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limit
 // The address space this process uses now, in bytes (for an RLIMIT_AS set
 // in a child, relative to what it holds already).
 unsigned long long AddressSpaceInUse();
+// In a child: limits its address space to what it holds now and `room` bytes
+// more, so that allocations past that room fail. False when the limit cannot
+// be set.
+bool LimitAddressSpace(unsigned long long room);
 
 // A tmpfs of `bytes` mounted on a new directory, when the tests run as root
 // and the kernel lets us mount; ok() tells whether it is there. With

@@ -91,9 +91,7 @@ int RunFailing(const Case& c, const std::string& dir) {
             switch (c.failure) {
             case Failure::OutOfMemory: {
                 // Too little room even for the runs of a sort by runs.
-                const unsigned long long limit = test::AddressSpaceInUse() + (4ull << 20);
-                const rlimit r{limit, limit};
-                if (setrlimit(RLIMIT_AS, &r) != 0) return 5;
+                if (!test::LimitAddressSpace(4ull << 20)) return 5;
                 break;
             }
             case Failure::Refused:

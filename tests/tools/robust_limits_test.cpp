@@ -9,8 +9,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -175,6 +179,68 @@ TEST(UnwritableOutputDirectory, StopsTheRunBeforeAnyTool) {
     EXPECT_TRUE(test::TempFilesIn(dir / "out").empty());
 }
 
+// Allocates `size` bytes, writes them and frees them, in a way the compiler
+// cannot leave out.
+void* volatile g_allocated = nullptr;
+void AllocateAndFree(std::size_t size) {
+    void* p = std::malloc(size);
+    if (p) std::memset(p, 1, size);
+    g_allocated = p;
+    std::free(g_allocated);
+    g_allocated = nullptr;
+}
+
+// A child limited to a few MB of room gets no more than that, whatever the
+// process did before it was made: threads that allocated (as the workers of a
+// parallel phase do) and ended, or a large block allocated and freed. Without
+// that, the tests above would see a tool succeed on memory the earlier tests
+// left behind.
+TEST(AddressSpaceLimit, AChildGetsNoMoreThanItsRoom) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
+    constexpr std::size_t kBlock = 1u << 20;
+    constexpr unsigned long long kRoom = 4ull << 20;
+    struct Case {
+        const char* what;
+        void (*before)();
+    };
+    const Case cases[] = {
+        {"threads that allocated, all at once, and ended",
+         [] {
+             constexpr int kThreads = 4;
+             std::latch together(kThreads);
+             std::vector<std::thread> threads;
+             for (int i = 0; i < kThreads; ++i)
+                 threads.emplace_back([&together] {
+                     together.arrive_and_wait();
+                     AllocateAndFree(kBlock);
+                 });
+             for (std::thread& t : threads) t.join();
+         }},
+        {"a large block freed, after one larger still",
+         [] {
+             AllocateAndFree(std::size_t{24} << 20);
+             AllocateAndFree(std::size_t{16} << 20);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        const int status = test::RunInChild([] {
+            std::vector<void*> blocks;
+            blocks.reserve(64);
+            if (!test::LimitAddressSpace(kRoom)) return 100;
+            while (blocks.size() < blocks.capacity()) {
+                void* p = std::malloc(kBlock);
+                if (!p) break;
+                std::memset(p, 1, kBlock);
+                blocks.push_back(p);
+            }
+            return static_cast<int>(blocks.size());  // the MB the child got
+        });
+        EXPECT_LE(status, static_cast<int>(kRoom / kBlock));
+    }
+}
+
 // Under an address space limit: a sort whose line table cannot grow, and
 // inputs too large to map, report "out of memory" once; the output stays
 // empty; the pipeline goes on with the next tool.
@@ -212,9 +278,7 @@ TEST(AddressSpaceLimit, OutOfMemoryOnceAndTheOutputStaysEmpty) {
             t.grep.pattern = "0";
             std::string out = dir / "out";
             test::WriteFile(out, "");
-            unsigned long long limit = test::AddressSpaceInUse() + c.headroom;
-            rlimit r{limit, limit};
-            if (setrlimit(RLIMIT_AS, &r) != 0) return 5;
+            if (!test::LimitAddressSpace(c.headroom)) return 5;
             t.set.byIndex[c.tool]->RunTool(out, dir / "in");
             return ExpectOnly(rec, report::IDS_NO_MEMORY);
         });

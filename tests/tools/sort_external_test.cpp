@@ -302,9 +302,7 @@ TEST(ExternalSort, AnAddressSpaceLimitSendsTheSortToRuns) {
         report::RecordingReporter rec;
         report::ScopedReporter installed(&rec);
         // The input is 96 MB: its mappings alone take more than the room.
-        const unsigned long long limit = test::AddressSpaceInUse() + (160ull << 20);
-        rlimit r{limit, limit};
-        if (setrlimit(RLIMIT_AS, &r) != 0) return 5;
+        if (!test::LimitAddressSpace(160ull << 20)) return 5;
         if (!SortsExternally(dir / "in.txt")) return 6;
         SortTool tool;
         tool.RunTool(dir / "out.txt", dir / "in.txt");
