@@ -157,10 +157,25 @@ unsigned long long AddressSpaceInUse() {
     return 0;
 }
 
+namespace {
+// Pieces of malloc's free memory taken by LimitAddressSpace, never freed.
+void* volatile g_lastPieceTaken = nullptr;
+}  // namespace
+
 bool LimitAddressSpace(unsigned long long room) {
-    // Free memory that malloc keeps at the top of its heap is counted as
-    // held, yet it would be handed out past the limit: give it back first.
+    // The memory malloc holds free is counted as held, yet it would be handed
+    // out past the limit: what lies at the top of the heap goes back to the
+    // system, and what lies between blocks in use (what earlier tests left)
+    // is taken in small pieces, so that no block larger than a piece fits
+    // there any more.
     ::malloc_trim(0);
+    constexpr std::size_t kPiece = 4096;
+    const std::size_t free = ::mallinfo2().fordblks;
+    for (std::size_t taken = 0; taken < free; taken += kPiece) {
+        void* piece = std::malloc(kPiece);
+        if (!piece) break;
+        g_lastPieceTaken = piece;
+    }
     const unsigned long long limit = AddressSpaceInUse() + room;
     const rlimit r{limit, limit};
     return setrlimit(RLIMIT_AS, &r) == 0;

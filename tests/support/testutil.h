@@ -67,8 +67,8 @@ int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limit
 // in a child, relative to what it holds already).
 unsigned long long AddressSpaceInUse();
 // In a child: limits its address space to what it holds now and `room` bytes
-// more, so that allocations past that room fail. False when the limit cannot
-// be set.
+// more, so that allocations past that room fail, whatever memory the process
+// had allocated and freed before. False when the limit cannot be set.
 bool LimitAddressSpace(unsigned long long room);
 
 // A tmpfs of `bytes` mounted on a new directory, when the tests run as root

@@ -190,9 +190,13 @@ void AllocateAndFree(std::size_t size) {
     g_allocated = nullptr;
 }
 
+// A block kept in use above freed ones, while a child runs.
+void* volatile g_pinned = nullptr;
+
 // A child limited to a few MB of room gets no more than that, whatever the
 // process did before it was made: threads that allocated (as the workers of a
-// parallel phase do) and ended, or a large block allocated and freed. Without
+// parallel phase do) and ended, a large block allocated and freed, blocks
+// freed between others still in use. Without
 // that, the tests above would see a tool succeed on memory the earlier tests
 // left behind.
 TEST(AddressSpaceLimit, AChildGetsNoMoreThanItsRoom) {
@@ -202,6 +206,7 @@ TEST(AddressSpaceLimit, AChildGetsNoMoreThanItsRoom) {
     struct Case {
         const char* what;
         void (*before)();
+        void (*after)() = nullptr;
     };
     const Case cases[] = {
         {"threads that allocated, all at once, and ended",
@@ -221,6 +226,17 @@ TEST(AddressSpaceLimit, AChildGetsNoMoreThanItsRoom) {
              AllocateAndFree(std::size_t{24} << 20);
              AllocateAndFree(std::size_t{16} << 20);
          }},
+        {"8 MB freed below a block still in use",
+         [] {
+             std::vector<void*> blocks(128);
+             for (void*& b : blocks) b = std::malloc(64 << 10);
+             g_pinned = std::malloc(64 << 10);
+             for (void* b : blocks) std::free(b);
+         },
+         [] {
+             std::free(g_pinned);
+             g_pinned = nullptr;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -238,6 +254,7 @@ TEST(AddressSpaceLimit, AChildGetsNoMoreThanItsRoom) {
             return static_cast<int>(blocks.size());  // the MB the child got
         });
         EXPECT_LE(status, static_cast<int>(kRoom / kBlock));
+        if (c.after) c.after();
     }
 }
 
