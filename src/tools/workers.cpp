@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/cores.h"
@@ -59,7 +60,31 @@ std::mutex g_poolLock;
 WorkerPool* g_pool = nullptr;
 unsigned g_poolThreads = 0;
 pid_t g_poolOwner = 0;
+
+std::mutex g_jobHookLock;
+JobHook g_jobHook;
+std::atomic<bool> g_jobHookSet{false};
+
+void RunJob(const std::function<void(std::size_t)>& job, std::size_t i) {
+    if (g_jobHookSet.load(std::memory_order_relaxed)) {
+        JobHook hook;
+        {
+            std::lock_guard<std::mutex> hold(g_jobHookLock);
+            hook = g_jobHook;
+        }
+        if (hook) hook(i);
+    }
+    job(i);
+}
 }  // namespace
+
+JobHook SetJobHook(JobHook hook) {
+    std::lock_guard<std::mutex> hold(g_jobHookLock);
+    JobHook previous = std::move(g_jobHook);
+    g_jobHook = std::move(hook);
+    g_jobHookSet.store(static_cast<bool>(g_jobHook));
+    return previous;
+}
 
 void SetThreadCount(unsigned threads) { g_threads.store(threads); }
 
@@ -156,7 +181,7 @@ void WorkerPool::Loop() {
             const std::size_t i = next_.fetch_add(1);
             if (i >= jobs) break;
             try {
-                (*job)(i);
+                RunJob(*job, i);
             } catch (...) {
                 std::lock_guard<std::mutex> hold(lock_);
                 if (!error_) error_ = std::current_exception();
@@ -178,7 +203,7 @@ void WorkerPool::Run(std::size_t jobs, const std::function<void(std::size_t)>& j
     if (jobs == 0) return;
     if (threads_.empty()) {
         for (std::size_t i = 0; i < jobs; ++i) {
-            job(i);
+            RunJob(job, i);
             idle();
         }
         return;
