@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cores.h"
+#include "tools/seam_hook.h"
 
 namespace velta::tools {
 
@@ -61,30 +62,15 @@ WorkerPool* g_pool = nullptr;
 unsigned g_poolThreads = 0;
 pid_t g_poolOwner = 0;
 
-std::mutex g_jobHookLock;
-JobHook g_jobHook;
-std::atomic<bool> g_jobHookSet{false};
+SeamHook<std::size_t> g_jobHook;
 
 void RunJob(const std::function<void(std::size_t)>& job, std::size_t i) {
-    if (g_jobHookSet.load(std::memory_order_relaxed)) {
-        JobHook hook;
-        {
-            std::lock_guard<std::mutex> hold(g_jobHookLock);
-            hook = g_jobHook;
-        }
-        if (hook) hook(i);
-    }
+    g_jobHook(i);
     job(i);
 }
 }  // namespace
 
-JobHook SetJobHook(JobHook hook) {
-    std::lock_guard<std::mutex> hold(g_jobHookLock);
-    JobHook previous = std::move(g_jobHook);
-    g_jobHook = std::move(hook);
-    g_jobHookSet.store(static_cast<bool>(g_jobHook));
-    return previous;
-}
+JobHook SetJobHook(JobHook hook) { return g_jobHook.Set(std::move(hook)); }
 
 void SetThreadCount(unsigned threads) { g_threads.store(threads); }
 
