@@ -28,6 +28,7 @@
 #include "tools/grep.h"
 #include "tools/guard.h"
 #include "tools/sort.h"
+#include "tools/sort_external.h"
 #include "tools/workers.h"
 
 namespace velta::pipeline {
@@ -39,11 +40,11 @@ using test::TempDir;
 using test::TempFilesIn;
 using test::WriteFile;
 
-enum class Stage { None, LineTable, Ordering, Writing, Scan };
+// Reading: the sort's line table is built, or its runs ordered and written.
+enum class Stage { None, Reading, Ordering, Writing, Scan };
 
 // Follows the run's stage on the calling thread (a worker reads it): the
-// phase seam names the building of the line table, a window's caption the
-// others. `signOfLife` is called at every counter change and KeepAlive.
+// phase seam names the reading, a window's caption the others. `signOfLife` is called at every counter change and KeepAlive.
 class StageReporter : public report::RecordingReporter {
 public:
     std::atomic<Stage> stage{Stage::None};
@@ -113,13 +114,15 @@ TEST(InterruptTest, ASignalDuringAParallelPhaseEndsTheRunAsAnInterrupt) {
         const char* name;
         ToolOrder order;
         Stage stage;
+        bool byRuns;  // the sort goes by runs, and the signal waits for a run file
     };
     const Case cases[] = {
-        {"sort, building the line table", {tools::kSort}, Stage::LineTable},
-        {"sort, ordering", {tools::kSort}, Stage::Ordering},
-        {"sort, writing", {tools::kSort}, Stage::Writing},
-        {"grep, scanning", {tools::kGrep}, Stage::Scan},
-        {"grep after a sort, scanning", {tools::kSort, tools::kGrep}, Stage::Scan},
+        {"sort, building the line table", {tools::kSort}, Stage::Reading, false},
+        {"sort, ordering", {tools::kSort}, Stage::Ordering, false},
+        {"sort, writing", {tools::kSort}, Stage::Writing, false},
+        {"sort by runs, ordering a run", {tools::kSort}, Stage::Reading, true},
+        {"grep, scanning", {tools::kGrep}, Stage::Scan, false},
+        {"grep after a sort, scanning", {tools::kSort, tools::kGrep}, Stage::Scan, false},
     };
     struct Way {
         const char* name;
@@ -145,16 +148,22 @@ TEST(InterruptTest, ASignalDuringAParallelPhaseEndsTheRunAsAnInterrupt) {
                     StageReporter reporter;
                     report::ScopedReporter installed(&reporter);
                     tools::SetPhaseHook([&](tools::ToolPhase phase) {
-                        if (phase == tools::ToolPhase::SortMapped) reporter.stage = Stage::LineTable;
+                        if (phase == tools::ToolPhase::SortMapped) reporter.stage = Stage::Reading;
                     });
+                    if (c.byRuns) tools::SetExternalSortSeam({true, 64 << 10});
+                    // In the stage, and past the first run file's making (the
+                    // pipeline's temporary output beside it).
+                    auto due = [&] {
+                        return reporter.stage == c.stage && (!c.byRuns || TempFilesIn(dir.path()).size() >= 2);
+                    };
                     std::atomic<std::size_t> jobs{0};
                     if (threads == 1) {
                         reporter.signOfLife = [&] {
-                            if (reporter.stage == c.stage) Deliver(w.delivery, w.signal, false);
+                            if (due()) Deliver(w.delivery, w.signal, false);
                         };
                     } else {
                         tools::SetJobHook([&](std::size_t) {
-                            if (reporter.stage == c.stage && jobs.fetch_add(1) == kAtJob)
+                            if (due() && jobs.fetch_add(1) == kAtJob)
                                 Deliver(w.delivery, w.signal, true);
                         });
                     }
