@@ -19,15 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/pipeline.h"
+#include "pipeline/tool_objects.h"
 #include "platform/codepage.h"
 #include "platform/interrupt.h"
 #include "report/recording.h"
 #include "report/strings.h"
 #include "support/testutil.h"
 #include "support/threads.h"
-#include "tools/grep.h"
 #include "tools/guard.h"
-#include "tools/sort.h"
 #include "tools/sort_external.h"
 #include "tools/workers.h"
 
@@ -167,14 +166,10 @@ TEST(InterruptTest, ASignalDuringAParallelPhaseEndsTheRunAsAnInterrupt) {
                                 Deliver(w.delivery, w.signal, true);
                         });
                     }
-                    tools::SortTool sort;
-                    tools::GrepTool grep;
-                    grep.pattern = "a";
-                    ToolSet set;
-                    set.byIndex[tools::kSort] = &sort;
-                    set.byIndex[tools::kGrep] = &grep;
+                    ToolObjects<> objects;
+                    objects.Get<tools::kGrep>().pattern = "a";
                     if (!CreateOutputFile(dir / "out.txt")) return 2;
-                    RunPipeline(dir / "out.txt", dir / "in.txt", &c.order, set, platform::CodePage());
+                    RunPipeline(dir / "out.txt", dir / "in.txt", &c.order, objects.Set(), platform::CodePage());
                     return 1;  // the run went on to its end
                 });
                 EXPECT_EQ(status, 128 + w.signal);
