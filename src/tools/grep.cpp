@@ -14,11 +14,6 @@
 
 namespace velta::tools {
 
-using platform::Access;
-using platform::Creation;
-using platform::File;
-using platform::Hint;
-
 namespace {
 
 constexpr unsigned char kLineFeed = 0x0A;
