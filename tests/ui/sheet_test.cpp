@@ -56,7 +56,8 @@ TEST_F(SheetTest, StartsWithSortAloneOnAndTheInitialSettings) {
     EXPECT_EQ(sheet.grepPage.headOnly, 0);
     EXPECT_EQ(sheet.grepPage.ignoreCase, 1);
     EXPECT_EQ(sheet.grepPage.invert, 0);
-    EXPECT_EQ(sheet.GetSnapshotSize(), 12u + 268u + 272u);
+    EXPECT_EQ(sheet.GetSnapshotSize(),
+              sizeof(tools::SortSettings) + sizeof(tools::MergeSettings) + sizeof(tools::GrepSettings));
 }
 
 TEST_F(SheetTest, ShowsTabsButtonsAndCaption) {
