@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/grep_model.h"
 #include "support/testutil.h"
 
 namespace velta {
@@ -50,19 +51,6 @@ std::string Sorted(std::string s) {
     return s;
 }
 
-std::string GrepModel(const std::string& text) {
-    // Case ignored, pattern "a": a line is kept when it holds an a or an A.
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t lf = text.find('\n', at);
-        std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
-        std::string line = text.substr(at, end - at);
-        if (line.find_first_of("aA") != std::string::npos) out += line;
-        at = end;
-    }
-    return out;
-}
-
 class BinaryThroughCli : public ::testing::Test {
 protected:
     test::RunResult Run(const std::vector<std::string>& args, const std::string& codePage) {
@@ -89,14 +77,16 @@ TEST_F(BinaryThroughCli, EveryToolTakesItUnharmed) {
             want += input.bytes;
             EXPECT_TRUE(test::ReadFile(dir / "out") == want);
 
-            // Grep: the lines holding the pattern.
-            r = Run({"--order", "grep", "-e", "a", "in", "out"}, cp);
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(test::ReadFile(dir / "out") == GrepModel(input.bytes));
-            r = Run({"--order", "grep", "-v", "-e", "a", "in", "out"}, cp);
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(test::ReadFile(dir / "out").size() + GrepModel(input.bytes).size(),
-                      input.bytes.size());
+            // Grep: the lines holding the pattern, case ignored, or with
+            // invert the others.
+            for (const bool invert : {false, true}) {
+                r = Run(invert ? std::vector<std::string>{"--order", "grep", "-v", "-e", "a", "in", "out"}
+                               : std::vector<std::string>{"--order", "grep", "-e", "a", "in", "out"},
+                        cp);
+                EXPECT_EQ(r.status, 0) << r.err;
+                const test::GrepModel model(static_cast<unsigned>(std::stoul(cp)), "a", {.invert = invert});
+                EXPECT_TRUE(test::ReadFile(dir / "out") == model.Select(input.bytes)) << "invert " << invert;
+            }
 
             // Sort: the same bytes, less a final 0x1A, plus the carriage
             // return and line feed a last line without one may get.
