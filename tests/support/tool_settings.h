@@ -25,6 +25,20 @@ inline auto SettingsFields(const tools::SortTool& sort, const tools::MergeTool& 
                            grep.pattern);
 }
 
+// SettingsFields of the tools as they start: sort alone on, ascending from
+// column 1 without UNIQ; no merge file; grep with case ignored, anywhere in
+// the line, not inverted, without a pattern.
+inline auto InitialSettingsFields() {
+    const int sortEnabled = 1, descending = 0, unique = 0;
+    const unsigned keyColumn = 1;
+    const int mergeEnabled = 0;
+    const std::string mergeFile;
+    const int grepEnabled = 0, ignoreCase = 1, headOnly = 0, invert = 0;
+    const std::string pattern;
+    return std::make_tuple(sortEnabled, descending, keyColumn, unique, mergeEnabled, mergeFile, grepEnabled,
+                           ignoreCase, headOnly, invert, pattern);
+}
+
 // Every setting away from its initial value: sort off, descending, the last
 // key column, UNIQ; merge on with `mergeFile`; grep on, case kept, at line
 // starts, inverted, with `pattern`.

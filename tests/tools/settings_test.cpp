@@ -153,20 +153,7 @@ TEST(Settings, InitialSettings) {
     }
 }
 
-TEST(Settings, ConstructedSettings) {
-    Tools t;
-    EXPECT_EQ(t.sort.enabled, 1);
-    EXPECT_EQ(t.sort.descending, 0);
-    EXPECT_EQ(t.sort.keyColumn, 1u);
-    EXPECT_EQ(t.sort.unique, 0);
-    EXPECT_EQ(t.merge.enabled, 0);
-    EXPECT_EQ(t.merge.mergeFile, "");
-    EXPECT_EQ(t.grep.enabled, 0);
-    EXPECT_EQ(t.grep.pattern, "");
-    EXPECT_EQ(t.grep.headOnly, 0);
-    EXPECT_EQ(t.grep.ignoreCase, 1);
-    EXPECT_EQ(t.grep.invert, 0);
-}
+TEST(Settings, ConstructedSettings) { EXPECT_EQ(Tools().Fields(), test::InitialSettingsFields()); }
 
 TEST(Settings, ToolTableRows) {
     Tools t;
