@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/grep_model.h"
+#include "support/sort_model.h"
 #include "support/testutil.h"
 
 namespace velta {
@@ -43,12 +44,6 @@ std::vector<BinaryInput> BinaryInputs() {
         {"lead bytes at the end", "abc\n\x82"},
         {"0x1A after a line feed", "a\n\x1a"},
     };
-}
-
-// The bytes of `s` in order of value (a multiset).
-std::string Sorted(std::string s) {
-    std::sort(s.begin(), s.end());
-    return s;
 }
 
 class BinaryThroughCli : public ::testing::Test {
@@ -88,21 +83,20 @@ TEST_F(BinaryThroughCli, EveryToolTakesItUnharmed) {
                 EXPECT_TRUE(test::ReadFile(dir / "out") == model.Select(input.bytes)) << "invert " << invert;
             }
 
-            // Sort: the same bytes, less a final 0x1A, plus the carriage
-            // return and line feed a last line without one may get.
-            for (const char* flags : {"-k1", "-r", "-u", "-k7"}) {
-                SCOPED_TRACE(flags);
-                r = Run({"--order", "sort", flags, "in", "out"}, cp);
+            // Sort: what the sort model allows.
+            const struct {
+                const char* flag;
+                test::SortOptions options;
+            } sorts[] = {{"-k1", {.keyColumn = 1}},
+                         {"-r", {.descending = true}},
+                         {"-u", {.unique = true}},
+                         {"-k7", {.keyColumn = 7}}};
+            for (const auto& sort : sorts) {
+                SCOPED_TRACE(sort.flag);
+                r = Run({"--order", "sort", sort.flag, "in", "out"}, cp);
                 EXPECT_EQ(r.status, 0) << r.err;
-                std::string out = test::ReadFile(dir / "out");
-                std::string lines = input.bytes;
-                if (!lines.empty() && lines.back() == '\x1a') lines.pop_back();
-                if (std::string(flags) == "-u") {
-                    EXPECT_LE(out.size(), lines.size() + 2);
-                    continue;
-                }
-                if (out.size() == lines.size() + 2) lines += "\r\n";
-                EXPECT_TRUE(Sorted(out) == Sorted(lines))
+                const std::string out = test::ReadFile(dir / "out");
+                EXPECT_TRUE(test::SortModel(input.bytes, sort.options).MayWrite(out))
                     << out.size() << " bytes out of " << input.bytes.size();
             }
 
