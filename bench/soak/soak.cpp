@@ -1,6 +1,5 @@
 // The soak run's helper: plans random pipelines and computes what velta-cli
-// must write for them, by the tools' models (tests/support/*_model.h) and a
-// merge that appends.
+// must write for them, by the tools' models (tests/support/*_model.h).
 //
 //   soak plan SEED DIR   writes DIR/in, DIR/merge and DIR/args (the options,
 //                        one per line, for velta-cli)
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "support/grep_model.h"
+#include "support/merge_model.h"
 #include "support/sort_model.h"
 
 namespace {
@@ -201,12 +201,6 @@ std::string Sort(const std::string& text, const Settings& s) {
         .front();
 }
 
-std::string Merge(const std::string& text, const std::string& merge) {
-    std::string out = text;
-    if (!merge.empty() && !out.empty() && out.back() == '\x1a') out.pop_back();
-    return out + merge;
-}
-
 std::string Grep(const std::string& text, const Settings& s) {
     return velta::test::GrepModel(s.codePage, s.pattern,
                                   {.headOnly = s.headOnly, .ignoreCase = !s.matchCase, .invert = s.invert})
@@ -219,7 +213,7 @@ void Model(const std::string& dir) {
     const std::string merge = s.mergeFile.empty() ? std::string() : Read(s.mergeFile);
     for (const std::string& tool : s.order) {
         if (tool == "sort") text = Sort(text, s);
-        else if (tool == "merge") text = Merge(text, merge);
+        else if (tool == "merge") text = velta::test::MergeModel(s.codePage, text, merge);
         else if (tool == "grep") text = Grep(text, s);
     }
     Write(dir + "/expected", text);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/grep_model.h"
+#include "support/merge_model.h"
 #include "support/sort_model.h"
 #include "support/testutil.h"
 
@@ -60,6 +61,7 @@ TEST_F(BinaryThroughCli, EveryToolTakesItUnharmed) {
     for (const BinaryInput& input : BinaryInputs()) {
         for (const std::string cp : {"0", "932"}) {
             SCOPED_TRACE(std::string(input.what) + ", code page " + cp);
+            const auto codePage = static_cast<unsigned>(std::stoul(cp));
             test::WriteFile(dir / "in", input.bytes);
             test::WriteFile(dir / "m", input.bytes);
 
@@ -67,10 +69,8 @@ TEST_F(BinaryThroughCli, EveryToolTakesItUnharmed) {
             // when the second has data.
             test::RunResult r = Run({"--order", "merge", "-m", "m", "in", "out"}, cp);
             EXPECT_EQ(r.status, 0) << r.err;
-            std::string want = input.bytes;
-            if (!want.empty() && want.back() == '\x1a') want.pop_back();
-            want += input.bytes;
-            EXPECT_TRUE(test::ReadFile(dir / "out") == want);
+            EXPECT_TRUE(test::ReadFile(dir / "out") ==
+                        test::MergeModel(codePage, input.bytes, input.bytes));
 
             // Grep: the lines holding the pattern, case ignored, or with
             // invert the others.
@@ -79,7 +79,7 @@ TEST_F(BinaryThroughCli, EveryToolTakesItUnharmed) {
                                : std::vector<std::string>{"--order", "grep", "-e", "a", "in", "out"},
                         cp);
                 EXPECT_EQ(r.status, 0) << r.err;
-                const test::GrepModel model(static_cast<unsigned>(std::stoul(cp)), "a", {.invert = invert});
+                const test::GrepModel model(codePage, "a", {.invert = invert});
                 EXPECT_TRUE(test::ReadFile(dir / "out") == model.Select(input.bytes)) << "invert " << invert;
             }
 
