@@ -4,7 +4,8 @@
 # make bench - build and run the benchmarks against the GNU tools
 # make soak  - 200 random pipelines checked against a model
 # make package - the Debian package (build/velta_VERSION_ARCH.deb)
-.PHONY: all deps build run test test-asan bench soak fuzz screenshots package install clean
+# make readme - README.md's copy of velta-cli --help brought up to date
+.PHONY: all deps build run test test-asan bench soak fuzz screenshots readme package install clean
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -42,6 +43,9 @@ fuzz: deps
 
 screenshots: build
 	$(BUILD)/velta-screenshots $(BUILD)/screenshots
+
+readme: build
+	scripts/readme-help $(BUILD)/velta-cli
 
 # The Debian package of the built tree, in $(BUILD).
 package: build

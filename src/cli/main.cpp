@@ -18,19 +18,17 @@
 #include "cli/run.h"
 #include "cli/terminal_reporter.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/tool_objects.h"
 #include "platform/file.h"
 #include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
-#include "tools/grep.h"
-#include "tools/merge.h"
-#include "tools/sort.h"
 
 namespace {
 
-// A text of the string table on standard output, in the terminal's charset.
-int PrintText(unsigned id, std::string_view a1 = {}) {
-    const std::string text = velta::report::ForLocaleCharset(velta::report::FormatMessage(id, a1));
+// A text on standard output, in the terminal's charset.
+int PrintText(const std::string& utf8) {
+    const std::string text = velta::report::ForLocaleCharset(utf8);
     const bool ok = std::fputs(text.c_str(), stdout) >= 0 && (text.empty() || text.back() == '\n' ||
                                                                 std::fputc('\n', stdout) != EOF);
     return std::fflush(stdout) == 0 && ok ? 0 : 1;
@@ -50,8 +48,8 @@ int main(int argc, char** argv) {
 
     cli::Options opts;
     const tools::Refusal usage = cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), opts);
-    if (opts.help) return PrintText(report::IDS_CLI_HELP);
-    if (opts.version) return PrintText(report::IDS_CLI_VERSION, VELTA_VERSION);
+    if (opts.help) return PrintText(cli::HelpText());
+    if (opts.version) return PrintText(report::FormatMessage(report::IDS_CLI_VERSION, VELTA_VERSION));
 
     cli::TerminalReporter reporter(!usage && !opts.quiet && isatty(2));
     report::ScopedReporter installed(&reporter);
@@ -64,19 +62,13 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    tools::SortTool sort;
-    tools::MergeTool merge;
-    tools::GrepTool grep;
+    pipeline::ToolObjects<> toolObjects;
     cli::Request request;
     bool usageError = false;
-    if (!cli::Prepare(opts, request, sort, merge, grep, usageError)) {
+    if (!cli::Prepare(opts, request, toolObjects, usageError)) {
         if (usageError) tryHelp();
         return 2;
     }
 
-    pipeline::ToolSet set;
-    set.byIndex[tools::kSort] = &sort;
-    set.byIndex[tools::kMerge] = &merge;
-    set.byIndex[tools::kGrep] = &grep;
-    return cli::Run(request, set, merge.mergeFile, reporter);
+    return cli::Run(request, toolObjects.Set(), toolObjects.Get<tools::kMerge>().mergeFile, reporter);
 }

@@ -31,54 +31,41 @@ bool Refused(const tools::Refusal& refusal) {
     return true;
 }
 
-enum class Id {
-    Order, KeyColumn, Descending, Unique, MergeFile, Pattern, HeadOnly, MatchCase, Invert,
-    CodePage, Threads, Quiet, Help, Version
+// The options, one row each, in the order of the help: what the parser
+// reads, where a value goes, the tool it belongs to and its line of the help.
+struct OptionRow {
+    char shortName;                 // 0: none
+    const char* longName;           // without the leading "--"
+    const char* valueName;          // the value in the help; null: a flag, which takes none
+    int tool;                       // the tool it belongs to (a ToolIndex), or -1
+    unsigned helpId;                // its text in the help
+    std::string Options::*value;    // where its value goes, for one that takes a value
+    bool Options::*given;           // set when it is given
 };
 
-struct OptionEntry {
-    Id id;
-    char shortName;        // 0: none
-    const char* longName;  // without the leading "--"
-    bool takesValue;
-    int tool;              // the tool it belongs to, or -1
+const OptionRow kOptions[] = {
+    {0, "order", "LIST", -1, report::IDS_CLI_HELP_ORDER, &Options::order, nullptr},
+    {'k', "key-column", "N", tools::kSort, report::IDS_CLI_HELP_KEY_COLUMN, &Options::keyColumn,
+     &Options::keyColumnGiven},
+    {'r', "descending", nullptr, tools::kSort, report::IDS_CLI_HELP_DESCENDING, nullptr, &Options::descending},
+    {'u', "unique", nullptr, tools::kSort, report::IDS_CLI_HELP_UNIQUE, nullptr, &Options::unique},
+    {'m', "merge-file", "FILE", tools::kMerge, report::IDS_CLI_HELP_MERGE_FILE, &Options::mergeFile,
+     &Options::mergeFileGiven},
+    {'e', "pattern", "TEXT", tools::kGrep, report::IDS_CLI_HELP_PATTERN, &Options::pattern, &Options::patternGiven},
+    {0, "head-only", nullptr, tools::kGrep, report::IDS_CLI_HELP_HEAD_ONLY, nullptr, &Options::headOnly},
+    {0, "match-case", nullptr, tools::kGrep, report::IDS_CLI_HELP_MATCH_CASE, nullptr, &Options::matchCase},
+    {'v', "invert", nullptr, tools::kGrep, report::IDS_CLI_HELP_INVERT, nullptr, &Options::invert},
+    {0, "code-page", "CP", -1, report::IDS_CLI_HELP_CODE_PAGE, &Options::codePage, &Options::codePageGiven},
+    {0, "threads", "N", -1, report::IDS_CLI_HELP_THREADS, &Options::threads, &Options::threadsGiven},
+    {'q', "quiet", nullptr, -1, report::IDS_CLI_HELP_QUIET, nullptr, &Options::quiet},
+    {'h', "help", nullptr, -1, report::IDS_CLI_HELP_HELP, nullptr, &Options::help},
+    {0, "version", nullptr, -1, report::IDS_CLI_HELP_VERSION, nullptr, &Options::version},
 };
 
-const OptionEntry kOptions[] = {
-    {Id::Order, 0, "order", true, -1},
-    {Id::KeyColumn, 'k', "key-column", true, tools::kSort},
-    {Id::Descending, 'r', "descending", false, tools::kSort},
-    {Id::Unique, 'u', "unique", false, tools::kSort},
-    {Id::MergeFile, 'm', "merge-file", true, tools::kMerge},
-    {Id::Pattern, 'e', "pattern", true, tools::kGrep},
-    {Id::HeadOnly, 0, "head-only", false, tools::kGrep},
-    {Id::MatchCase, 0, "match-case", false, tools::kGrep},
-    {Id::Invert, 'v', "invert", false, tools::kGrep},
-    {Id::CodePage, 0, "code-page", true, -1},
-    {Id::Threads, 0, "threads", true, -1},
-    {Id::Quiet, 'q', "quiet", false, -1},
-    {Id::Help, 'h', "help", false, -1},
-    {Id::Version, 0, "version", false, -1},
-};
-
-void Apply(const OptionEntry& entry, const std::string& spelt, const std::string& value, Options& opts) {
-    if (entry.tool >= 0) opts.toolOptions[entry.tool].push_back(spelt);
-    switch (entry.id) {
-    case Id::Order: opts.order = value; break;
-    case Id::KeyColumn: opts.keyColumn = value; opts.keyColumnGiven = true; break;
-    case Id::Descending: opts.descending = true; break;
-    case Id::Unique: opts.unique = true; break;
-    case Id::MergeFile: opts.mergeFile = value; opts.mergeFileGiven = true; break;
-    case Id::Pattern: opts.pattern = value; opts.patternGiven = true; break;
-    case Id::HeadOnly: opts.headOnly = true; break;
-    case Id::MatchCase: opts.matchCase = true; break;
-    case Id::Invert: opts.invert = true; break;
-    case Id::CodePage: opts.codePage = value; opts.codePageGiven = true; break;
-    case Id::Threads: opts.threads = value; opts.threadsGiven = true; break;
-    case Id::Quiet: opts.quiet = true; break;
-    case Id::Help: opts.help = true; break;
-    case Id::Version: opts.version = true; break;
-    }
+void Apply(const OptionRow& row, const std::string& spelt, const std::string& value, Options& opts) {
+    if (row.tool >= 0) opts.toolOptions[row.tool].push_back(spelt);
+    if (row.value) opts.*row.value = value;
+    if (row.given) opts.*row.given = true;
 }
 
 // What the parser records for a flag given without a value.
@@ -92,7 +79,7 @@ const std::string kFlagGiven = "true";
 struct CommandLine {
     struct Registered {
         CLI::Option* option;
-        const OptionEntry* entry;  // null: "-0" to "-9"
+        const OptionRow* entry;  // null: "-0" to "-9"
     };
     CLI::App app;
     std::vector<Registered> options;
@@ -104,12 +91,12 @@ struct CommandLine {
         // A later occurrence replaces an earlier one: every value is kept and
         // read in the order given.
         app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        for (const OptionEntry& entry : kOptions) {
+        for (const OptionRow& entry : kOptions) {
             std::vector<std::string> spellings;
             if (entry.shortName != 0) spellings.push_back(std::string("-") + entry.shortName);
             spellings.push_back(std::string("--") + entry.longName);
             for (const std::string& spelt : spellings)
-                options.push_back({entry.takesValue ? app.add_option(spelt) : app.add_flag(spelt), &entry});
+                options.push_back({entry.valueName ? app.add_option(spelt) : app.add_flag(spelt), &entry});
         }
         // A digit after a dash is an option letter like any other, so that
         // "-1" is refused rather than taken for a file name; after "--" it
@@ -146,16 +133,98 @@ std::string AsciiLower(std::string s) {
     return s;
 }
 
+// The command-line names of the offered tools (with `startingOnly`, of those
+// that start in the order), joined by `separator`.
+std::string ToolNames(bool startingOnly, const char* separator) {
+    std::string names;
+    for (const tools::ToolInfo& info : tools::kToolRegistry)
+        if (info.offered && (info.startsInOrder || !startingOnly))
+            names += (names.empty() ? "" : separator) + std::string(info.commandName);
+    return names;
+}
+
+// The columns a UTF-8 text takes on a terminal: one for an ASCII or a
+// two-byte character, two for the longer ones (the CJK characters).
+std::size_t Columns(std::string_view text) {
+    std::size_t columns = 0;
+    for (const unsigned char c : text) {
+        if (c < 0x80 || (c >= 0xC0 && c < 0xE0)) columns += 1;
+        else if (c >= 0xE0) columns += 2;
+    }
+    return columns;
+}
+
+// The lines the help fills itself are at most this wide.
+constexpr std::size_t kHelpColumns = 94;
+// An option's text starts in this column of its line.
+constexpr std::size_t kHelpTextColumn = 26;
+
+// `text` cut into lines at its blanks, each at most kHelpColumns wide (or a
+// single word).
+std::string Filled(const std::string& text) {
+    std::string out, line;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t blank = text.find(' ', start);
+        if (blank == std::string::npos) blank = text.size();
+        const std::string word = text.substr(start, blank - start);
+        if (!line.empty() && Columns(line) + 1 + Columns(word) > kHelpColumns) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = blank + 1;
+    }
+    return out + line + "\n";
+}
+
+// An option as the help shows it: its shortest name, or all its names with
+// the value's name.
+std::string ShortestName(const OptionRow& row) {
+    return row.shortName ? std::string("-") + row.shortName : std::string("--") + row.longName;
+}
+std::string Names(const OptionRow& row) {
+    std::string names = row.shortName ? std::string("-") + row.shortName + ", " : std::string("    ");
+    names += std::string("--") + row.longName;
+    if (row.valueName) names += std::string(" ") + row.valueName;
+    return names;
+}
+
 }  // namespace
 
-const char* ToolName(int tool) {
-    switch (tool) {
-    case tools::kSort: return "sort";
-    case tools::kMerge: return "merge";
-    case tools::kGrep: return "grep";
-    default: return "";
+std::string HelpText() {
+    const std::string toolNames = ToolNames(false, ", ");
+    std::string help = report::FormatMessage(report::IDS_CLI_HELP, toolNames);
+    for (const OptionRow& row : kOptions) {
+        std::string line = "  " + Names(row);
+        line += std::string(line.size() < kHelpTextColumn ? kHelpTextColumn - line.size() : 1, ' ');
+        const std::string text = report::FormatMessage(row.helpId, toolNames, DefaultOrder());
+        for (std::size_t start = 0;;) {
+            const std::size_t end = text.find('\n', start);
+            help += line + text.substr(start, end == std::string::npos ? std::string::npos : end - start) + "\n";
+            if (end == std::string::npos) break;
+            line.assign(kHelpTextColumn, ' ');
+            start = end + 1;
+        }
     }
+    std::string belongs;
+    for (const tools::ToolInfo& info : tools::kToolRegistry) {
+        std::string names;
+        for (const OptionRow& row : kOptions)
+            if (row.tool == info.index) names += (names.empty() ? "" : ", ") + ShortestName(row);
+        if (names.empty() || !info.offered) continue;
+        const unsigned id = belongs.empty() ? report::IDS_CLI_HELP_TOOL_FIRST : report::IDS_CLI_HELP_TOOL_NEXT;
+        belongs += report::FormatMessage(id, names, info.commandName);
+    }
+    if (!belongs.empty()) help += Filled(belongs + report::LoadString(report::IDS_CLI_HELP_TOOL_END));
+    return help + report::LoadString(report::IDS_CLI_HELP_TAIL);
 }
+
+const char* ToolName(int tool) {
+    return tool >= 0 && tool < tools::kToolCount ? tools::ToolInfoOf(tool).commandName : "";
+}
+
+std::string DefaultOrder() { return ToolNames(true, ","); }
 
 tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opts) {
     tools::Refusal first;
@@ -197,16 +266,16 @@ tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opt
         const CLI::Option* option = line->app.parse_order()[i];
         for (std::size_t k = 0; k < line->options.size(); ++k) {
             if (line->options[k].option != option) continue;
-            const OptionEntry* entry = line->options[k].entry;
+            const OptionRow* entry = line->options[k].entry;
             const std::string spelt = option->get_name();
             if (used[k] >= option->results().size()) continue;
             const std::string& value = option->results()[used[k]++];
             if (!entry) {
                 fail(Usage(report::IDS_CLI_UNKNOWN_OPTION, spelt));
-            } else if (!entry->takesValue && value != kFlagGiven) {
+            } else if (!entry->valueName && value != kFlagGiven) {
                 fail(Usage(report::IDS_CLI_UNEXPECTED_VALUE, spelt));
             } else {
-                Apply(*entry, spelt, entry->takesValue ? value : std::string(), opts);
+                Apply(*entry, spelt, entry->valueName ? value : std::string(), opts);
             }
         }
     }
@@ -229,9 +298,7 @@ tools::Refusal ParseOrder(const std::string& text, pipeline::ToolOrder& order) {
             Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         const std::string lower = AsciiLower(name);
         if (name.empty()) return Usage(report::IDS_CLI_EMPTY_TOOL, text);
-        int tool = -1;
-        for (int t = 0; t < tools::kToolCount; ++t)
-            if (lower == ToolName(t)) tool = t;
+        const int tool = tools::OfferedToolNamed(lower);
         if (tool < 0) return Usage(report::IDS_CLI_UNKNOWN_TOOL, name);
         order.push_back(tool);
         if (comma == std::string::npos) break;
@@ -247,8 +314,7 @@ bool ConvertRunPattern(const Request& request, tools::GrepTool& grep) {
     return true;
 }
 
-bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
-             tools::MergeTool& merge, tools::GrepTool& grep, bool& usage) {
+bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& toolObjects, bool& usage) {
     usage = true;
     if (Refused(ParseOrder(opts.order, request.order))) return false;
     bool inOrder[tools::kToolCount];
@@ -259,12 +325,13 @@ bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
             return false;
         }
     }
-    const bool withSort = inOrder[tools::kSort];
     const bool withMerge = inOrder[tools::kMerge];
     const bool withGrep = inOrder[tools::kGrep];
     request.withMerge = withMerge;
-
     request.withGrep = withGrep;
+    tools::SortTool& sort = toolObjects.Get<tools::kSort>();
+    tools::MergeTool& merge = toolObjects.Get<tools::kMerge>();
+    tools::GrepTool& grep = toolObjects.Get<tools::kGrep>();
 
     platform::CodePageChoice& choice = request.codePage;
     if (opts.codePageGiven) {
@@ -296,10 +363,8 @@ bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
         return false;
     sort.descending = opts.descending ? 1 : 0;
     sort.unique = opts.unique ? 1 : 0;
-    sort.enabled = withSort ? 1 : 0;
 
     if (Refused(tools::StoreText(opts.mergeFile, merge.mergeFile, tools::kMaxMergeFile))) return false;
-    merge.enabled = withMerge ? 1 : 0;
     // The argument is read whole, not through the page's shorter edit buffer.
     if (withMerge && Refused(tools::CheckMergeFileReadable(merge.mergeFile, tools::kMaxMergeFile)))
         return false;
@@ -316,8 +381,9 @@ bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
     grep.headOnly = opts.headOnly ? 1 : 0;
     grep.ignoreCase = opts.matchCase ? 0 : 1;
     grep.invert = opts.invert ? 1 : 0;
-    grep.enabled = withGrep ? 1 : 0;
-    sort.codePage = merge.codePage = grep.codePage = cp;
+    toolObjects.ForEach(
+        [&inOrder](const tools::ToolInfo& info, auto& tool) { tool.enabled = inOrder[info.index] ? 1 : 0; });
+    toolObjects.UseCodePage(cp);
 
     request.input = opts.input;
     request.output = opts.output;

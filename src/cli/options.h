@@ -3,13 +3,13 @@
 // then the checks of the desktop program's pages (tools/checks.h, shared
 // with them) before anything is written.
 //
-// Rules: an option belongs to a tool (-k, -r, -u to sort; -m to merge; -e,
-// --head-only, --match-case, -v to grep) and is a usage error when --order
-// does not name that tool. A later occurrence of an option replaces an
-// earlier one. An option that takes a value takes the next argument
-// whatever it is ("-k -1", "-e -b"). "-" is an argument (standard input or
-// output), never an option, and so is everything after "--"; a digit after a
-// dash is an option letter. A flag takes no value; "--quiet=" and
+// Rules: the options are one table in options.cpp, from which the parser,
+// --help and README's option list come. An option may belong to a tool (the
+// table's row names it) and is then a usage error when --order does not name
+// that tool. A later occurrence of an option replaces an earlier one. An
+// option that takes a value takes the next argument whatever it is ("-k -1",
+// "-e -b"). "-" is an argument (standard input or output), never an option,
+// and so is everything after "--"; a digit after a dash is an option letter. A flag takes no value; "--quiet=" and
 // "--quiet=true" are read as "--quiet", as the parser records them alike.
 #pragma once
 
@@ -17,19 +17,22 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "pipeline/tool_objects.h"
 #include "platform/codepage.h"
-#include "tools/grep.h"
-#include "tools/merge.h"
-#include "tools/sort.h"
 #include "tools/checks.h"
+#include "tools/grep.h"
 
 namespace velta::cli {
+
+// The tools that start in the order (tools/registry.h), as --order spells
+// them: "sort".
+std::string DefaultOrder();
 
 struct Options {
     std::vector<std::string> arguments;  // INPUT [OUTPUT]
     std::string input;
     std::string output;
-    std::string order = "sort";
+    std::string order = DefaultOrder();
     std::string keyColumn;
     bool keyColumnGiven = false;
     bool descending = false;
@@ -52,16 +55,20 @@ struct Options {
     std::vector<std::string> toolOptions[tools::kToolCount];
 };
 
-// The name of a tool as --order spells it: "sort", "merge", "grep".
+// The name of a tool as --order spells it ("sort"), from the registry.
 const char* ToolName(int tool);
+
+// The text of --help: its option list and which tool each option belongs to
+// from the option table, the tools from the registry.
+std::string HelpText();
 
 // Reads the arguments after the program name. A usage error is returned as
 // a Refusal (its message names the option or argument); --help and
 // --version are read whatever else is wrong.
 tools::Refusal ParseArguments(const std::vector<std::string>& args, Options& opts);
 
-// Parses "sort, Merge,grep" into tool indices: names in any case, blanks
-// around the commas.
+// Parses "sort, Merge,grep" into tool indices: the names of offered tools in
+// any case, blanks around the commas.
 tools::Refusal ParseOrder(const std::string& text, pipeline::ToolOrder& order);
 
 // A thread count as --threads gives it: decimal digits only, 1 to kMaxThreads.
@@ -93,7 +100,6 @@ bool ConvertRunPattern(const Request& request, tools::GrepTool& grep);
 // found from the input).
 // False after the reason has been reported; `usage` is set when it was a
 // usage error rather than a page's refusal.
-bool Prepare(const Options& opts, Request& request, tools::SortTool& sort,
-             tools::MergeTool& merge, tools::GrepTool& grep, bool& usage);
+bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& toolObjects, bool& usage);
 
 }  // namespace velta::cli

@@ -15,17 +15,18 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "tools/registry.h"
 #include "tools/tool.h"
 
 namespace velta::pipeline {
 
-// Tool indices in execution order (0 sort, 1 merge, 2 grep); an index may
-// repeat, and each occurrence is a step of its own.
+// Tool indices (tools/registry.h) in execution order; an index may repeat,
+// and each occurrence is a step of its own.
 using ToolOrder = std::vector<int>;
 
 // The tool objects by index; a null entry is a tool that is not there.
 struct ToolSet {
-    tools::Tool* byIndex[tools::kToolCount] = {nullptr, nullptr, nullptr};
+    tools::Tool* byIndex[tools::kToolCount] = {};
 };
 
 // The longest file name, in bytes.

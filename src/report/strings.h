@@ -88,7 +88,25 @@ enum StringId : unsigned {
     IDS_CLI_STDOUT_IS_INPUT = 10115,  // added to 10004: the output is standard output
     IDS_CLI_STDOUT_IS_MERGE = 10116,  // added to 10009: the output is standard output
     IDS_CLI_BAD_THREADS = 10280,      // %1 the value of --threads
-    IDS_CLI_HELP = 10150,             // the text of --help
+    IDS_CLI_HELP = 10150,             // --help up to its option list; %1 the tools
+    IDS_CLI_HELP_ORDER = 10340,       // --order in the option list; %1 the tools, %2 the default order
+    IDS_CLI_HELP_KEY_COLUMN = 10341,  // the other options in the option list
+    IDS_CLI_HELP_DESCENDING = 10342,
+    IDS_CLI_HELP_UNIQUE = 10343,
+    IDS_CLI_HELP_MERGE_FILE = 10344,
+    IDS_CLI_HELP_PATTERN = 10345,
+    IDS_CLI_HELP_HEAD_ONLY = 10346,
+    IDS_CLI_HELP_MATCH_CASE = 10347,
+    IDS_CLI_HELP_INVERT = 10348,
+    IDS_CLI_HELP_CODE_PAGE = 10349,
+    IDS_CLI_HELP_THREADS = 10350,
+    IDS_CLI_HELP_QUIET = 10351,
+    IDS_CLI_HELP_HELP = 10352,
+    IDS_CLI_HELP_VERSION = 10353,
+    IDS_CLI_HELP_TOOL_FIRST = 10354,  // %1 a tool's options, %2 the tool: the first of the tools
+    IDS_CLI_HELP_TOOL_NEXT = 10355,   // the same for each further tool
+    IDS_CLI_HELP_TOOL_END = 10356,    // the end of that sentence, and how --order is spelt
+    IDS_CLI_HELP_TAIL = 10357,        // --help after its option list
     IDS_CLI_VERSION = 10151,          // the text of --version
 
     // The desktop program's command line.

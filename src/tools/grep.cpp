@@ -9,6 +9,7 @@
 #include "report/strings.h"
 #include "tools/grep_search.h"
 #include "tools/guard.h"
+#include "tools/registry.h"
 #include "tools/workers.h"
 
 namespace velta::tools {
@@ -134,7 +135,7 @@ void GrepTool::InitSettings(int ignoreCaseSetting, int headOnlySetting, const ch
 void GrepTool::FillToolEntry(ToolEntry& row) {
     row.tool = this;
     row.enabled = enabled;
-    row.nameId = report::IDS_GREP_NAME;
+    row.nameId = ToolInfoOf(kGrep).nameId;
 }
 
 bool GrepTool::MapInput(const std::string& name) {

@@ -9,6 +9,7 @@
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/guard.h"  // AtPhase
+#include "tools/registry.h"
 
 namespace velta::tools {
 
@@ -77,7 +78,7 @@ void MergeTool::InitSettings(const char* mergeFileSetting, int enabledSetting) {
 void MergeTool::FillToolEntry(ToolEntry& row) {
     row.tool = this;
     row.enabled = enabled;
-    row.nameId = report::IDS_MERGE_NAME;
+    row.nameId = ToolInfoOf(kMerge).nameId;
 }
 
 bool MergeTool::OpenMergeFile(const std::string& name) {

@@ -10,6 +10,7 @@
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/guard.h"
+#include "tools/registry.h"
 #include "tools/sort_external.h"
 #include "tools/workers.h"
 
@@ -60,7 +61,7 @@ void SortTool::InitSettings(int descendingSetting, int enabledSetting, unsigned 
 void SortTool::FillToolEntry(ToolEntry& row) {
     row.tool = this;
     row.enabled = enabled;
-    row.nameId = report::IDS_SORT_NAME;
+    row.nameId = ToolInfoOf(kSort).nameId;
 }
 
 bool SortTool::MapInput(const std::string& name) {

@@ -1,4 +1,5 @@
 // What every text tool offers the pipeline, and the rows of the tool table.
+// The tools themselves, with their indices, are listed in tools/registry.h.
 #pragma once
 
 #include <cstdint>
@@ -8,10 +9,6 @@
 #include "platform/file.h"
 
 namespace velta::tools {
-
-// Tool indices: the row of the tool in the tool table and its number in a
-// tool order.
-enum ToolIndex : int { kSort = 0, kMerge = 1, kGrep = 2, kToolCount = 3 };
 
 class Tool {
 public:

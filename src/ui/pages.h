@@ -85,4 +85,25 @@ private:
     void EnableControls();
 };
 
+// The desktop's object of each tool: its page where it has one, else the
+// tool itself (pipeline::ToolObjects<PageOf>).
+template <class Tool>
+struct PageFor {
+    using type = Tool;
+};
+template <>
+struct PageFor<tools::SortTool> {
+    using type = CSortPage;
+};
+template <>
+struct PageFor<tools::MergeTool> {
+    using type = CMergePage;
+};
+template <>
+struct PageFor<tools::GrepTool> {
+    using type = CGrepPage;
+};
+template <class Tool>
+using PageOf = typename PageFor<Tool>::type;
+
 }  // namespace velta::ui

@@ -1,5 +1,7 @@
 #include "ui/prop_dlg.h"
 
+#include <type_traits>
+
 #include "framework/help.h"
 #include "report/strings.h"
 
@@ -10,43 +12,25 @@ CPropDlg::CPropDlg() : PropertySheet(report::IDS_SHEET_CAPTION, 0) {
     mergePage.InitSettings({.mergeFile = nullptr, .enabled = 0});
     grepPage.InitSettings({.ignoreCase = 1, .headOnly = 0, .pattern = nullptr, .invert = 0, .enabled = 0});
     BuildToolTable();
-    AddPage(&sortPage);
-    AddPage(&mergePage);
-    AddPage(&grepPage);
+    tools_.ForEach([this](const tools::ToolInfo& info, auto& tool) {
+        if constexpr (std::is_base_of_v<framework::PropertyPage, std::remove_reference_t<decltype(tool)>>)
+            if (info.offered) AddPage(&tool);
+    });
     Bind(framework::ID_HELP, [] { framework::ShowHelp(kHelpSettingsSheet); });
 }
 
 tools::ToolEntry* CPropDlg::BuildToolTable() {
     auto table = std::make_unique<tools::ToolEntry[]>(tools::kToolCount + 1);
-    sortPage.FillToolEntry(table[tools::kSort]);
-    mergePage.FillToolEntry(table[tools::kMerge]);
-    grepPage.FillToolEntry(table[tools::kGrep]);
-    table[tools::kToolCount].tool = nullptr;
+    tools_.FillToolTable(table.get());
     toolTable_ = std::move(table);
     return toolTable_.get();
 }
 
-std::size_t CPropDlg::GetSnapshotSize() const {
-    return sortPage.GetSettingsSize() + mergePage.GetSettingsSize() + grepPage.GetSettingsSize();
-}
+std::size_t CPropDlg::GetSnapshotSize() const { return tools_.SettingsSize(); }
 
-void CPropDlg::TakeSnapshot(void* block) const {
-    auto* p = static_cast<unsigned char*>(block);
-    sortPage.GetSettings(p);
-    p += sortPage.GetSettingsSize();
-    mergePage.GetSettings(p);
-    p += mergePage.GetSettingsSize();
-    grepPage.GetSettings(p);
-}
+void CPropDlg::TakeSnapshot(void* block) const { tools_.GetSettings(block); }
 
-void CPropDlg::RestoreSnapshot(const void* block) {
-    auto* p = static_cast<const unsigned char*>(block);
-    sortPage.SetSettings(p);
-    p += sortPage.GetSettingsSize();
-    mergePage.SetSettings(p);
-    p += mergePage.GetSettingsSize();
-    grepPage.SetSettings(p);
-}
+void CPropDlg::RestoreSnapshot(const void* block) { tools_.SetSettings(block); }
 
 int CPropDlg::EditSettings() {
     std::vector<unsigned char> block(GetSnapshotSize());
@@ -70,15 +54,11 @@ void CPropDlg::LoadProfileSettings(const tools::ProfileValues& values) {
 
 pipeline::RunResult CPropDlg::RunPipeline(const std::string& outputName, const std::string& inputName,
                                           const pipeline::ToolOrder* order) {
-    pipeline::ToolSet set;
-    set.byIndex[tools::kSort] = &sortPage;
-    set.byIndex[tools::kMerge] = &mergePage;
-    set.byIndex[tools::kGrep] = &grepPage;
-    return pipeline::RunPipeline(outputName, inputName, order, set, CodePage());
+    return pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage());
 }
 
 void CPropDlg::UseCodePage(const platform::CodePage& codePage) {
-    sortPage.codePage = mergePage.codePage = grepPage.codePage = codePage;
+    tools_.UseCodePage(codePage);
 }
 
 bool CPropDlg::OnInitDialog() {

@@ -1,7 +1,11 @@
-// The settings sheet: the three tools as its pages, the tool table that the
-// Run command and the tool order dialog read, the snapshot that undoes a
-// cancelled sheet, the settings as the profile keeps them, and the pipeline
-// over the tools it holds.
+// The settings sheet: the tools of the registry as its pages, the tool table
+// that the Run command and the tool order dialog read, the snapshot that
+// undoes a cancelled sheet, the settings as the profile keeps them, and the
+// pipeline over the tools it holds.
+//
+// Rules: the sheet owns the tool objects (pipeline::ToolObjects), one per
+// registered tool; a tool with settings is its page, and the pages are added
+// in index order.
 #pragma once
 
 #include <memory>
@@ -9,6 +13,7 @@
 
 #include "framework/propsheet.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/tool_objects.h"
 #include "tools/settings_profile.h"
 #include "tools/tool.h"
 #include "ui/pages.h"
@@ -18,21 +23,23 @@ namespace velta::ui {
 enum : unsigned { kHelpSettingsSheet = 65667 };
 
 class CPropDlg : public framework::PropertySheet {
+    pipeline::ToolObjects<PageOf> tools_;
+
 public:
     CPropDlg();
 
-    CSortPage sortPage;
-    CMergePage mergePage;
-    CGrepPage grepPage;
+    CSortPage& sortPage = tools_.Get<tools::kSort>();
+    CMergePage& mergePage = tools_.Get<tools::kMerge>();
+    CGrepPage& grepPage = tools_.Get<tools::kGrep>();
 
-    // A new tool table: a row per tool (sort, merge, grep) with a copy of
-    // its `enabled` flag, then a row whose tool is null. The previous table
-    // is released; the new one stays valid until the next build.
+    // A new tool table: a row per tool in index order with a copy of its
+    // `enabled` flag, then a row whose tool is null. The previous table is
+    // released; the new one stays valid until the next build.
     tools::ToolEntry* BuildToolTable();
     tools::ToolEntry* ToolTable() const { return toolTable_.get(); }
 
     std::size_t GetSnapshotSize() const;
-    // The three settings records back to back: sort, merge, grep.
+    // The settings records back to back, in index order.
     void TakeSnapshot(void* block) const;
     void RestoreSnapshot(const void* block);
     // Shows the sheet modally. Unless it is closed with OK, every setting is
@@ -45,7 +52,7 @@ public:
     tools::ProfileValues ProfileSettings() const;
     void LoadProfileSettings(const tools::ProfileValues& values);
 
-    // Runs `order` over the three tools (see pipeline::RunPipeline).
+    // Runs `order` over the tools (see pipeline::RunPipeline).
     pipeline::RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                                     const pipeline::ToolOrder* order);
 
@@ -58,6 +65,7 @@ protected:
 
 private:
     std::unique_ptr<tools::ToolEntry[]> toolTable_;
+
 };
 
 }  // namespace velta::ui

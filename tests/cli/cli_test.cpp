@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "report/strings.h"
+#include "tools/registry.h"
 #include "support/testutil.h"
 
 namespace velta {
@@ -772,44 +773,82 @@ TEST_F(CliTest, MessagesAreInTheCharsetOfAShiftJisLocale) {
     }
     auto help = RunProgram({CliPath(), "--help"}, env, dir.path());
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(Iconv(help.out, "SHIFT_JIS", "UTF-8"), report::LoadString(report::IDS_CLI_HELP));
+    EXPECT_EQ(Iconv(help.out, "SHIFT_JIS", "UTF-8"), Cli({"--help"}).out);
     ExpectUntouched();
 }
 
 // ---------------------------------------------------------------------------
-// --help: every option with its value name, and the same text as README.
+// --help: every option with its value name, the tools each option belongs
+// to, and the same text as README.
+
+// The indented block after "`velta-cli --help` prints this" in README.md,
+// without its indent.
+std::string ReadmeHelp() {
+    std::ifstream readme(std::string(VELTA_SOURCE_DIR) + "/README.md");
+    std::string block, line;
+    while (std::getline(readme, line) && line.rfind("`velta-cli --help` prints this", 0) != 0) {
+    }
+    while (std::getline(readme, line) && line.rfind("    ", 0) != 0) {
+    }
+    block = line.substr(std::min<std::size_t>(4, line.size())) + "\n";
+    std::string blanks;
+    while (std::getline(readme, line) && (line.empty() || line.rfind("    ", 0) == 0)) {
+        if (line.empty()) {
+            blanks += "\n";
+            continue;
+        }
+        block += blanks + line.substr(4) + "\n";
+        blanks.clear();
+    }
+    return block;
+}
 
 TEST_F(CliTest, HelpNamesEveryOptionAndMatchesTheReadme) {
-    for (const char* flag : {"--help", "-h"}) {
-        auto r = Cli({flag});
+    const std::string help = Cli({"--help"}).out;
+    ASSERT_FALSE(help.empty());
+    for (const std::vector<std::string>& line :
+         std::vector<std::vector<std::string>>{{"-h"}, {"--bogus", "--help", "in.txt", "-k"}, {"-q", "-h", "-x"}}) {
+        // --help wins over anything else on the line, and writes nothing:
+        // also past an unknown option and with a value missing at the end.
+        SCOPED_TRACE(testing::PrintToString(line));
+        auto r = Cli(line);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, report::LoadString(report::IDS_CLI_HELP));
+        EXPECT_EQ(r.out, help);
     }
-    // --help wins over anything else on the line, and writes nothing.
-    // Also past an unknown option and with a value missing at the end.
-    auto mixed = Cli({"--bogus", "--help", "in.txt", "-k"});
-    EXPECT_EQ(mixed.status, 0);
-    EXPECT_EQ(mixed.err, "");
-    EXPECT_EQ(mixed.out, report::LoadString(report::IDS_CLI_HELP));
     auto r = Cli({"--order", "bogus", "-e", "x", "in.txt", "out.txt", "--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_FALSE(FileExists(dir / "out.txt"));
-    const std::string help = r.out;
+    // The tools as the registry has them.
+    std::string toolNames;
+    for (const tools::ToolInfo& info : tools::kToolRegistry)
+        if (info.offered) toolNames += (toolNames.empty() ? "" : ", ") + std::string(info.commandName);
+    for (const std::string& text : {"ツール (" + toolNames + ") に通し",
+                                    "\n      --order LIST        ツールの実行順: " + toolNames +
+                                        " をコンマで区切って並べます.\n                          同じツールを繰り返せます"}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    }
     for (const char* option :
          {"--order LIST", "-k, --key-column N", "-r, --descending", "-u, --unique", "-m, --merge-file FILE",
           "-e, --pattern TEXT", "--head-only", "--match-case", "-v, --invert", "--code-page CP", "-q, --quiet",
-          "-h, --help", "--version", "VELTA_CODEPAGE", ".OUT", "INPUT", "OUTPUT", "128 + "}) {
+          "-h, --help", "--version", "VELTA_CODEPAGE", ".OUT", "INPUT", "OUTPUT", "128 + ",
+          "(省略時: sort)\n",
+          "\n  -k, --key-column N      ソートのキーの桁", "\n      --head-only         行頭だけを",
+          "\n-k, -r, -u は --order に sort があるとき, -m は merge があるとき, -e, --head-only,\n",
+          "は grep があるときだけ使えます."}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
-    std::ifstream readme(std::string(VELTA_SOURCE_DIR) + "/README.md");
-    std::stringstream text;
-    text << readme.rdbuf();
-    std::istringstream lines(help);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty()) continue;
-        EXPECT_NE(text.str().find("    " + line + "\n"), std::string::npos) << "README lacks: " << line;
+    // README's copy, line by line up to the first that differs.
+    std::istringstream readme(ReadmeHelp()), shown(help);
+    for (std::string a, b; std::getline(shown, a);) {
+        const bool more = static_cast<bool>(std::getline(readme, b));
+        if (!more || a != b) {
+            ADD_FAILURE() << "README.md's copy of --help is not current (make readme)\n  --help: " << a
+                          << "\n  README: " << (more ? b : "(ends)");
+            break;
+        }
     }
+    EXPECT_EQ(ReadmeHelp().size(), help.size()) << "README.md's copy of --help is not current (make readme)";
     r = Cli({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "velta-cli 0.1.0\n");

@@ -12,6 +12,7 @@
 #include "tools/grep.h"
 #include "tools/merge.h"
 #include "tools/sort.h"
+#include "tools/registry.h"
 
 namespace velta::tools {
 namespace {

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "report/strings.h"
+#include "tools/registry.h"
 #include "support/testutil.h"
 #include "support/tool_settings.h"
 #include "ui/prop_dlg.h"
@@ -55,7 +56,7 @@ TEST_F(SheetTest, ShowsTabsButtonsAndCaption) {
     Show([&] {
         QWidget* w = sheet.Window();
         EXPECT_EQ(w->windowTitle().toStdString(), "ツールの設定(VELTA)");
-        ASSERT_EQ(Tabs()->count(), 3);
+        ASSERT_GE(Tabs()->count(), 3);  // and one per further tool (PagesAndTheFirstTableFollowTheRegistry)
         EXPECT_EQ(Tabs()->tabText(0).toStdString(), "ソート");
         EXPECT_EQ(Tabs()->tabText(1).toStdString(), "マージ");
         EXPECT_EQ(Tabs()->tabText(2).toStdString(), "GREP");
@@ -169,18 +170,39 @@ TEST_F(SheetTest, ToolTableWithEveryToolOff) {
     sheet.sortPage.enabled = 0;
     tools::ToolEntry* table = sheet.BuildToolTable();
     const unsigned names[] = {report::IDS_SORT_NAME, report::IDS_MERGE_NAME, report::IDS_GREP_NAME};
-    for (int row = 0; row < 3; ++row) {
+    for (int row = 0; row < tools::kToolCount; ++row) {
         SCOPED_TRACE(row);
         EXPECT_NE(table[row].tool, nullptr);
         EXPECT_EQ(table[row].enabled, 0);
-        EXPECT_EQ(table[row].nameId, names[row]);
+        if (row < 3) EXPECT_EQ(table[row].nameId, names[row]);
     }
     EXPECT_EQ(table[0].tool, static_cast<tools::Tool*>(&sheet.sortPage));
-    EXPECT_EQ(table[3].tool, nullptr);
+    EXPECT_EQ(table[tools::kToolCount].tool, nullptr);
     // The copies do not follow later changes; the next build does.
     sheet.grepPage.enabled = 1;
     EXPECT_EQ(table[2].enabled, 0);
     EXPECT_EQ(sheet.BuildToolTable()[2].enabled, 1);
+}
+
+// The sheet holds the registry's tools: a tab per offered tool in index
+// order, and a first table in which the tools that start in the order take
+// part.
+TEST_F(SheetTest, PagesAndTheFirstTableFollowTheRegistry) {
+    const tools::ToolEntry* table = sheet.ToolTable();
+    ASSERT_NE(table, nullptr);
+    std::vector<std::string> tabs;
+    for (const tools::ToolInfo& info : tools::kToolRegistry) {
+        SCOPED_TRACE(info.commandName);
+        EXPECT_EQ(table[info.index].nameId, info.nameId);
+        EXPECT_EQ(table[info.index].enabled != 0, info.offered && info.startsInOrder);
+        if (info.offered) tabs.push_back(report::LoadString(info.nameId));
+    }
+    EXPECT_EQ(table[tools::kToolCount].tool, nullptr);
+    std::vector<std::string> shown;
+    Show([&] {
+        for (int i = 0; i < Tabs()->count(); ++i) shown.push_back(Tabs()->tabText(i).toStdString());
+    });
+    EXPECT_EQ(shown, tabs);
 }
 
 // What leaving a page with a value in a control does.
