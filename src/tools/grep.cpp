@@ -14,11 +14,6 @@
 
 namespace velta::tools {
 
-using platform::Access;
-using platform::Creation;
-using platform::File;
-using platform::Hint;
-
 namespace {
 
 constexpr unsigned char kLineFeed = 0x0A;
@@ -31,6 +26,14 @@ constexpr std::size_t kKeepAliveMarks = kKeepAliveBytes / kProgressStep;
 // Raised when the input was shortened by another program while it was
 // mapped, so that its pages past the new end could not be read.
 struct InputChanged {};
+
+// The bytes of a piece of the scan by `threads` workers: a few megabytes, a
+// few pieces per thread in a window, so that the lists of selected lines
+// stay small next to the input.
+std::size_t PieceBytes(std::size_t size, std::size_t threads) {
+    const std::size_t grain = Grain().bytes;
+    return std::clamp<std::size_t>(size / (threads * 8), grain, std::max(grain, std::size_t{4} << 20));
+}
 
 // Writes runs of selected lines straight from the mapped input. Runs that
 // touch are joined, and runs are handed to the kernel together, so that a
@@ -203,7 +206,11 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
     patternLength_ = matcher.PatternLength();
     if (const unsigned threads = ThreadCount();
         threads > 1 && PieceCount(inputSize_, Grain().bytes, threads) > 1) {
-        Workers workers(threads);
+        // No more threads than pieces: starting the others costs more than
+        // a small input's scan.
+        const std::size_t pieceBytes = PieceBytes(inputSize_, threads);
+        const std::size_t pieces = (inputSize_ + pieceBytes - 1) / pieceBytes;
+        Workers workers(static_cast<unsigned>(std::min<std::size_t>(threads, pieces)));
         ScanParallel(progress, matcher, workers);
         return;
     }
@@ -306,10 +313,7 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
     const bool inverted = invert != 0;
     const int coarse = coarseProgress;
     const std::size_t threads = workers.Count();
-    // Pieces of a few megabytes, a few per thread in a window, so that the
-    // lists of selected lines stay small next to the input.
-    const std::size_t pieceBytes = std::clamp<std::size_t>(size / (threads * 8), Grain().bytes,
-                                                           std::max(Grain().bytes, std::size_t{4} << 20));
+    const std::size_t pieceBytes = PieceBytes(size, threads);
     const std::size_t perWindow = threads * 2;
     // Runs shorter than this on average are copied together.
     constexpr std::size_t kShortRun = 512;
@@ -416,7 +420,19 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
             }
         }
         // The window's last piece ends at a line start at or after its end.
-        windowStart = found.back().end;
+        const std::size_t next = found.back().end;
+        // Its pages are read no more: the workers take them out of the
+        // process's memory together, rather than the unmapping at the end
+        // one by one on a single thread (and a large input does not stay
+        // resident). A page taken out too early is only mapped in again.
+        constexpr std::size_t kDropChunk = std::size_t{2} << 20;  // whole pages
+        const std::size_t firstChunk = (windowStart + mark) / kDropChunk;
+        const std::size_t endChunk = (next + mark + kDropChunk - 1) / kDropChunk;
+        workers.Run(
+            endChunk - firstChunk,
+            [&](std::size_t k) { inputView_.DropPages((firstChunk + k) * kDropChunk, kDropChunk); },
+            [] { report::KeepAlive(); });
+        windowStart = next;
     }
 }
 

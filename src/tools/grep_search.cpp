@@ -227,6 +227,10 @@ PatternMatcher::PatternMatcher(std::string_view pattern, const platform::CodePag
 
 void PatternMatcher::BuildByteTests(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& moved) {
     length_ = pattern_.empty() ? 1 : pattern_.size();
+    // Characters whose forms the byte tests do not decide: the offset of
+    // their last byte and the pairs their last two bytes may form.
+    std::vector<std::pair<std::size_t, std::vector<std::uint16_t>>> pairedChars;
+    bool pairsDecide = true;
     accepts_.assign(length_ * 256, 0);
     auto row = [&](std::size_t offset) { return accepts_.data() + offset * 256; };
     if (pattern_.empty()) {
@@ -253,7 +257,38 @@ void PatternMatcher::BuildByteTests(const std::vector<std::pair<std::uint32_t, s
                 for (std::uint32_t v : forms) r[(v >> (8 * (c.width - 1 - k))) & 0xFF] = 1;
                 product *= static_cast<std::size_t>(std::count(r, r + 256, 1));
             }
-            if (product != forms.size()) testsDecide_ = false;
+            if (product != forms.size()) {
+                testsDecide_ = false;
+                // The forms' last two bytes taken as pairs, the bytes before
+                // them one by one: exact when that product is the forms.
+                std::vector<std::uint16_t> lastTwo;
+                for (std::uint32_t v : forms) lastTwo.push_back(static_cast<std::uint16_t>(v & 0xFFFF));
+                std::sort(lastTwo.begin(), lastTwo.end());
+                lastTwo.erase(std::unique(lastTwo.begin(), lastTwo.end()), lastTwo.end());
+                std::size_t paired = lastTwo.size();
+                for (std::uint32_t k = 0; k + 2 < c.width; ++k) {
+                    const unsigned char* const r = row(c.offset + k);
+                    paired *= static_cast<std::size_t>(std::count(r, r + 256, 1));
+                }
+                if (paired == forms.size())
+                    pairedChars.push_back({c.offset + c.width - 1, std::move(lastTwo)});
+                else
+                    pairsDecide = false;
+            }
+        }
+    }
+
+    // By the UTF-8 rule the text's characters inside a match are the
+    // pattern's except where a character's bytes would run on past the
+    // pattern's end: a lead byte among its last three bytes that the pattern
+    // ends before completing. Only there, and at the first byte when it can
+    // be one that follows in a sequence, is the text looked at again.
+    if (codePage_.IsUtf8()) {
+        utf8StartTest_ = firstByte_ >= 0x80 && firstByte_ < 0xC0;
+        for (const PatternChar& c : chars_) {
+            const auto b = static_cast<unsigned char>(pattern_[c.offset]);
+            if (c.width == 1 && b >= 0xC2 && b <= 0xF4 && c.offset + 4 > pattern_.size())
+                utf8Ends_[utf8EndCount_++] = c.offset;
         }
     }
     // Anywhere, a position is compared only when its byte passes the
@@ -274,6 +309,8 @@ void PatternMatcher::BuildByteTests(const std::vector<std::pair<std::uint32_t, s
     for (std::size_t j = 0; j < length_; ++j)
         for (unsigned t = 0; t < 256; ++t)
             if (row(j)[t]) masks_[t * words_ + j / 64] |= std::uint64_t{1} << (j % 64);
+    if (!testsDecide_ && pairsDecide) BuildPairTests(pairedChars);
+    allAtOnceDecides_ = testsDecide_ || !pairIndex_.empty();
 
     // A long pattern whose window moves far on usual text is searched by
     // skipping rather than by the filter, which looks at every byte.
@@ -285,6 +322,26 @@ void PatternMatcher::BuildByteTests(const std::vector<std::pair<std::uint32_t, s
             total += w;
         }
         skipping_ = weighted >= 24 * total;
+    }
+}
+
+void PatternMatcher::BuildPairTests(
+    const std::vector<std::pair<std::size_t, std::vector<std::uint16_t>>>& pairedChars) {
+    // Mask 0: every offset but the paired characters' last bytes. A pair
+    // that some of them may end with gets a mask of its own that adds them.
+    std::vector<std::uint64_t> base(words_, ~std::uint64_t{0});
+    for (const auto& [last, pairs] : pairedChars) base[last / 64] &= ~(std::uint64_t{1} << (last % 64));
+    pairMasks_ = base;
+    pairIndex_.assign(std::size_t{1} << 16, 0);
+    for (const auto& [last, pairs] : pairedChars) {
+        for (std::uint16_t pair : pairs) {
+            std::uint16_t& index = pairIndex_[pair];
+            if (index == 0) {
+                index = static_cast<std::uint16_t>(pairMasks_.size() / words_);
+                pairMasks_.insert(pairMasks_.end(), base.begin(), base.end());
+            }
+            pairMasks_[index * words_ + last / 64] |= std::uint64_t{1} << (last % 64);
+        }
     }
 }
 
@@ -345,16 +402,23 @@ bool PatternMatcher::MatchesAt(const unsigned char* text, std::size_t size, std:
     }
     if (!headOnly_ && !FirstByteTest(text[p])) return false;
     if (pattern_.size() > size - p) return false;
-    return Compare(text + p) && (!codePage_.IsUtf8() || Utf8Characters(text, size, p));
+    return Compare(text + p) && Utf8Characters(text, size, p);
 }
 
-bool PatternMatcher::Utf8Characters(const unsigned char* text, std::size_t size, std::size_t p) const {
-    if (!platform::Utf8StartsCharacter(text, size, p)) return false;
-    for (const PatternChar& c : chars_) {
-        const std::size_t at = p + c.offset;
-        if (std::max<std::size_t>(1, platform::Utf8SequenceLength(text + at, size - at)) != c.width) return false;
+inline bool PatternMatcher::Utf8Characters(const unsigned char* text, std::size_t size, std::size_t p) const {
+    if (utf8StartTest_ && !platform::Utf8StartsCharacter(text, size, p)) return false;
+    for (int k = 0; k < utf8EndCount_; ++k) {
+        // A one-byte character of the pattern: the text's lead byte there
+        // must not begin a valid sequence either.
+        const std::size_t at = p + utf8Ends_[k];
+        if (platform::Utf8SequenceLength(text + at, size - at) > 1) return false;
     }
     return true;
+}
+
+inline bool PatternMatcher::Accepts(const unsigned char* text, std::size_t size, std::size_t p,
+                                    bool testsDecide) const {
+    return (testsDecide || Compare(text + p)) && Utf8Characters(text, size, p);
 }
 
 std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, std::size_t from) const {
@@ -363,21 +427,19 @@ std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, st
 
 std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, std::size_t from,
                                  std::size_t limit) const {
-    std::size_t p = FindBytes(text, size, from, limit);
-    // By the UTF-8 rule the bytes must also be the pattern's characters,
-    // from a character's first byte on.
-    if (codePage_.IsUtf8())
-        while (p < size && !Utf8Characters(text, size, p)) p = FindBytes(text, size, p + 1, limit);
-    return p;
-}
-
-std::size_t PatternMatcher::FindBytes(const unsigned char* text, std::size_t size, std::size_t from,
-                                      std::size_t limit) const {
     if (limit > size) limit = size;
     if (from >= limit) return size;
     switch (kind_) {
     case Kind::Nothing: return size;
-    case Kind::EveryLine: return from;
+    case Kind::EveryLine: {
+        // Every line matches at its start: the first line start at or after
+        // `from`.
+        if (from == 0 || text[from - 1] == kLineFeed) return from;
+        const void* lf = std::memchr(text + from, kLineFeed, limit - from);
+        if (!lf) return size;
+        const std::size_t start = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1;
+        return start < limit ? start : size;
+    }
     case Kind::Search: break;
     }
     if (size < length_) return size;
@@ -392,7 +454,7 @@ std::size_t PatternMatcher::FindBytes(const unsigned char* text, std::size_t siz
         Budget budget{pos, 4 * length_ + 256};
         std::size_t found;
         if (skipping_) {
-            found = ScanSkipping(text, pos, last, budget);
+            found = ScanSkipping(text, size, pos, last, budget);
         } else {
             std::size_t start = pos;
             found = kNone;
@@ -428,13 +490,13 @@ std::size_t PatternMatcher::MismatchAt(const unsigned char* at) const {
     return length_;
 }
 
-inline int PatternMatcher::Verify(const unsigned char* text, std::size_t h, Budget& budget) const {
+inline int PatternMatcher::Verify(const unsigned char* text, std::size_t size, std::size_t h, Budget& budget) const {
     if (headOnly_) {
         if (text[h] != kLineFeed) return 0;
         ++h;
     }
     const std::size_t miss = MismatchAt(text + h);
-    if (miss == length_ && (testsDecide_ || Compare(text + h))) return 1;
+    if (miss == length_ && Accepts(text, size, h, testsDecide_)) return 1;
     if (budget.Spend(h, miss + 1)) {
         budget.stoppedAt = h - shift_;
         return -1;
@@ -442,19 +504,19 @@ inline int PatternMatcher::Verify(const unsigned char* text, std::size_t h, Budg
     return 0;
 }
 
-std::size_t PatternMatcher::ScanScalar(const unsigned char* text, std::size_t from,
+std::size_t PatternMatcher::ScanScalar(const unsigned char* text, std::size_t size, std::size_t from,
                                        std::size_t last, Budget& budget) const {
     for (std::size_t h = from; h <= last; ++h) {
         const unsigned char x = text[h + offset1_], y = text[h + offset2_];
         if ((x == set1_.a || x == set1_.b) && (y == set2_.a || y == set2_.b)) {
-            const int v = Verify(text, h, budget);
+            const int v = Verify(text, size, h, budget);
             if (v != 0) return v > 0 ? h : kGaveUp;
         }
     }
     return kNone;
 }
 
-std::size_t PatternMatcher::ScanSkipping(const unsigned char* text, std::size_t from,
+std::size_t PatternMatcher::ScanSkipping(const unsigned char* text, std::size_t size, std::size_t from,
                                          std::size_t last, Budget& budget) const {
     const std::size_t end = length_ - 1;
     const unsigned char* const lastRow = accepts_.data() + end * 256;
@@ -464,8 +526,21 @@ std::size_t PatternMatcher::ScanSkipping(const unsigned char* text, std::size_t 
         __builtin_prefetch(text + h + end + 2048);
         const unsigned char t = text[h + end];
         if (lastRow[t]) {
+            // No match holds a byte that no offset accepts (a line feed in
+            // text of lines shorter than the pattern): the window moves past
+            // the last such byte in it.
+            std::size_t j = end;
+            while (j > 0 && accepted_[text[h + j - 1]]) --j;
+            if (j > 0) {
+                if (budget.Spend(h, end - j + 1)) {
+                    budget.stoppedAt = h;
+                    return kGaveUp;
+                }
+                h += j;
+                continue;
+            }
             const std::size_t miss = MismatchAt(text + h);
-            if (miss == length_ && (testsDecide_ || Compare(text + h))) return h;
+            if (miss == length_ && Accepts(text, size, h, testsDecide_)) return h;
             if (miss < length_ && !accepted_[text[h + miss]]) {
                 // No match holds that byte: none starts before it either.
                 h += miss + 1;
@@ -483,35 +558,62 @@ std::size_t PatternMatcher::ScanSkipping(const unsigned char* text, std::size_t 
 
 std::size_t PatternMatcher::ScanAllAtOnce(const unsigned char* text, std::size_t size, std::size_t from,
                                           std::size_t last, std::size_t& resumeAt) const {
+    const bool paired = !pairIndex_.empty();
+    switch (words_) {
+    case 1: return paired ? AllAtOnce<1, true>(text, size, from, last, resumeAt)
+                          : AllAtOnce<1, false>(text, size, from, last, resumeAt);
+    case 2: return paired ? AllAtOnce<2, true>(text, size, from, last, resumeAt)
+                          : AllAtOnce<2, false>(text, size, from, last, resumeAt);
+    case 3: return paired ? AllAtOnce<3, true>(text, size, from, last, resumeAt)
+                          : AllAtOnce<3, false>(text, size, from, last, resumeAt);
+    case 4: return paired ? AllAtOnce<4, true>(text, size, from, last, resumeAt)
+                          : AllAtOnce<4, false>(text, size, from, last, resumeAt);
+    default: return paired ? AllAtOnce<0, true>(text, size, from, last, resumeAt)
+                           : AllAtOnce<0, false>(text, size, from, last, resumeAt);
+    }
+}
+
+template <std::size_t kWords, bool kPaired>
+std::size_t PatternMatcher::AllAtOnce(const unsigned char* text, std::size_t size, std::size_t from,
+                                      std::size_t last, std::size_t& resumeAt) const {
     // Bit j of the state: the bytes up to here match offsets 0..j of a match
     // that starts j bytes back. A match may start at from..last only.
-    constexpr std::size_t kMaxWords = 8;
-    std::uint64_t state[kMaxWords] = {};
+    // With the words fixed the state stays in registers.
+    const std::size_t words = kWords != 0 ? kWords : words_;
+    std::uint64_t fixed[kWords != 0 ? kWords : 1] = {};
     std::vector<std::uint64_t> longState;
-    std::uint64_t* d = state;
-    if (words_ > kMaxWords) {
-        longState.assign(words_, 0);
+    std::uint64_t* d = fixed;
+    if constexpr (kWords == 0) {
+        longState.assign(words, 0);
         d = longState.data();
     }
-    const std::size_t top = (length_ - 1) / 64;
+    const std::size_t top = words - 1;  // the word of the last offset
     const std::uint64_t full = std::uint64_t{1} << ((length_ - 1) % 64);
     // A stretch this long without a partial match hands the search back.
     const std::size_t calm = std::max<std::size_t>(4096, 8 * length_);
     const std::size_t end = std::min(size, last + length_);
+    const std::uint64_t* const masks = masks_.data();
     for (std::size_t i = from; i < end; ++i) {
-        const std::uint64_t* m = masks_.data() + text[i] * words_;
+        const std::uint64_t* m = masks + text[i] * words;
+        // The pair tests of the characters the byte tests leave undecided;
+        // no such character ends at the text's first byte.
+        const std::uint64_t* pm = nullptr;
+        if constexpr (kPaired)
+            pm = pairMasks_.data() + pairIndex_[(i == 0 ? 0 : text[i - 1] << 8) | text[i]] * words;
         const bool start = i <= last && (!headOnly_ || i == 0 || text[i - 1] == kLineFeed);
         std::uint64_t carry = start ? 1 : 0;
         std::uint64_t any = 0;
-        for (std::size_t k = 0; k < words_; ++k) {
+#pragma GCC unroll 4
+        for (std::size_t k = 0; k < words; ++k) {
             const std::uint64_t next = d[k] >> 63;
             d[k] = ((d[k] << 1) | carry) & m[k];
+            if constexpr (kPaired) d[k] &= pm[k];
             any |= d[k];
             carry = next;
         }
         if (d[top] & full) {
             const std::size_t p = i + 1 - length_;
-            if (testsDecide_ || Compare(text + p)) return p;
+            if (Accepts(text, size, p, allAtOnceDecides_)) return p;
             d[top] &= ~full;
         }
         if (any == 0 && i - from >= calm && i < last) {
@@ -523,7 +625,7 @@ std::size_t PatternMatcher::ScanAllAtOnce(const unsigned char* text, std::size_t
 }
 
 #ifdef VELTA_GREP_X86
-std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t from,
+std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t size, std::size_t from,
                                      std::size_t last, Budget& budget) const {
     const __m128i a1 = _mm_set1_epi8(static_cast<char>(set1_.a));
     const __m128i b1 = _mm_set1_epi8(static_cast<char>(set1_.b));
@@ -540,15 +642,16 @@ std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t from
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m));
         while (mask) {
             const std::size_t c = h + static_cast<std::size_t>(__builtin_ctz(mask));
-            const int v = Verify(text, c, budget);
+            const int v = Verify(text, size, c, budget);
             if (v != 0) return v > 0 ? c : kGaveUp;
             mask &= mask - 1;
         }
     }
-    return ScanScalar(text, h, last, budget);
+    return ScanScalar(text, size, h, last, budget);
 }
 
 __attribute__((target("avx2"))) std::size_t PatternMatcher::ScanAvx2(const unsigned char* text,
+                                                                     std::size_t size,
                                                                      std::size_t from,
                                                                      std::size_t last,
                                                                      Budget& budget) const {
@@ -568,25 +671,23 @@ __attribute__((target("avx2"))) std::size_t PatternMatcher::ScanAvx2(const unsig
         unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(m));
         while (mask) {
             const std::size_t c = h + static_cast<std::size_t>(__builtin_ctz(mask));
-            const int v = Verify(text, c, budget);
+            const int v = Verify(text, size, c, budget);
             if (v != 0) return v > 0 ? c : kGaveUp;
             mask &= mask - 1;
         }
     }
-    return ScanSse2(text, h, last, budget);
+    return ScanSse2(text, size, h, last, budget);
 }
 #else
-std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t from,
+std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t size, std::size_t from,
                                      std::size_t last, Budget& budget) const {
-    return ScanScalar(text, from, last);
+    return ScanScalar(text, size, from, last, budget);
 }
-std::size_t PatternMatcher::ScanAvx2(const unsigned char* text, std::size_t from,
-                                     std::size_t last) const {
-    return ScanScalar(text, from, last);
+std::size_t PatternMatcher::ScanAvx2(const unsigned char* text, std::size_t size, std::size_t from,
+                                     std::size_t last, Budget& budget) const {
+    return ScanScalar(text, size, from, last, budget);
 }
 #endif
-
-#undef VELTA_VERIFY
 
 std::size_t PatternMatcher::FindCandidate(const unsigned char* text, std::size_t size,
                                           std::size_t from, std::size_t end, Budget& budget) const {
@@ -595,9 +696,9 @@ std::size_t PatternMatcher::FindCandidate(const unsigned char* text, std::size_t
     if (from > last) return size;
 #ifdef VELTA_GREP_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    const std::size_t h = avx2 ? ScanAvx2(text, from, last, budget) : ScanSse2(text, from, last, budget);
+    const std::size_t h = avx2 ? ScanAvx2(text, size, from, last, budget) : ScanSse2(text, size, from, last, budget);
 #else
-    const std::size_t h = ScanScalar(text, from, last, budget);
+    const std::size_t h = ScanScalar(text, size, from, last, budget);
 #endif
     return h == kNone ? size : h;
 }

@@ -25,6 +25,9 @@
 // the text whatever the pattern: a search whose comparisons start to cost
 // more than the text they pass over (a pattern of repeated bytes in text
 // made of them) goes on as one pass that carries every partial match along.
+// The UTF-8 rule is part of each way of searching and looks at a constant
+// number of bytes per candidate, so that a candidate it turns down costs no
+// more than one the bytes turn down.
 #pragma once
 
 #include <cstddef>
@@ -53,12 +56,12 @@ public:
 
     // The smallest position p >= from at which the pattern matches in the
     // `size` bytes at `text`, or `size` when there is none. In head-only mode
-    // p is the start of a line. `from` must be the start of a line.
+    // p is the start of a line. `from` may be any position, also one inside
+    // a line or a character.
     std::size_t Find(const unsigned char* text, std::size_t size, std::size_t from) const;
     // The same for positions below `limit` only (the comparisons still see
     // the whole text): the smallest such p, or `size` when there is none
-    // there. A search cut into pieces this way finds what one search finds;
-    // `from` may then be any position.
+    // there. A search cut into pieces this way finds what one search finds.
     std::size_t Find(const unsigned char* text, std::size_t size, std::size_t from,
                      std::size_t limit) const;
 
@@ -95,10 +98,13 @@ private:
 
     bool Compare(const unsigned char* at) const;
     // UTF-8: the match at p starts at a character's first byte and the text's
-    // characters there are as long as the pattern's.
+    // characters there are as long as the pattern's. In constant time: only
+    // the first byte and the pattern's last bytes are looked at (see
+    // utf8Ends_). True by the other rules.
     bool Utf8Characters(const unsigned char* text, std::size_t size, std::size_t p) const;
-    std::size_t FindBytes(const unsigned char* text, std::size_t size, std::size_t from,
-                          std::size_t limit) const;
+    // Whether the pattern matches at p, where the byte tests pass at every
+    // offset: `testsDecide` when they settle the comparison without Compare.
+    bool Accepts(const unsigned char* text, std::size_t size, std::size_t p, bool testsDecide) const;
     bool FirstByteTest(unsigned char byte) const;
     std::uint32_t Fold(std::uint32_t value) const;
     // The values of `c`'s width that fold to its character (it is wider than
@@ -109,28 +115,35 @@ private:
     // `moved`: the (value, folded value) pairs of the characters that
     // folding changes.
     void BuildByteTests(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& moved);
+    // `pairedChars`: the offset of the last byte of each character the byte
+    // tests do not decide, with the pairs its last two bytes may form.
+    void BuildPairTests(const std::vector<std::pair<std::size_t, std::vector<std::uint16_t>>>& pairedChars);
     // The offset of the first byte at `at` that cannot stand where it is in a
     // match, or the pattern's length when none is.
     std::size_t MismatchAt(const unsigned char* at) const;
     // 1 when candidate h of the filter matches, 0 when not, -1 when the
     // budget is spent (h is then undecided).
-    int Verify(const unsigned char* text, std::size_t h, Budget& budget) const;
+    int Verify(const unsigned char* text, std::size_t size, std::size_t h, Budget& budget) const;
     std::size_t FindCandidate(const unsigned char* text, std::size_t size, std::size_t from,
                               std::size_t end, Budget& budget) const;
-    std::size_t ScanScalar(const unsigned char* text, std::size_t from, std::size_t last,
+    std::size_t ScanScalar(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
                            Budget& budget) const;
-    std::size_t ScanSse2(const unsigned char* text, std::size_t from, std::size_t last,
+    std::size_t ScanSse2(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
                          Budget& budget) const;
-    std::size_t ScanAvx2(const unsigned char* text, std::size_t from, std::size_t last,
+    std::size_t ScanAvx2(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
                          Budget& budget) const;
     // Positions from..last by the last byte of the window and skips.
-    std::size_t ScanSkipping(const unsigned char* text, std::size_t from, std::size_t last,
+    std::size_t ScanSkipping(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
                              Budget& budget) const;
     // Positions from..last in one pass over the text; kGaveUp with
     // `resumeAt` set when it has passed a stretch without a partial match and
     // the quicker search may take over again.
     std::size_t ScanAllAtOnce(const unsigned char* text, std::size_t size, std::size_t from,
                               std::size_t last, std::size_t& resumeAt) const;
+    // The same with the state's words (0: words_) and the pair tests fixed.
+    template <std::size_t kWords, bool kPaired>
+    std::size_t AllAtOnce(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
+                          std::size_t& resumeAt) const;
 
     platform::CodePage codePage_;
     bool headOnly_;
@@ -163,6 +176,24 @@ private:
     bool skipping_ = false;         // long patterns that skip far on usual text
     std::size_t words_ = 0;
     std::vector<std::uint64_t> masks_;  // words_ per byte value: bit j, offset j accepts it
+    // Where the byte tests do not decide (the folded forms of a two-byte
+    // character of 950 or a full-width letter of UTF-8 cross), the one-pass
+    // search also tests the last two bytes of those characters as a pair:
+    // by the pair's value (first byte * 256 + second), the index of a mask
+    // of words_ in pairMasks_ (0: the pair ends none of them). Empty when
+    // the byte tests decide, or when pairs would not either.
+    std::vector<std::uint16_t> pairIndex_;
+    std::vector<std::uint64_t> pairMasks_;
+    bool allAtOnceDecides_ = true;  // the one-pass search needs no Compare
+
+    // By the UTF-8 rule: the first byte can follow in a sequence, so the
+    // match must not begin inside a character; and the offsets of the
+    // pattern's one-byte characters that are lead bytes among its last three
+    // bytes, whose text bytes must not begin a valid sequence (which the
+    // pattern's end cuts off).
+    bool utf8StartTest_ = false;
+    std::uint32_t utf8Ends_[3] = {};
+    int utf8EndCount_ = 0;
 };
 
 }  // namespace velta::tools

@@ -1,5 +1,8 @@
 // The sort's line table: one 16-byte entry per line of the mapped input, in
-// one contiguous zero-filled block that grows by reallocation.
+// one contiguous zero-filled block that grows by reallocation. The ordering
+// needs no memory beyond it (its items and scratch can take the entries'
+// room), although it takes a scratch block of the table's size where there
+// is room for it.
 #pragma once
 
 #include <cstddef>
@@ -37,9 +40,14 @@ public:
     LineTable(const LineTable&) = delete;
     LineTable& operator=(const LineTable&) = delete;
 
+    // Whether a table that cannot be had or grown says so to the user.
+    enum class OnFailure { Report, Quiet };
+
     // Releases an earlier block, then allocates `capacity` zero entries;
-    // `count` becomes 0. False after reporting that memory ran out.
-    bool Create(std::uint32_t capacity);
+    // `count` becomes 0. False after reporting that memory ran out; with
+    // OnFailure::Quiet, this and the growth of the table report nothing and
+    // leave it to the caller.
+    bool Create(std::uint32_t capacity, OnFailure onFailure = OnFailure::Report);
 
     // Appends the entry of the line at `offset` of `length` bytes, its key
     // starting at byte `keyColumn` (from 1). A `length` of 0 adds nothing.
@@ -73,6 +81,9 @@ public:
 
 private:
     bool Grow();
+    void Failed() const;
+
+    OnFailure onFailure_ = OnFailure::Report;
 };
 
 }  // namespace velta::tools

@@ -2,13 +2,9 @@
 
 #include "report/reporter.h"
 #include "report/strings.h"
+#include "tools/tool.h"
 
 namespace velta::tools {
-
-using platform::Access;
-using platform::Creation;
-using platform::File;
-using platform::Hint;
 
 MappedOutput::~MappedOutput() { Close(); }
 

@@ -13,11 +13,6 @@
 
 namespace velta::tools {
 
-using platform::Access;
-using platform::Creation;
-using platform::File;
-using platform::Hint;
-
 namespace {
 constexpr unsigned char kEndOfFile = 0x1A;
 // A copy of a large file takes long: it goes in pieces of this size, with a

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -15,11 +16,6 @@
 #include "tools/workers.h"
 
 namespace velta::tools {
-
-using platform::Access;
-using platform::Creation;
-using platform::File;
-using platform::Hint;
 
 namespace {
 
@@ -89,20 +85,32 @@ void SortTool::ReleaseInput() {
 
 void SortTool::RunTool(const std::string& outputName, const std::string& inputName) {
     report::WaitCursor wait;
-    // An input whose sort does not fit in memory is sorted by runs.
-    if (SortsExternally(inputName)) {
+    // An input whose sort does not fit in memory is sorted by runs; so is
+    // one whose line table or ordering cannot have the memory after all.
+    if (SortsExternally(inputName) || !SortInMemory(outputName, inputName)) {
+        lineTable.Release();
         SortExternally(*this, outputName, inputName);
-        return;
     }
-    if (!MapInput(inputName)) return;
+}
+
+bool SortTool::SortInMemory(const std::string& outputName, const std::string& inputName) {
+    if (!MapInput(inputName)) return true;
     AtPhase(ToolPhase::SortMapped);
     fastMode = 1;
     try {
-        if (!BuildLineTable()) {
-            ReleaseInput();
-            return;
+        // Nothing is written before the ordering is done: memory that runs
+        // out until then sends the sort to runs, unreported.
+        bool ordered = false;
+        try {
+            ordered = BuildLineTable(LineTable::OnFailure::Quiet);
+            if (ordered) SortLines();
+        } catch (const std::bad_alloc&) {
+            ordered = false;
         }
-        SortLines();
+        if (!ordered) {
+            ReleaseInput();
+            return false;
+        }
         AtPhase(ToolPhase::SortSorted);
         try {
             WriteSorted(outputName);
@@ -129,9 +137,12 @@ void SortTool::RunTool(const std::string& outputName, const std::string& inputNa
     }
     // In fast mode the writing has released the input already.
     ReleaseInput();
+    return true;
 }
 
-bool SortTool::BuildLineTable() {
+bool SortTool::BuildLineTable() { return BuildLineTable(LineTable::OnFailure::Report); }
+
+bool SortTool::BuildLineTable(LineTable::OnFailure onFailure) {
     report::WaitCursor wait;
     report::ProgressWindow progress;
     progress.Open();
@@ -141,9 +152,9 @@ bool SortTool::BuildLineTable() {
     if (const unsigned threads = ThreadCount();
         threads > 1 && PieceCount(size, Grain().bytes, threads) > 1) {
         Workers workers(threads);
-        return BuildLineTableParallel(workers, progress);
+        return BuildLineTableParallel(workers, progress, onFailure);
     }
-    if (!lineTable.Create(LineTable::kInitialCapacity)) return false;
+    if (!lineTable.Create(LineTable::kInitialCapacity, onFailure)) return false;
 
     const unsigned char* const text = inputView;
     const std::uint32_t column = keyColumn;
@@ -205,7 +216,8 @@ bool SortTool::BuildLineTable() {
     return true;
 }
 
-bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress) {
+bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress,
+                                      LineTable::OnFailure onFailure) {
     const unsigned char* const text = inputView;
     const std::uint32_t size = inputSize;
     const std::uint32_t column = keyColumn;
@@ -275,8 +287,8 @@ bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& 
     if (endMark.load()) --lastLength;
     const std::uint64_t total = lines + (lastLength != 0 ? 1 : 0);
     const std::uint64_t capacity = LineTable::CapacityFor(total);
-    if (capacity > UINT32_MAX || !lineTable.Create(static_cast<std::uint32_t>(capacity))) {
-        if (capacity > UINT32_MAX) report::ShowError(report::IDS_NO_MEMORY);
+    if (capacity > UINT32_MAX || !lineTable.Create(static_cast<std::uint32_t>(capacity), onFailure)) {
+        if (capacity > UINT32_MAX && onFailure == LineTable::OnFailure::Report) report::ShowError(report::IDS_NO_MEMORY);
         return false;
     }
     std::vector<std::uint32_t> first(pieces);
@@ -358,6 +370,24 @@ void SortTool::SortLines() {
                workers ? &*workers : nullptr);
 }
 
+void SortTool::BeginWriting(const std::string& outputName, MappedOutput& output, bool keepView,
+                            report::ProgressWindow& progress) {
+    if (fastMode == 1 && !output.MapFile(outputName, inputSize)) fastMode = 0;
+    if (fastMode == 1 && !keepView) {
+        output.mapping.Unmap();
+        output.view = nullptr;
+        outputHandle = std::move(output.file);
+    }
+    // A file that cannot be created makes the first write fall short.
+    if (fastMode == 0)
+        outputHandle = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
+    AtPhase(ToolPhase::SortWriting);
+    const std::uint32_t count = lineTable.count;
+    progress.Open();
+    progress.SetTitle(fastMode ? report::IDS_WRITING : report::IDS_SLOW_WRITING);
+    progress.SetTotal(coarseProgress ? count / 10 : count);
+}
+
 void SortTool::WriteSorted(const std::string& outputName) {
     report::WaitCursor wait;
     if (const unsigned threads = ThreadCount();
@@ -367,18 +397,10 @@ void SortTool::WriteSorted(const std::string& outputName) {
         return;
     }
     MappedOutput output;
-    if (fastMode == 1 && !output.MapFile(outputName, inputSize)) fastMode = 0;
-    // A file that cannot be created makes the first write fall short.
-    if (fastMode == 0)
-        outputHandle = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
-    AtPhase(ToolPhase::SortWriting);
-
+    report::ProgressWindow progress;
+    BeginWriting(outputName, output, true, progress);
     const std::uint32_t count = lineTable.count;
     const int coarse = coarseProgress;
-    report::ProgressWindow progress;
-    progress.Open();
-    progress.SetTitle(fastMode ? report::IDS_WRITING : report::IDS_SLOW_WRITING);
-    progress.SetTotal(coarse ? count / 10 : count);
 
     const LineEntry* const items = lineTable.items;
     const unsigned char* const text = inputView;
@@ -483,23 +505,9 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
     // The output is made as for the mapped writing, its blocks reserved, so
     // that a full disk shows up here; its view is not needed. Where it
     // cannot be made, the lines are written as they come, in slow mode.
-    {
-        MappedOutput mapped;
-        if (fastMode == 1 && mapped.MapFile(outputName, size)) {
-            mapped.mapping.Unmap();
-            outputHandle = std::move(mapped.file);
-        } else {
-            fastMode = 0;
-        }
-    }
-    if (fastMode == 0)
-        outputHandle = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);
-    AtPhase(ToolPhase::SortWriting);
-
+    MappedOutput mapped;
     report::ProgressWindow progress;
-    progress.Open();
-    progress.SetTitle(fastMode ? report::IDS_WRITING : report::IDS_SLOW_WRITING);
-    progress.SetTotal(coarse ? count / 10 : count);
+    BeginWriting(outputName, mapped, false, progress);
 
     const LineEntry* const items = lineTable.items;
     const unsigned char* const text = inputView;

@@ -100,8 +100,19 @@ public:
     bool InputOpen() const { return inputHandle.IsOpen(); }
 
 private:
+    // The run in memory. False, with nothing reported and nothing written,
+    // when the memory for the line table or the ordering cannot be had.
+    bool SortInMemory(const std::string& outputName, const std::string& inputName);
+    // The reading phase, saying that memory ran out by `onFailure`.
+    bool BuildLineTable(LineTable::OnFailure onFailure);
     // The reading phase cut into pieces at line feeds, for the workers.
-    bool BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress);
+    bool BuildLineTableParallel(Workers& workers, report::ProgressWindow& progress, LineTable::OnFailure onFailure);
+    // The opening of the writing phase: the output mapped into `output` in
+    // fast mode (without `keepView`, only its file is kept, in outputHandle,
+    // its room reserved), else created for plain writes in slow mode; then
+    // `progress` opened with the caption of the mode and the lines' total.
+    void BeginWriting(const std::string& outputName, MappedOutput& output, bool keepView,
+                      report::ProgressWindow& progress);
     // The writing phase by the workers, each line at its offset.
     void WriteSortedParallel(const std::string& outputName, Workers& workers);
 

@@ -22,11 +22,6 @@
 
 namespace velta::tools {
 
-using platform::Access;
-using platform::Creation;
-using platform::File;
-using platform::Hint;
-
 namespace {
 
 constexpr unsigned char kLineFeed = 0x0A;
@@ -42,8 +37,9 @@ constexpr std::size_t kFanIn = 64;
 // and allocation arenas, the buffers of the writers.
 constexpr std::uint64_t kMarginBytes = std::uint64_t{96} << 20;
 constexpr std::uint64_t kMarginPerThread = std::uint64_t{16} << 20;
-// Bytes per line of the in-memory sort: the table entry and its scratch.
-constexpr std::uint64_t kBytesPerLine = 2 * sizeof(LineEntry);
+// Bytes per line of the in-memory sort: the table entry, whose room the
+// ordering's items and scratch take.
+constexpr std::uint64_t kBytesPerLine = sizeof(LineEntry);
 
 ExternalSortSeam g_seam;
 
@@ -306,7 +302,7 @@ private:
 void Sorter::Run(const std::string& outputName, const std::string& inputName) {
     const std::uint64_t available = platform::AvailableMemory();
     const std::uint64_t room = available > Margin() ? available - Margin() : 0;
-    // A run's block of input and its table with scratch; the merge's buffers.
+    // A run's block of input and its table; the merge's buffers.
     const std::uint64_t runRoom = std::max<std::uint64_t>(room / 2, std::uint64_t{8} << 20);
     runBytes_ = g_seam.runBytes ? g_seam.runBytes : std::clamp<std::uint64_t>(runRoom / 3, 1u << 20, 1u << 30);
     runLines_ = g_seam.runBytes ? g_seam.runBytes : std::max<std::uint64_t>((runRoom - runBytes_) / kBytesPerLine, 1);
@@ -593,7 +589,7 @@ bool SortsExternally(const std::string& inputName) {
     // runs, whatever the memory.
     if (g_seam.force || size > SortTool::kMaxInputSize) return true;
     const std::uint64_t available = platform::AvailableMemory();
-    // The input's and the output's mappings, the line table and its scratch.
+    // The input's and the output's mappings, and the line table.
     const std::uint64_t fixed = 2 * size + 2 + Margin();
     if (fixed + kBytesPerLine * (size + 1) <= available) return false;
     if (fixed > available) return true;

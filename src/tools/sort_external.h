@@ -39,8 +39,8 @@ struct ExternalSortSeam {
 void SetExternalSortSeam(const ExternalSortSeam& seam);
 
 // Whether the sort of `inputName` must go by runs: the mapping of the input
-// and of the output, the line table and the ordering's scratch block do not
-// fit in platform::AvailableMemory(), or the input is larger than the
+// and of the output and the line table (16 bytes a line, the ordering's
+// room included) do not fit in platform::AvailableMemory(), or the input is larger than the
 // in-memory line table can hold (SortTool::kMaxInputSize). False for an
 // empty input and for one that cannot be opened (the in-memory path reports
 // it).

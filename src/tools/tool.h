@@ -10,6 +10,12 @@
 
 namespace velta::tools {
 
+// The platform's file services, by which every tool opens its files.
+using platform::Access;
+using platform::Creation;
+using platform::File;
+using platform::Hint;
+
 class Tool {
 public:
     virtual ~Tool() = default;

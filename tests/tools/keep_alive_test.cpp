@@ -83,8 +83,9 @@ TEST_F(KeepAliveTest, OrderingOf200KLines) {
     }
 }
 
-// Without memory for the radix sort's buffer, the heap sort in place.
-TEST_F(KeepAliveTest, HeapSortOf200KLines) {
+// Without memory for the ordering's scratch block, the ordering in the
+// table's own room.
+TEST_F(KeepAliveTest, OrderingOf200KLinesInTheTablesRoom) {
     WriteFile(dir / "in", ScrambledLines(200000, true));
     report::ScopedReporter installed(&rec);
     ASSERT_TRUE(sort.MapInput(dir / "in"));

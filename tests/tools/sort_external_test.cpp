@@ -5,6 +5,8 @@
 
 #include <csignal>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <random>
 #include <string>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/interrupt.h"
+#include "platform/memory.h"
 #include "report/recording.h"
 #include "report/strings.h"
 #include "support/testutil.h"
@@ -127,6 +130,50 @@ TEST(ExternalSort, WritesTheBytesAndCountersOfTheInMemorySort) {
         EXPECT_TRUE(got.errors.empty());
         // The runs are ordered by the workers, with the same result.
         EXPECT_EQ(Sort(dir, c.input, c.settings, c.runBytes, 3).bytes, want.bytes);
+    }
+}
+
+// A line table that cannot be had after all, once the input is mapped, sends
+// the sort to runs before anything is written: the bytes of the in-memory
+// sort, no message, and after the reading that stopped short the windows and
+// counters of a sort by runs, which end as the in-memory sort's do.
+TEST(ExternalSort, AnInMemorySortOutOfMemoryGoesByRuns) {
+    struct Case {
+        const char* what;
+        std::string input;
+        Settings settings;
+        unsigned threads;
+    };
+    const std::string many = RandomLines(30000, 6, 7);
+    const Case cases[] = {
+        {"one thread", many, {}, 1},
+        {"one thread, descending, UNIQ", many + "ab", {1, 1, 2}, 1},
+        {"the reading by the workers", many, {0, 1, 1}, 3},
+        {"the reading by the workers, last line without a line feed", many + "ba", {1, 0, 1}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const Outcome inMemory = Sort(dir, c.input, c.settings, 0, c.threads);
+        const Outcome byRuns = Sort(dir, c.input, c.settings, std::uint64_t{1} << 20, c.threads);
+        // The runs' reading begins at the same phase: only the first counts.
+        bool failed = false;
+        SetPhaseHook([&](ToolPhase phase) {
+            if (phase == ToolPhase::SortMapped && !failed) platform::FailNextAllocations(1);
+            failed = failed || phase == ToolPhase::SortMapped;
+        });
+        const Outcome got = Sort(dir, c.input, c.settings, 0, c.threads);
+        SetPhaseHook({});
+        platform::FailNextAllocations(0);
+        EXPECT_TRUE(got.bytes == inMemory.bytes) << got.bytes.size() << " bytes, not " << inMemory.bytes.size();
+        EXPECT_EQ(got.errors, std::vector<std::string>{});
+        auto endsWith = [](const auto& all, const auto& tail) {
+            return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - tail.size());
+        };
+        EXPECT_TRUE(endsWith(got.titles, byRuns.titles));
+        EXPECT_TRUE(endsWith(got.totals, byRuns.totals));
+        EXPECT_TRUE(endsWith(got.currents, byRuns.currents));
+        EXPECT_EQ(byRuns.currents.back(), inMemory.currents.back());
     }
 }
 

@@ -190,6 +190,79 @@ TEST_F(SortTest, Comparison) {
     }
 }
 
+// Tens of thousands of lines whose keys end, hold a zero byte or a tab, or
+// go on, at every byte around the ordering's 4- and 8-byte steps, in the
+// order of a plain stable sort of their ordering strings (the key and its
+// line feed, cut after the first zero byte), for every thread count with
+// pieces of a few lines. Short lines are ordered in the table's own room
+// (the entries become the ordering's items and back in rounds that the
+// workers share), long ones with a scratch block of their own, or in the
+// table's room when that block cannot be had.
+TEST_F(SortTest, ManyLinesInTheOrderOfAStableModel) {
+    struct Case {
+        const char* what;
+        unsigned column;
+        int descending;
+        bool longLines;     // a common head of 40 bytes before each line
+        bool refuseScratch;
+    };
+    const Case cases[] = {
+        {"ascending", 1, 0, false, false},
+        {"descending", 1, 1, false, false},
+        {"key column 3", 3, 0, false, false},
+        {"key column 6, descending", 6, 1, false, false},
+        {"long lines", 1, 0, true, false},
+        {"long lines, key column 44, descending", 44, 1, true, false},
+        {"long lines without the scratch block", 1, 0, true, true},
+        {"long lines without the scratch block, key column 42, descending", 42, 1, true, true},
+    };
+    static const std::string pieces[] = {"", "a", "ab", "abc", "abcd", "abcde", "abcdefg", "abcdefgh",
+                                         "abcdefghi", std::string(1, '\0'), "\t", "b", "\xE3\x81"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string input;
+        std::vector<std::string> lines;
+        unsigned seed = 12345;
+        for (int i = 0; i < 40000; ++i) {
+            std::string line = c.longLines ? std::string(40, 'h') : "";
+            for (int n = 0; n < 3; ++n) {
+                seed = seed * 1103515245u + 12345u;
+                line += pieces[(seed >> 16) % std::size(pieces)];
+            }
+            line += '\n';
+            lines.push_back(line);
+            input += line;
+        }
+        auto orderingString = [&](const std::string& line) {
+            std::string key = line.size() >= c.column ? line.substr(c.column - 1, line.size() - c.column) : "";
+            key += '\n';
+            const std::size_t zero = key.find('\0');
+            return zero == std::string::npos ? key : key.substr(0, zero + 1);
+        };
+        std::vector<std::string> model = lines;
+        std::stable_sort(model.begin(), model.end(), [&](const std::string& a, const std::string& b) {
+            return c.descending ? orderingString(b) < orderingString(a) : orderingString(a) < orderingString(b);
+        });
+        std::string want;
+        for (const std::string& line : model) want += line;
+        for (unsigned threads : test::kThreadCounts) {
+            SCOPED_TRACE(threads);
+            test::ScopedThreads scoped(threads);
+            tool.keyColumn = c.column;
+            tool.descending = c.descending;
+            Build(input);
+            report::ScopedReporter installed(&rec);
+            if (c.refuseScratch) platform::FailNextAllocations(1);
+            tool.SortLines();
+            platform::FailNextAllocations(0);
+            tool.WriteSorted(out());
+            tool.ReleaseInput();
+            EXPECT_TRUE(ReadFile(out()) == want);
+        }
+    }
+    EXPECT_TRUE(rec.Errors().empty());
+}
+
 // "abc" without a line feed equals both "ab\n" and "abc\n", which differ: the
 // order is not consistent, and the sort must still stay in bounds and leave
 // every neighbouring pair in order.
@@ -424,19 +497,21 @@ TEST(LineTable, FailedAllocationsAreReportedAndKeepTheBlock) {
     EXPECT_EQ(t.capacity, 0u);
 }
 
-// A table that cannot be made: one message, the input released, the output
-// left empty.
+// A table that can be made neither for the sort in memory nor for its runs:
+// one message, the input released, the output left empty.
 TEST_F(SortTest, NoMemoryForTheTable) {
-    platform::FailNextAllocations(1);
+    platform::FailNextAllocations(2);
     EXPECT_EQ(Run("b\na\n"), "");
     platform::FailNextAllocations(0);
     EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_NO_MEMORY)});
-    EXPECT_EQ(rec.WindowsOpened(), 1);
+    // The reading in memory and the reading of the runs.
+    EXPECT_EQ(rec.WindowsOpened(), 2);
     ExpectRunEndedCleanly();
 }
 
-// Without memory for the radix sort the entries are sorted in place.
-TEST_F(SortTest, NoMemoryForTheOrderingSortsInPlace) {
+// Without memory for the ordering's scratch block the entries are ordered in
+// the table's own room.
+TEST_F(SortTest, NoMemoryForTheOrderingSortsInTheTablesRoom) {
     for (int descending = 0; descending < 2; ++descending) {
         std::string input = NumberedLines(20000);
         input += "abc\nab\nabcd\nab";

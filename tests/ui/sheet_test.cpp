@@ -174,7 +174,9 @@ TEST_F(SheetTest, ToolTableWithEveryToolOff) {
         SCOPED_TRACE(row);
         EXPECT_NE(table[row].tool, nullptr);
         EXPECT_EQ(table[row].enabled, 0);
-        if (row < 3) EXPECT_EQ(table[row].nameId, names[row]);
+        if (row < 3) {
+            EXPECT_EQ(table[row].nameId, names[row]);
+        }
     }
     EXPECT_EQ(table[0].tool, static_cast<tools::Tool*>(&sheet.sortPage));
     EXPECT_EQ(table[tools::kToolCount].tool, nullptr);
