@@ -12,6 +12,7 @@
 #include <QTranslator>
 
 #include <algorithm>
+#include <functional>
 
 #include "framework/resources.h"
 #include "tools/checks.h"
@@ -51,6 +52,18 @@ bool ProfileReadable(const QString& path) {
     if (!info.exists() && !info.isSymLink()) return true;
     QFile file(path);
     return info.isFile() && file.open(QIODevice::ReadOnly);
+}
+
+// Opens the profile at `path` (read again, so that keys written meanwhile by
+// someone else stay), lets `set` change it and writes it; never over a
+// profile that cannot be read.
+bool WriteIntoProfile(const QString& path, const std::function<void(QSettings&)>& set) {
+    if (!ProfileReadable(path)) return false;
+    QSettings profile(path, QSettings::IniFormat);
+    set(profile);
+    profile.sync();
+    // A format error is the old file's: what could not be read of it is gone.
+    return profile.status() != QSettings::AccessError;
 }
 
 QString RecentKey(int i) { return QStringLiteral("%1/File%2").arg(QString::fromLatin1(kRecentGroup)).arg(i + 1); }
@@ -116,23 +129,24 @@ void Application::WriteProfileValues(const std::map<std::string, std::string>& v
 
 bool Application::SaveStdProfileSettings() {
     if (!profileLoaded_ || profileUnreadable_) return false;
-    const QString path = ProfileFile();
-    if (!ProfileReadable(path)) return false;
-    // The file is read again, so that keys written meanwhile by someone else
-    // stay too.
-    QSettings profile(path, QSettings::IniFormat);
-    profile.setValue(QStringLiteral("Profile/Version"), QString::number(kProfileVersion));
-    for (int i = 0; i < recentCount_; ++i) {
-        const std::size_t n = static_cast<std::size_t>(i);
-        profile.setValue(RecentKey(i), n < recentFiles_.size()
-                                           ? QString::fromStdString(tools::EncodeBytes(recentFiles_[n]))
-                                           : QString());
-    }
-    for (const auto& [key, value] : written_)
-        profile.setValue(QString::fromStdString(key), QString::fromStdString(value));
-    profile.sync();
-    // A format error is the old file's: what could not be read of it is gone.
-    return profile.status() != QSettings::AccessError;
+    return WriteIntoProfile(ProfileFile(), [this](QSettings& profile) {
+        profile.setValue(QStringLiteral("Profile/Version"), QString::number(kProfileVersion));
+        for (int i = 0; i < recentCount_; ++i) {
+            const std::size_t n = static_cast<std::size_t>(i);
+            profile.setValue(RecentKey(i), n < recentFiles_.size()
+                                               ? QString::fromStdString(tools::EncodeBytes(recentFiles_[n]))
+                                               : QString());
+        }
+        for (const auto& [key, value] : written_)
+            profile.setValue(QString::fromStdString(key), QString::fromStdString(value));
+    });
+}
+
+bool WriteProfileValuesNow(const std::map<std::string, std::string>& values) {
+    return WriteIntoProfile(ProfileFile(), [&values](QSettings& profile) {
+        for (const auto& [key, value] : values)
+            profile.setValue(QString::fromStdString(key), QString::fromStdString(value));
+    });
 }
 
 int Application::ExitInstance() {

@@ -81,6 +81,13 @@ private:
     std::vector<std::string> arguments_;
 };
 
+// Sets `values` (by "section/key") in the profile file at once, beside the
+// keys it holds, with or without an application object. A profile that is
+// there but cannot be read (a directory or a link loop in its place, a file
+// this user may not read) is never written over: false then, as when the
+// file cannot be written.
+bool WriteProfileValuesNow(const std::map<std::string, std::string>& values);
+
 // Makes the toolkit's application and runs the application object.
 int RunApplication(int argc, char** argv);
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "tools/seam_hook.h"
+
 namespace velta::tools {
 
 // The handler's view of a guard.
@@ -140,27 +142,11 @@ void FaultGuard::Disarm() {
 }
 
 namespace {
-std::mutex g_hookLock;
-PhaseHook g_hook;
-std::atomic<bool> g_hookSet{false};
+SeamHook<ToolPhase> g_phaseHook;
 }  // namespace
 
-PhaseHook SetPhaseHook(PhaseHook hook) {
-    std::lock_guard<std::mutex> lock(g_hookLock);
-    PhaseHook previous = std::move(g_hook);
-    g_hook = std::move(hook);
-    g_hookSet.store(static_cast<bool>(g_hook));
-    return previous;
-}
+PhaseHook SetPhaseHook(PhaseHook hook) { return g_phaseHook.Set(std::move(hook)); }
 
-void AtPhase(ToolPhase phase) {
-    if (!g_hookSet.load(std::memory_order_relaxed)) return;
-    PhaseHook hook;
-    {
-        std::lock_guard<std::mutex> lock(g_hookLock);
-        hook = g_hook;
-    }
-    if (hook) hook(phase);
-}
+void AtPhase(ToolPhase phase) { g_phaseHook(phase); }
 
 }  // namespace velta::tools

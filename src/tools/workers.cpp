@@ -8,9 +8,11 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/cores.h"
+#include "tools/seam_hook.h"
 
 namespace velta::tools {
 
@@ -59,7 +61,16 @@ std::mutex g_poolLock;
 WorkerPool* g_pool = nullptr;
 unsigned g_poolThreads = 0;
 pid_t g_poolOwner = 0;
+
+SeamHook<std::size_t> g_jobHook;
+
+void RunJob(const std::function<void(std::size_t)>& job, std::size_t i) {
+    g_jobHook(i);
+    job(i);
+}
 }  // namespace
+
+JobHook SetJobHook(JobHook hook) { return g_jobHook.Set(std::move(hook)); }
 
 void SetThreadCount(unsigned threads) { g_threads.store(threads); }
 
@@ -156,7 +167,7 @@ void WorkerPool::Loop() {
             const std::size_t i = next_.fetch_add(1);
             if (i >= jobs) break;
             try {
-                (*job)(i);
+                RunJob(*job, i);
             } catch (...) {
                 std::lock_guard<std::mutex> hold(lock_);
                 if (!error_) error_ = std::current_exception();
@@ -178,7 +189,7 @@ void WorkerPool::Run(std::size_t jobs, const std::function<void(std::size_t)>& j
     if (jobs == 0) return;
     if (threads_.empty()) {
         for (std::size_t i = 0; i < jobs; ++i) {
-            job(i);
+            RunJob(job, i);
             idle();
         }
         return;

@@ -60,6 +60,13 @@ std::size_t LineStartAtOrAfter(const unsigned char* text, std::size_t size, std:
 
 constexpr std::chrono::milliseconds kIdleInterval{20};
 
+// Test seam: called with a job's index as the job begins, on the thread that
+// runs it, so that a test can act from inside a parallel phase (raise a
+// signal, throw). What it throws leaves as the job's own exception. Installs
+// `hook` (empty: none) and returns the previous one.
+using JobHook = std::function<void(std::size_t job)>;
+JobHook SetJobHook(JobHook hook);
+
 class WorkerPool;
 
 // The workers of one phase: the process's pool of `threads` threads, or,

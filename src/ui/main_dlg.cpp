@@ -147,9 +147,7 @@ void CMainDlg::LoadCodePageChoice() {
 }
 
 void CMainDlg::SaveCodePageChoice() const {
-    QSettings profile(ProfileFile(), QSettings::IniFormat);
-    profile.setValue(ProfileKey(), QString::fromStdString(codePageChoice.Text()));
-    profile.sync();
+    framework::WriteProfileValuesNow({{ProfileKey().toStdString(), codePageChoice.Text()}});
 }
 
 void CMainDlg::FillCodePages() {

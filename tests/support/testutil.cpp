@@ -317,4 +317,24 @@ std::vector<std::string> MakeLocale(const TempDir& dir, const std::string& sourc
     return {"LOCPATH=" + locales, "LSAN_OPTIONS=print_suppressions=0:suppressions=" + dir / "lsan.supp"};
 }
 
+bool WriteSparseFile(const std::string& name, std::uint64_t size, const std::vector<FilePiece>& pieces) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    for (const FilePiece& p : pieces)
+        ok = ok && ::pwrite(fd, p.bytes.data(), p.bytes.size(), static_cast<off_t>(p.offset)) ==
+                       static_cast<ssize_t>(p.bytes.size());
+    return ::close(fd) == 0 && ok;
+}
+
+std::string ReadAt(const std::string& name, std::uint64_t offset, std::size_t count) {
+    std::string bytes(count, '\0');
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    if (fd < 0) return "<cannot open " + name + ">";
+    const ssize_t got = ::pread(fd, bytes.data(), count, static_cast<off_t>(offset));
+    ::close(fd);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
 }  // namespace velta::test

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,5 +130,16 @@ RunResult RunWithStdio(const std::vector<std::string>& argv, const Stdio& io,
 
 // The path of the built velta-cli.
 std::string CliPath();
+
+// A file of `size` bytes that holds each piece's bytes at its offset and zero
+// bytes elsewhere, as holes: only the pieces take disk space. False when it
+// cannot be written.
+struct FilePiece {
+    std::uint64_t offset;
+    std::string bytes;
+};
+bool WriteSparseFile(const std::string& name, std::uint64_t size, const std::vector<FilePiece>& pieces);
+// Up to `count` bytes of `name` from `offset` (fewer at its end).
+std::string ReadAt(const std::string& name, std::uint64_t offset, std::size_t count);
 
 }  // namespace velta::test

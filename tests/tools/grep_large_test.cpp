@@ -4,9 +4,6 @@
 // bytes), so it takes no disk space, but its pages take 4 GiB of page cache
 // while it is read: the test runs only when VELTA_LARGE_TESTS is set (.ci/run).
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -34,16 +31,8 @@ TEST(LargeInput, GrepPast4GiB) {
     const std::string head = "needle at the start\nother\n";
     const std::uint64_t mark = 4295000000ull;
     const std::string tail = "needle past 4 GiB\nlast needle";
-    {
-        const int fd = ::open(in.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::pwrite(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
-        ASSERT_EQ(::pwrite(fd, "\n", 1, static_cast<off_t>(mark)), 1);
-        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(mark + 1)),
-                  static_cast<ssize_t>(tail.size()));
-        ::close(fd);
-    }
     const std::uint64_t size = mark + 1 + tail.size();
+    ASSERT_TRUE(test::WriteSparseFile(in, size, {{0, head}, {mark, "\n" + tail}}));
     for (unsigned threads : {1u, 3u}) {
         SCOPED_TRACE(threads);
         test::ScopedThreads scoped(threads, ParallelGrain{});

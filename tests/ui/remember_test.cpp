@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QComboBox>
 #include <QMenu>
+#include <QTest>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -183,6 +186,63 @@ TEST(Profile, UnreadableFileIsNotWrittenOver) {
     EXPECT_FALSE(app.SaveStdProfileSettings());
     ::chmod(home.Profile().c_str(), 0600);
     EXPECT_EQ(ReadFile(home.Profile()), "[Sort]\nKeyColumn=7\n");
+}
+
+// The code page the user picks is written to the profile at once, beside
+// its other keys, but never over a profile that cannot be read.
+TEST(Profile, TheCodePageChoiceIsNeverWrittenOverAnUnreadableProfile) {
+    const std::string valid = "[Sort]\nKeyColumn=7\n";
+    struct Case {
+        const char* name;
+        std::function<void(const ConfigHome&)> make;
+        bool written;
+        bool notForRoot;  // root reads every file
+    };
+    const Case cases[] = {
+        {"readable: its keys kept", [&](const ConfigHome& h) { h.WriteProfile(valid); }, true, false},
+        {"unreadable: a directory in its place", [](const ConfigHome& h) { h.MakeDirectoryInItsPlace(); }, false,
+         false},
+        {"unreadable: a link that loops", [](const ConfigHome& h) { h.MakeLinkLoopInItsPlace(); }, false, false},
+        {"unreadable: a file this user may not read",
+         [&](const ConfigHome& h) {
+             h.WriteProfile(valid);
+             ::chmod(h.Profile().c_str(), 0);
+         },
+         false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.notForRoot && ::geteuid() == 0) continue;
+        ConfigHome home;
+        c.make(home);
+        const unsigned kind = home.Kind();
+        {
+            ModalRecorder hook;
+            CMainDlg main;
+            hook.onModal.push_back([](Dialog&) {});
+            hook.onModal.push_back([&](Dialog& d) {
+                QComboBox* box = main.ItemAs<QComboBox>(IDC_CODE_PAGE);
+                ASSERT_NE(box, nullptr);
+                box->setFocus();
+                QTest::keyClick(box, Qt::Key_Down);
+                EXPECT_EQ(main.codePageChoice, (platform::CodePageChoice{false, 932}));
+                d.EndDialog(IDCANCEL);
+            });
+            main.DoModal();
+        }
+        EXPECT_EQ(home.Kind(), kind) << "left alone";
+        if (!c.written) {
+            if (kind == static_cast<unsigned>(S_IFREG)) {
+                ::chmod(home.Profile().c_str(), 0600);
+                EXPECT_EQ(ReadFile(home.Profile()), valid);
+            }
+            continue;
+        }
+        TestApp app;
+        app.LoadStdProfileSettings(4);
+        const std::map<std::string, std::string> expected = {{"CodePage/Choice", "932"}, {"Sort/KeyColumn", "7"}};
+        EXPECT_EQ(app.ProfileValues(), expected);
+    }
 }
 
 TEST(RecentFiles, FourNewestFirstEachOnceAnyBytes) {
