@@ -1,22 +1,23 @@
-// The merge tool against its rule: the input, less a final end-of-file mark
-// (0x1A) when there is merge data to overwrite it, then every byte of the
-// merge file.
+// The merge tool against the model of its rule (support/merge_model.h), by
+// the one-byte rule and by UTF-8's.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz_files.h"
 #include "report/recording.h"
+#include "support/merge_model.h"
 #include "tools/merge.h"
 
 using namespace velta;
 
-// Layout: two bytes give the split point; the rest is the input, then the
-// merge file.
+// Layout: two bytes give the split point (its top bit: UTF-8); the rest is
+// the input, then the merge file.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
+    const unsigned codePage = (data[1] & 0x80) ? 65001 : 0;
     std::size_t rest = size - 2;
-    std::size_t split = (static_cast<std::size_t>(data[0]) | static_cast<std::size_t>(data[1]) << 8) %
+    std::size_t split = (static_cast<std::size_t>(data[0]) | static_cast<std::size_t>(data[1] & 0x7F) << 8) %
                         (rest + 1);
     const char* bytes = reinterpret_cast<const char*>(data + 2);
     const std::string input(bytes, split);
@@ -31,17 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     report::RecordingReporter rec;
     report::ScopedReporter installed(&rec);
     tools::MergeTool merge;
-    // The one-byte rule, whatever the locale: the model knows no byte order
-    // mark.
-    merge.codePage = platform::CodePage(0);
+    // Whatever the locale.
+    merge.codePage = platform::CodePage(codePage);
     merge.mergeFile = mergeName;
     merge.RunTool(out, in);
 
-    // The model.
-    std::string want = input;
-    if (!merged.empty() && !want.empty() && static_cast<unsigned char>(want.back()) == 0x1A)
-        want.pop_back();
-    want += merged;
+    const std::string want = test::MergeModel(codePage, input, merged);
 
     if (!rec.Errors().empty()) fuzz::Mismatch("the merge reported a failure", rec.Errors()[0], "");
     std::string got = fuzz::Get(out);

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <tuple>
 
 #include "fuzz_files.h"
+#include "support/tool_settings.h"
 #include "tools/checks.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
@@ -25,16 +25,7 @@ const char* const kKeys[] = {"Sort/Enabled",  "Sort/Descending", "Sort/KeyColumn
                              "Merge/File",    "Grep/Enabled",    "Grep/IgnoreCase", "Grep/HeadOnly",
                              "Grep/Invert",   "Grep/Pattern"};
 
-struct Tools {
-    tools::SortTool sort;
-    tools::MergeTool merge;
-    tools::GrepTool grep;
-    auto Fields() const {
-        return std::make_tuple(sort.enabled, sort.descending, sort.keyColumn, sort.unique, merge.enabled,
-                               merge.mergeFile, grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert,
-                               grep.pattern);
-    }
-};
+using Tools = test::ThreeTools;
 
 bool Flag(int v) { return v == 0 || v == 1; }
 

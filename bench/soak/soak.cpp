@@ -1,5 +1,5 @@
 // The soak run's helper: plans random pipelines and computes what velta-cli
-// must write for them, by a small model of the three tools of its own.
+// must write for them, by the tools' models (tests/support/*_model.h).
 //
 //   soak plan SEED DIR   writes DIR/in, DIR/merge and DIR/args (the options,
 //                        one per line, for velta-cli)
@@ -21,6 +21,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/grep_model.h"
+#include "support/merge_model.h"
+#include "support/sort_model.h"
 
 namespace {
 
@@ -117,7 +121,10 @@ struct Planner {
         // A tool's options only with the tool in the order: velta-cli
         // refuses the others.
         auto has = [&order](const char* tool) { return order.find(tool) != std::string::npos; };
-        std::string args = "--order\n" + order + "\n";
+        // The one-byte rule mostly; Shift-JIS and UTF-8 for the grep's
+        // character rules.
+        static const char* const kCodePages[] = {"0", "0", "932", "65001"};
+        std::string args = "--code-page\n" + std::string(kCodePages[Below(4)]) + "\n--order\n" + order + "\n";
         if (has("sort")) {
             args += "-k\n" + std::to_string(1 + Below(kPrefix.size() + 1)) + "\n";
             if (Chance(40)) args += "-r\n";
@@ -138,6 +145,7 @@ struct Planner {
 
 struct Settings {
     std::vector<std::string> order;
+    unsigned codePage = 0;
     unsigned keyColumn = 1;
     bool descending = false, unique = false, headOnly = false, matchCase = false, invert = false;
     std::string mergeFile, pattern;
@@ -160,6 +168,8 @@ Settings Parse(const std::string& args) {
                 s.order.push_back(o.substr(at, comma - at));
                 at = comma + 1;
             }
+        } else if (a[i] == "--code-page") {
+            s.codePage = static_cast<unsigned>(std::stoul(a[++i]));
         } else if (a[i] == "-k") {
             s.keyColumn = static_cast<unsigned>(std::stoul(a[++i]));
         } else if (a[i] == "-m") {
@@ -181,97 +191,20 @@ Settings Parse(const std::string& args) {
     return s;
 }
 
-struct Line {
-    std::size_t offset, length, keyStart, keyLength;
-};
-
-std::vector<Line> Lines(const std::string& text, unsigned keyColumn) {
-    std::vector<Line> lines;
-    std::size_t start = 0;
-    auto add = [&](std::size_t o, std::size_t l) {
-        if (l == 0) return;
-        if (l >= keyColumn)
-            lines.push_back({o, l, o + keyColumn - 1, l - keyColumn});
-        else
-            lines.push_back({o, l, o + l - 1, 0});
-    };
-    for (std::size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == '\n') {
-            add(start, i - start + 1);
-            start = i + 1;
-        }
-    std::size_t last = text.size() - start;
-    if (!text.empty() && text.back() == '\x1a') --last;
-    add(start, last);
-    return lines;
-}
-
 std::string Sort(const std::string& text, const Settings& s) {
-    std::vector<Line> lines = Lines(text, s.keyColumn);
-    auto byteAt = [&](std::size_t p) { return p < text.size() ? static_cast<unsigned char>(text[p]) : 0; };
-    auto compare = [&](const Line& a, const Line& b) {
-        std::size_t n = std::max(a.keyLength, b.keyLength);
-        if (n == 0) return 0;
-        for (std::size_t p = 0;; ++p) {
-            int ca = byteAt(a.keyStart + p), cb = byteAt(b.keyStart + p);
-            if (ca != cb || ca == 0 || p + 1 == n) return s.descending ? cb - ca : ca - cb;
-        }
-    };
-    std::stable_sort(lines.begin(), lines.end(), [&](const Line& a, const Line& b) { return compare(a, b) < 0; });
-    std::string out;
-    const char* last = nullptr;
-    std::size_t lastLength = 0;
-    for (const Line& l : lines) {
-        const char* bytes = text.data() + l.offset;
-        // A repeat has every byte of the line written before it.
-        if (s.unique && l.length == lastLength && std::memcmp(last, bytes, lastLength) == 0) continue;
-        out.append(bytes, l.length);
-        if (bytes[l.length - 1] != '\n' && out.size() + 2 < text.size() + 2) out += "\r\n";
-        last = bytes;
-        lastLength = l.length;
-    }
-    return out;
+    // The plan's inputs have one sorted output: the first is the only one.
+    return velta::test::SortModel(text, {.keyColumn = s.keyColumn,
+                                         .descending = s.descending,
+                                         .unique = s.unique,
+                                         .codePage = s.codePage})
+        .Outputs()
+        .front();
 }
-
-std::string Merge(const std::string& text, const std::string& merge) {
-    std::string out = text;
-    if (!merge.empty() && !out.empty() && out.back() == '\x1a') out.pop_back();
-    return out + merge;
-}
-
-unsigned char Fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
-unsigned char Upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 std::string Grep(const std::string& text, const Settings& s) {
-    const bool ignoreCase = !s.matchCase;
-    const std::string& pat = s.pattern;
-    auto compareAt = [&](std::size_t p) {
-        for (std::size_t k = 0; k < pat.size(); ++k) {
-            if (p + k >= text.size()) return false;
-            unsigned char a = text[p + k], b = pat[k];
-            if (a == 0) return false;
-            if (ignoreCase ? Fold(a) != Fold(b) : a != b) return false;
-        }
-        return true;
-    };
-    std::string out;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t lf = text.find('\n', start);
-        std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
-        bool match = false;
-        if (s.headOnly) {
-            match = compareAt(start);
-        } else {
-            const unsigned char first = pat[0];
-            for (std::size_t p = start; p < end && !match; ++p) {
-                unsigned char b = text[p];
-                if (ignoreCase ? Upper(b) == Upper(first) : b == first) match = compareAt(p);
-            }
-        }
-        if (match != s.invert) out.append(text, start, end - start);
-        start = end;
-    }
-    return out;
+    return velta::test::GrepModel(s.codePage, s.pattern,
+                                  {.headOnly = s.headOnly, .ignoreCase = !s.matchCase, .invert = s.invert})
+        .Select(text);
 }
 
 void Model(const std::string& dir) {
@@ -280,7 +213,7 @@ void Model(const std::string& dir) {
     const std::string merge = s.mergeFile.empty() ? std::string() : Read(s.mergeFile);
     for (const std::string& tool : s.order) {
         if (tool == "sort") text = Sort(text, s);
-        else if (tool == "merge") text = Merge(text, merge);
+        else if (tool == "merge") text = velta::test::MergeModel(s.codePage, text, merge);
         else if (tool == "grep") text = Grep(text, s);
     }
     Write(dir + "/expected", text);

@@ -59,6 +59,18 @@ public:
     // The initial settings; a null or empty pattern leaves the pattern empty.
     void InitSettings(int ignoreCaseSetting, int headOnlySetting, const char* patternSetting,
                       int invertSetting, int enabledSetting);
+    // The same by name, in that order:
+    //   grep.InitSettings({.ignoreCase = 1, .headOnly = 0, .pattern = nullptr, .invert = 0, .enabled = 0});
+    struct InitialSettings {
+        int ignoreCase;
+        int headOnly;
+        const char* pattern;
+        int invert;
+        int enabled;
+    };
+    void InitSettings(const InitialSettings& s) {
+        InitSettings(s.ignoreCase, s.headOnly, s.pattern, s.invert, s.enabled);
+    }
     // This tool's row of the tool table.
     void FillToolEntry(ToolEntry& row);
 

@@ -42,6 +42,13 @@ public:
     void SetSettings(const void* record);
     // The initial settings; a null name leaves the name empty.
     void InitSettings(const char* mergeFileSetting, int enabledSetting);
+    // The same by name, in that order:
+    //   merge.InitSettings({.mergeFile = nullptr, .enabled = 0});
+    struct InitialSettings {
+        const char* mergeFile;
+        int enabled;
+    };
+    void InitSettings(const InitialSettings& s) { InitSettings(s.mergeFile, s.enabled); }
     // This tool's row of the tool table.
     void FillToolEntry(ToolEntry& row);
 

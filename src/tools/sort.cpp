@@ -36,7 +36,7 @@ SortTool::SortTool() = default;
 SortTool::~SortTool() { ReleaseInput(); }
 
 void SortTool::GetSettings(void* record) const {
-    const SortSettings r{enabled, descending, keyColumn};
+    const SortSettings r{.enabled = enabled, .descending = descending, .keyColumn = keyColumn};
     std::memcpy(record, &r, sizeof r);
 }
 

@@ -55,6 +55,14 @@ public:
     void SetSettings(const void* record);
     // The initial settings (unique is left as it is).
     void InitSettings(int descending, int enabled, unsigned keyColumn);
+    // The same by name, in that order:
+    //   sort.InitSettings({.descending = 0, .enabled = 1, .keyColumn = 1});
+    struct InitialSettings {
+        int descending;
+        int enabled;
+        unsigned keyColumn;
+    };
+    void InitSettings(const InitialSettings& s) { InitSettings(s.descending, s.enabled, s.keyColumn); }
     // This tool's row of the tool table.
     void FillToolEntry(ToolEntry& row);
 

@@ -22,6 +22,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/sort_model.h"
+
 namespace velta::test {
 
 namespace {
@@ -104,18 +106,7 @@ bool IsTempName(const std::string& base) {
     return true;
 }
 
-std::string SortedLines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at) + 1;
-        lines.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    std::sort(lines.begin(), lines.end());
-    std::string out;
-    for (const std::string& l : lines) out += l;
-    return out;
-}
+std::string SortedLines(const std::string& text) { return SortModel(text, {}).Outputs().front(); }
 
 int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limits) {
     fflush(nullptr);

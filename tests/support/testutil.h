@@ -51,8 +51,8 @@ std::string Base(const std::string& path);
 // Whether `base` is a temporary file's name as the platform makes them:
 // "VLT", one to four upper-case hexadecimal digits, ".TMP".
 bool IsTempName(const std::string& base);
-// The lines of `text` in ascending byte order: the sort's result for lines
-// that all end with a line feed and hold no byte below it.
+// The sort's result for `text` with its initial settings (key column 1,
+// ascending), by the sort model.
 std::string SortedLines(const std::string& text);
 
 // Runs `body` in a forked child and returns its exit status (the code passed

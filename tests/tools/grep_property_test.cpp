@@ -1,6 +1,7 @@
-// The grep tool against a small byte-at-a-time model of its selection: the
-// character rule, the comparison at a position and the four scan variants,
-// over random texts and patterns on every code page.
+// The grep tool against the byte-at-a-time model of its selection
+// (support/grep_model.h): the character rule, the comparison at a position
+// and the four scan variants, over random texts and patterns on every code
+// page.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "report/recording.h"
 #include "report/reporter.h"
+#include "support/grep_model.h"
 #include "support/testutil.h"
 #include "support/threads.h"
 #include "tools/grep.h"
@@ -19,198 +21,12 @@
 namespace velta::tools {
 namespace {
 
-// ---- The model, written from the code-page table alone ----
+using test::GrepModel;
+using Page = test::ModelCodePage;
+using Range = Page::Range;
+using FoldRange = Page::FoldRange;
 
-struct Range {
-    unsigned first, last;
-};
-struct FoldRange {
-    std::uint32_t first, last, add;
-};
-struct Page {
-    unsigned id;
-    std::vector<Range> leads;
-    std::vector<FoldRange> folds;
-};
-
-const std::vector<Page>& Pages() {
-    static const std::vector<Page> pages = {
-        {932, {{0x81, 0x9F}, {0xE0, 0xFC}}, {{0x8260, 0x8279, 0x21}}},
-        {936, {{0xA1, 0xFE}}, {{0xA3C1, 0xA3DA, 0x20}}},
-        {949, {{0xA1, 0xFE}}, {{0xA3C1, 0xA3DA, 0x20}}},
-        {950, {{0x81, 0xFE}}, {{0xA2CF, 0xA2E4, 0x1A}, {0xA2E5, 0xA2E8, 0x5B}}},
-        {1361,
-         {{0x81, 0xD3}, {0xD8, 0xDE}, {0xE0, 0xF9}},
-         {{0xDA51, 0xDA5E, 0x20}, {0xDA5F, 0xDA6A, 0x32}}},
-        {1252, {}, {}},   // one-byte rule
-        {65001, {}, {{0xEFBCA1, 0xEFBCBA, 0xE0}}},  // UTF-8: its own rule below
-    };
-    return pages;
-}
-
-class Model {
-public:
-    Model(const Page& page, std::string pattern, bool headOnly, bool ignoreCase, bool invert)
-        : page_(page), headOnly_(headOnly), ignoreCase_(ignoreCase), invert_(invert) {
-        // The pattern ends at its first zero byte.
-        pattern_ = pattern.substr(0, pattern.find('\0'));
-        std::size_t i = 0;
-        while (i < pattern_.size()) {
-            const unsigned char b = Byte(pattern_, i);
-            if (Utf8()) {
-                const std::size_t w = Utf8Width(pattern_, i);
-                chars_.push_back(Value(pattern_, i, w));
-                i += w;
-            } else if (IsLead(b)) {
-                if (i + 1 >= pattern_.size()) break;  // not counted
-                chars_.push_back(b * 256u + Byte(pattern_, i + 1));
-                i += 2;
-            } else {
-                chars_.push_back(b);
-                i += 1;
-            }
-        }
-    }
-
-    int Length() const { return static_cast<int>(chars_.size()); }
-
-    // For every position of `text`: whether the pattern matches there (at a
-    // line start only, head-only; at a character's first byte by the UTF-8
-    // rule).
-    std::vector<bool> MatchPositions(const std::string& text) const {
-        std::vector<bool> at(text.size(), false);
-        if (pattern_.empty()) return at;
-        const unsigned char first = Byte(pattern_, 0);
-        for (std::size_t start = 0; start < text.size();) {
-            std::size_t end = text.find('\n', start);
-            end = end == std::string::npos ? text.size() : end + 1;
-            for (std::size_t p = start; p < end; p += Utf8() ? Utf8Width(text, p) : 1) {
-                const unsigned char b = Byte(text, p);
-                if (headOnly_ || (ignoreCase_ ? Upper(b) == Upper(first) : b == first)) at[p] = CompareAt(text, p);
-                if (headOnly_) break;
-            }
-            start = end;
-        }
-        return at;
-    }
-
-    // The output for a file's text: UTF-8's byte order mark begins the
-    // output and no line.
-    std::string Select(const std::string& text) const {
-        if (Utf8() && text.compare(0, 3, "\xEF\xBB\xBF") == 0) return text.substr(0, 3) + SelectLines(text.substr(3));
-        return SelectLines(text);
-    }
-
-    // The selected lines of `text`.
-    std::string SelectLines(const std::string& text) const {
-        std::string out;
-        std::size_t start = 0;
-        while (start < text.size()) {
-            std::size_t end = start;
-            while (end < text.size() && text[end] != '\n')
-                ++end;
-            if (end < text.size()) ++end;  // the line feed belongs to the line
-            if (LineMatches(text, start, end) != invert_) out += text.substr(start, end - start);
-            start = end;
-        }
-        return out;
-    }
-
-private:
-    static unsigned char Byte(const std::string& s, std::size_t i) {
-        return static_cast<unsigned char>(s[i]);
-    }
-
-    bool Utf8() const { return page_.id == 65001; }
-
-    // The UTF-8 rule: the length of the valid sequence at i, decoded and
-    // checked against the shortest form, the surrogates and U+10FFFF; 1 for
-    // a byte that begins none.
-    static std::size_t Utf8Width(const std::string& s, std::size_t i) {
-        const unsigned char b = Byte(s, i);
-        std::size_t n;
-        std::uint32_t cp;
-        if (b < 0x80) return 1;
-        if ((b & 0xE0) == 0xC0) { n = 2; cp = b & 0x1F; }
-        else if ((b & 0xF0) == 0xE0) { n = 3; cp = b & 0x0F; }
-        else if ((b & 0xF8) == 0xF0) { n = 4; cp = b & 0x07; }
-        else return 1;
-        if (i + n > s.size()) return 1;
-        for (std::size_t k = 1; k < n; ++k) {
-            const unsigned char c = Byte(s, i + k);
-            if ((c & 0xC0) != 0x80) return 1;
-            cp = cp << 6 | (c & 0x3F);
-        }
-        static const std::uint32_t kShortest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kShortest[n] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 1;
-        return n;
-    }
-
-    static std::uint32_t Value(const std::string& s, std::size_t i, std::size_t w) {
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < w; ++k) v = v << 8 | Byte(s, i + k);
-        return v;
-    }
-
-    bool IsLead(unsigned char b) const {
-        for (const Range& r : page_.leads)
-            if (b >= r.first && b <= r.last) return true;
-        return false;
-    }
-
-    std::uint32_t Fold(std::uint32_t v) const {
-        if (v >= 'A' && v <= 'Z') return v + 0x20;
-        if (v < 0x100) return v;
-        for (const FoldRange& r : page_.folds)
-            if (v >= r.first && v <= r.last) return v + r.add;
-        return v;
-    }
-
-    static unsigned char Upper(unsigned char b) { return b >= 'a' && b <= 'z' ? b - 0x20 : b; }
-
-    bool CompareAt(const std::string& text, std::size_t p) const {
-        std::size_t q = p;
-        for (std::uint32_t pc : chars_) {
-            if (q >= text.size()) return false;
-            const unsigned char b = Byte(text, q);
-            std::uint32_t v;
-            std::size_t width;
-            if (Utf8()) {
-                width = Utf8Width(text, q);
-                v = Value(text, q, width);
-            } else if (IsLead(b)) {
-                if (q + 1 >= text.size()) return false;  // would run past the end
-                v = Byte(text, q + 1) == 0 ? 0 : b * 256u + Byte(text, q + 1);
-                width = 2;
-            } else {
-                v = b;
-                width = 1;
-            }
-            if (v == 0) return false;
-            if (ignoreCase_ ? Fold(v) != Fold(pc) : v != pc) return false;
-            q += width;
-        }
-        return true;
-    }
-
-    bool LineMatches(const std::string& text, std::size_t start, std::size_t end) const {
-        if (pattern_.empty()) return false;  // an empty pattern matches nothing
-        if (headOnly_) return CompareAt(text, start);
-        const unsigned char first = Byte(pattern_, 0);
-        // By the UTF-8 rule only the first byte of a character is a position.
-        for (std::size_t p = start; p < end; p += Utf8() ? Utf8Width(text, p) : 1) {
-            const unsigned char b = Byte(text, p);
-            const bool passes = ignoreCase_ ? Upper(b) == Upper(first) : b == first;
-            if (passes && CompareAt(text, p)) return true;
-        }
-        return false;
-    }
-
-    const Page& page_;
-    std::string pattern_;
-    std::vector<std::uint32_t> chars_;
-    bool headOnly_, ignoreCase_, invert_;
-};
+const std::vector<Page>& Pages() { return test::ModelCodePages(); }
 
 // ---- Random texts and patterns ----
 
@@ -394,7 +210,10 @@ TEST(GrepProperty, ToolAgreesWithTheByteAtATimeModel) {
                 grep.invert = (variant >> 2) & 1;
                 test::WriteFile(out, "");
                 grep.RunTool(out, in);
-                const Model model(page, pattern, grep.headOnly, grep.ignoreCase, grep.invert);
+                const GrepModel model(page.id, pattern,
+                                      {.headOnly = grep.headOnly != 0,
+                                       .ignoreCase = grep.ignoreCase != 0,
+                                       .invert = grep.invert != 0});
                 const std::string expected = model.Select(text);
                 const std::string got = test::ReadFile(out);
                 if (got != expected) {
@@ -430,7 +249,7 @@ TEST(GrepProperty, FindAgreesWithTheModelNearTheEnd) {
             for (int variant = 0; variant < 4; ++variant) {
                 const bool headOnly = variant & 1, ignoreCase = variant >> 1;
                 const PatternMatcher matcher(pattern, cp, headOnly, ignoreCase);
-                const Model model(page, pattern, headOnly, ignoreCase, false);
+                const GrepModel model(page.id, pattern, {.headOnly = headOnly, .ignoreCase = ignoreCase});
                 const auto* data = reinterpret_cast<const unsigned char*>(text.data());
                 // The model's first matching line from each line start.
                 for (std::size_t from = 0; from < text.size();) {
@@ -562,7 +381,6 @@ TEST(GrepProperty, RepetitiveTextsAndPatterns) {
     };
     for (const Case& c : cases) {
         for (unsigned id : c.pages) {
-            const Page& page = *std::find_if(Pages().begin(), Pages().end(), [&](const Page& p) { return p.id == id; });
             const platform::CodePage cp(id);
             const auto* data = reinterpret_cast<const unsigned char*>(c.text.data());
             const std::size_t size = c.text.size();
@@ -571,7 +389,8 @@ TEST(GrepProperty, RepetitiveTextsAndPatterns) {
                 SCOPED_TRACE(testing::Message() << c.what << ", code page " << id << (headOnly ? ", head only" : "")
                                                 << (ignoreCase ? ", case ignored" : ""));
                 const PatternMatcher matcher(c.pattern, cp, headOnly, ignoreCase);
-                const std::vector<bool> at = Model(page, c.pattern, headOnly, ignoreCase, false).MatchPositions(c.text);
+                const std::vector<bool> at =
+                    GrepModel(id, c.pattern, {.headOnly = headOnly, .ignoreCase = ignoreCase}).MatchPositions(c.text);
                 std::vector<std::size_t> next(size + 1, size);
                 for (std::size_t p = size; p-- > 0;) next[p] = at[p] ? p : next[p + 1];
                 int wrong = 0;

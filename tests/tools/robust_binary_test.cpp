@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/grep_model.h"
+#include "support/merge_model.h"
+#include "support/sort_model.h"
 #include "support/testutil.h"
 
 namespace velta {
@@ -44,25 +47,6 @@ std::vector<BinaryInput> BinaryInputs() {
     };
 }
 
-// The bytes of `s` in order of value (a multiset).
-std::string Sorted(std::string s) {
-    std::sort(s.begin(), s.end());
-    return s;
-}
-
-std::string GrepModel(const std::string& text) {
-    // Case ignored, pattern "a": a line is kept when it holds an a or an A.
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t lf = text.find('\n', at);
-        std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
-        std::string line = text.substr(at, end - at);
-        if (line.find_first_of("aA") != std::string::npos) out += line;
-        at = end;
-    }
-    return out;
-}
-
 class BinaryThroughCli : public ::testing::Test {
 protected:
     test::RunResult Run(const std::vector<std::string>& args, const std::string& codePage) {
@@ -77,6 +61,7 @@ TEST_F(BinaryThroughCli, EveryToolTakesItUnharmed) {
     for (const BinaryInput& input : BinaryInputs()) {
         for (const std::string cp : {"0", "932"}) {
             SCOPED_TRACE(std::string(input.what) + ", code page " + cp);
+            const auto codePage = static_cast<unsigned>(std::stoul(cp));
             test::WriteFile(dir / "in", input.bytes);
             test::WriteFile(dir / "m", input.bytes);
 
@@ -84,35 +69,34 @@ TEST_F(BinaryThroughCli, EveryToolTakesItUnharmed) {
             // when the second has data.
             test::RunResult r = Run({"--order", "merge", "-m", "m", "in", "out"}, cp);
             EXPECT_EQ(r.status, 0) << r.err;
-            std::string want = input.bytes;
-            if (!want.empty() && want.back() == '\x1a') want.pop_back();
-            want += input.bytes;
-            EXPECT_TRUE(test::ReadFile(dir / "out") == want);
+            EXPECT_TRUE(test::ReadFile(dir / "out") ==
+                        test::MergeModel(codePage, input.bytes, input.bytes));
 
-            // Grep: the lines holding the pattern.
-            r = Run({"--order", "grep", "-e", "a", "in", "out"}, cp);
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(test::ReadFile(dir / "out") == GrepModel(input.bytes));
-            r = Run({"--order", "grep", "-v", "-e", "a", "in", "out"}, cp);
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(test::ReadFile(dir / "out").size() + GrepModel(input.bytes).size(),
-                      input.bytes.size());
-
-            // Sort: the same bytes, less a final 0x1A, plus the carriage
-            // return and line feed a last line without one may get.
-            for (const char* flags : {"-k1", "-r", "-u", "-k7"}) {
-                SCOPED_TRACE(flags);
-                r = Run({"--order", "sort", flags, "in", "out"}, cp);
+            // Grep: the lines holding the pattern, case ignored, or with
+            // invert the others.
+            for (const bool invert : {false, true}) {
+                r = Run(invert ? std::vector<std::string>{"--order", "grep", "-v", "-e", "a", "in", "out"}
+                               : std::vector<std::string>{"--order", "grep", "-e", "a", "in", "out"},
+                        cp);
                 EXPECT_EQ(r.status, 0) << r.err;
-                std::string out = test::ReadFile(dir / "out");
-                std::string lines = input.bytes;
-                if (!lines.empty() && lines.back() == '\x1a') lines.pop_back();
-                if (std::string(flags) == "-u") {
-                    EXPECT_LE(out.size(), lines.size() + 2);
-                    continue;
-                }
-                if (out.size() == lines.size() + 2) lines += "\r\n";
-                EXPECT_TRUE(Sorted(out) == Sorted(lines))
+                const test::GrepModel model(codePage, "a", {.invert = invert});
+                EXPECT_TRUE(test::ReadFile(dir / "out") == model.Select(input.bytes)) << "invert " << invert;
+            }
+
+            // Sort: what the sort model allows.
+            const struct {
+                const char* flag;
+                test::SortOptions options;
+            } sorts[] = {{"-k1", {.keyColumn = 1}},
+                         {"-r", {.descending = true}},
+                         {"-u", {.unique = true}},
+                         {"-k7", {.keyColumn = 7}}};
+            for (const auto& sort : sorts) {
+                SCOPED_TRACE(sort.flag);
+                r = Run({"--order", "sort", sort.flag, "in", "out"}, cp);
+                EXPECT_EQ(r.status, 0) << r.err;
+                const std::string out = test::ReadFile(dir / "out");
+                EXPECT_TRUE(test::SortModel(input.bytes, sort.options).MayWrite(out))
                     << out.size() << " bytes out of " << input.bytes.size();
             }
 

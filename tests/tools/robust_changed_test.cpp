@@ -12,6 +12,7 @@
 #include "pipeline/pipeline.h"
 #include "report/recording.h"
 #include "report/strings.h"
+#include "support/grep_model.h"
 #include "support/testutil.h"
 #include "support/threads.h"
 #include "tools/grep.h"
@@ -193,17 +194,10 @@ TEST(ChangedMergeFile, PipelineGoesOnAfterTheChangedMergeFile) {
 
 // ---- grep ----------------------------------------------------------------
 
-// The lines of `text` that hold `pattern` (with invert, those that do not).
+// The lines of `text` that hold `pattern`, case ignored as the grep's
+// initial setting does (with invert, those that do not).
 std::string GrepModel(const std::string& text, const std::string& pattern, bool invert) {
-    std::string out;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t lf = text.find('\n', at);
-        std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
-        std::string line = text.substr(at, end - at);
-        if ((line.find(pattern) != std::string::npos) != invert) out += line;
-        at = end;
-    }
-    return out;
+    return test::GrepModel(0, pattern, {.invert = invert}).Select(text);
 }
 
 // Compares without printing megabytes.

@@ -3,11 +3,11 @@
 // initial value.
 #include <functional>
 #include <string>
-#include <tuple>
 
 #include <gtest/gtest.h>
 
 #include "support/testutil.h"
+#include "support/tool_settings.h"
 #include "tools/checks.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
@@ -17,17 +17,9 @@
 namespace velta::tools {
 namespace {
 
-struct Tools {
-    SortTool sort;
-    MergeTool merge;
-    GrepTool grep;
+struct Tools : test::ThreeTools {
     ProfileValues Save() const { return SettingsToProfile(sort, merge, grep); }
     void Load(const ProfileValues& values) { SettingsFromProfile(values, sort, merge, grep); }
-    auto Fields() const {
-        return std::make_tuple(sort.enabled, sort.descending, sort.keyColumn, sort.unique, merge.enabled,
-                               merge.mergeFile, grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert,
-                               grep.pattern);
-    }
 };
 
 TEST(ProfileBytes, EveryByteSurvivesAndTheTextIsPlainAscii) {
@@ -61,17 +53,7 @@ TEST(ProfileSettings, EverySettingRoundTrips) {
     const std::string merge = dir / "\xff\xfe merge.txt";
     test::WriteFile(merge, "m\n");
     Tools a;
-    a.sort.enabled = 0;
-    a.sort.descending = 1;
-    a.sort.keyColumn = 32767;
-    a.sort.unique = 1;
-    a.merge.enabled = 1;
-    a.merge.mergeFile = merge;
-    a.grep.enabled = 1;
-    a.grep.ignoreCase = 0;
-    a.grep.headOnly = 1;
-    a.grep.invert = 1;
-    a.grep.pattern = "東京";  // as typed
+    a.ChangeAll(merge, "東京");  // the pattern as typed
     const ProfileValues values = a.Save();
     EXPECT_EQ(values.at("Grep/Pattern"), "%E6%9D%B1%E4%BA%AC");
     EXPECT_EQ(values.at("Sort/KeyColumn"), "32767");

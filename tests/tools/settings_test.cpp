@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "report/strings.h"
+#include "support/tool_settings.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
 #include "tools/sort.h"
@@ -16,44 +17,19 @@
 namespace velta::tools {
 namespace {
 
-// The three records back to back, sort, merge, grep, as a snapshot holds them.
-struct Tools {
-    SortTool sort;
-    MergeTool merge;
-    GrepTool grep;
+using Tools = test::ThreeTools;
 
-    std::size_t SnapshotSize() const {
-        return sort.GetSettingsSize() + merge.GetSettingsSize() + grep.GetSettingsSize();
-    }
-    std::vector<unsigned char> Take() const {
-        std::vector<unsigned char> block(SnapshotSize(), 0xEE);
-        unsigned char* p = block.data();
-        sort.GetSettings(p);
-        p += sort.GetSettingsSize();
-        merge.GetSettings(p);
-        p += merge.GetSettingsSize();
-        grep.GetSettings(p);
-        return block;
-    }
-    void Restore(const std::vector<unsigned char>& block) {
-        const unsigned char* p = block.data();
-        sort.SetSettings(p);
-        p += sort.GetSettingsSize();
-        merge.SetSettings(p);
-        p += merge.GetSettingsSize();
-        grep.SetSettings(p);
-    }
-};
-
+// Each tool reports its own record; a snapshot holds the three.
 TEST(Settings, RecordSizes) {
     Tools t;
-    EXPECT_EQ(t.sort.GetSettingsSize(), 12u);
-    EXPECT_EQ(t.merge.GetSettingsSize(), 268u);
-    EXPECT_EQ(t.grep.GetSettingsSize(), 272u);
-    EXPECT_EQ(t.SnapshotSize(), 552u);
+    EXPECT_EQ(t.sort.GetSettingsSize(), sizeof(SortSettings));
+    EXPECT_EQ(t.merge.GetSettingsSize(), sizeof(MergeSettings));
+    EXPECT_EQ(t.grep.GetSettingsSize(), sizeof(GrepSettings));
+    EXPECT_EQ(t.SnapshotSize(), sizeof(SortSettings) + sizeof(MergeSettings) + sizeof(GrepSettings));
 }
 
-// The records' bytes are the fields in their order.
+// The records in a snapshot hold the fields by their names, each record right
+// behind the one before it.
 TEST(Settings, RecordLayout) {
     Tools t;
     t.sort.enabled = 1;
@@ -67,21 +43,22 @@ TEST(Settings, RecordLayout) {
     t.grep.invert = 1;
     t.grep.pattern = "ab";
     const std::vector<unsigned char> block = t.Take();
-    auto word = [&](std::size_t at) {
-        std::int32_t v;
-        std::memcpy(&v, block.data() + at, 4);
-        return v;
-    };
-    EXPECT_EQ(word(0), 1);
-    EXPECT_EQ(word(4), 1);
-    EXPECT_EQ(word(8), 0x1234);
-    EXPECT_EQ(word(12), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data() + 16)), "m.txt");
-    EXPECT_EQ(word(280), 1);  // grep: enabled, ignoreCase, headOnly, invert
-    EXPECT_EQ(word(284), 0);
-    EXPECT_EQ(word(288), 1);
-    EXPECT_EQ(word(292), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data() + 296)), "ab");
+    SortSettings sort;
+    MergeSettings merge;
+    GrepSettings grep;
+    std::memcpy(&sort, block.data(), sizeof sort);
+    std::memcpy(&merge, block.data() + sizeof sort, sizeof merge);
+    std::memcpy(&grep, block.data() + sizeof sort + sizeof merge, sizeof grep);
+    EXPECT_EQ(sort.enabled, 1);
+    EXPECT_EQ(sort.descending, 1);
+    EXPECT_EQ(sort.keyColumn, 0x1234u);
+    EXPECT_EQ(merge.enabled, 1);
+    EXPECT_EQ(std::string(merge.mergeFile), "m.txt");
+    EXPECT_EQ(grep.enabled, 1);
+    EXPECT_EQ(grep.ignoreCase, 0);
+    EXPECT_EQ(grep.headOnly, 1);
+    EXPECT_EQ(grep.invert, 1);
+    EXPECT_EQ(std::string(grep.pattern), "ab");
 }
 
 // A snapshot brings every field of the records back, with texts at their
@@ -95,48 +72,22 @@ TEST(Settings, SnapshotRoundTrip) {
     ASSERT_EQ(pattern255.size(), 255u);
 
     Tools t;
-    t.sort.enabled = 0;
-    t.sort.descending = 1;
-    t.sort.keyColumn = 32767;
-    t.sort.unique = 0;
-    t.merge.enabled = 1;
-    t.merge.mergeFile = name260;
-    t.grep.enabled = 1;
-    t.grep.ignoreCase = 0;
-    t.grep.headOnly = 1;
-    t.grep.invert = 1;
-    t.grep.pattern = pattern255;
+    t.ChangeAll(name260, pattern255);
     t.grep.codePage = platform::CodePage(932);
     const std::vector<unsigned char> block = t.Take();
 
-    t.sort.enabled = 1;
-    t.sort.descending = 0;
-    t.sort.keyColumn = 5;
-    t.sort.unique = 1;
-    t.merge.enabled = 0;
-    t.merge.mergeFile = "other";
-    t.grep.enabled = 0;
-    t.grep.ignoreCase = 1;
-    t.grep.headOnly = 0;
-    t.grep.invert = 0;
-    t.grep.pattern = "";
-    t.grep.codePage = platform::CodePage(949);
-    t.Restore(block);
-
-    EXPECT_EQ(t.sort.enabled, 0);
-    EXPECT_EQ(t.sort.descending, 1);
-    EXPECT_EQ(t.sort.keyColumn, 32767u);
-    EXPECT_EQ(t.sort.unique, 1);  // not in the record: the later change stays
-    EXPECT_EQ(t.merge.enabled, 1);
-    EXPECT_EQ(t.merge.mergeFile, name260);
-    EXPECT_EQ(t.grep.enabled, 1);
-    EXPECT_EQ(t.grep.ignoreCase, 0);
-    EXPECT_EQ(t.grep.headOnly, 1);
-    EXPECT_EQ(t.grep.invert, 1);
-    EXPECT_EQ(t.grep.pattern, pattern255);
-    EXPECT_EQ(t.grep.codePage.Id(), 949u);
+    // Restored over the initial settings and texts of its own.
+    Tools u;
+    u.merge.mergeFile = "other";
+    u.grep.pattern = "other";
+    u.grep.codePage = platform::CodePage(949);
+    u.Restore(block);
+    auto expected = t.Fields();
+    std::get<3>(expected) = 0;  // UNIQ is not in the record: it keeps its own value
+    EXPECT_EQ(u.Fields(), expected);
+    EXPECT_EQ(u.grep.codePage.Id(), 949u);
     // The block is unchanged by the restore and takes the same again.
-    EXPECT_EQ(t.Take(), block);
+    EXPECT_EQ(u.Take(), block);
 }
 
 // Texts longer than a record holds are cut there, never written past it.
@@ -151,57 +102,59 @@ TEST(Settings, OverlongTextsAreCutAtTheRecord) {
     EXPECT_EQ(t.grep.pattern, std::string(255, 'p'));
 }
 
+// The initial settings by name reach the fields of those names; UNIQ is
+// left as it is.
 TEST(Settings, InitialSettings) {
-    Tools t;
-    t.sort.unique = 1;
-    t.sort.InitSettings(0, 1, 1);
-    t.merge.InitSettings(nullptr, 0);
-    t.grep.InitSettings(1, 0, nullptr, 0, 0);
-    EXPECT_EQ(t.sort.enabled, 1);
-    EXPECT_EQ(t.sort.descending, 0);
-    EXPECT_EQ(t.sort.keyColumn, 1u);
-    EXPECT_EQ(t.sort.unique, 1);
-    EXPECT_EQ(t.merge.enabled, 0);
-    EXPECT_EQ(t.merge.mergeFile, "");
-    EXPECT_EQ(t.grep.enabled, 0);
-    EXPECT_EQ(t.grep.ignoreCase, 1);
-    EXPECT_EQ(t.grep.headOnly, 0);
-    EXPECT_EQ(t.grep.invert, 0);
-    EXPECT_EQ(t.grep.pattern, "");
-
-    // The parameters in their orders.
-    t.sort.InitSettings(1, 0, 7);
-    EXPECT_EQ(t.sort.descending, 1);
-    EXPECT_EQ(t.sort.enabled, 0);
-    EXPECT_EQ(t.sort.keyColumn, 7u);
-    t.merge.InitSettings("m.txt", 1);
-    EXPECT_EQ(t.merge.mergeFile, "m.txt");
-    EXPECT_EQ(t.merge.enabled, 1);
-    t.grep.InitSettings(0, 1, "abc", 1, 1);
-    EXPECT_EQ(t.grep.ignoreCase, 0);
-    EXPECT_EQ(t.grep.headOnly, 1);
-    EXPECT_EQ(t.grep.pattern, "abc");
-    EXPECT_EQ(t.grep.invert, 1);
-    EXPECT_EQ(t.grep.enabled, 1);
-    t.grep.InitSettings(0, 1, "", 1, 1);
-    EXPECT_EQ(t.grep.pattern, "");
+    const struct Case {
+        const char* what;
+        SortTool::InitialSettings sort;
+        MergeTool::InitialSettings merge;
+        GrepTool::InitialSettings grep;
+        int descending, sortEnabled;
+        unsigned keyColumn;
+        const char* mergeFile;
+        int mergeEnabled, ignoreCase, headOnly;
+        const char* pattern;
+        int invert, grepEnabled;
+    } cases[] = {
+        {"the sheet's",
+         {.descending = 0, .enabled = 1, .keyColumn = 1},
+         {.mergeFile = nullptr, .enabled = 0},
+         {.ignoreCase = 1, .headOnly = 0, .pattern = nullptr, .invert = 0, .enabled = 0},
+         0, 1, 1, "", 0, 1, 0, "", 0, 0},
+        {"every one the other way",
+         {.descending = 1, .enabled = 0, .keyColumn = 7},
+         {.mergeFile = "m.txt", .enabled = 1},
+         {.ignoreCase = 0, .headOnly = 1, .pattern = "abc", .invert = 1, .enabled = 1},
+         1, 0, 7, "m.txt", 1, 0, 1, "abc", 1, 1},
+        {"an empty pattern",
+         {.descending = 1, .enabled = 1, .keyColumn = 32767},
+         {.mergeFile = "", .enabled = 0},
+         {.ignoreCase = 1, .headOnly = 1, .pattern = "", .invert = 0, .enabled = 1},
+         1, 1, 32767, "", 0, 1, 1, "", 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tools t;
+        t.ChangeAll("old.txt", "old");
+        t.sort.InitSettings(c.sort);
+        t.merge.InitSettings(c.merge);
+        t.grep.InitSettings(c.grep);
+        EXPECT_EQ(t.sort.descending, c.descending);
+        EXPECT_EQ(t.sort.enabled, c.sortEnabled);
+        EXPECT_EQ(t.sort.keyColumn, c.keyColumn);
+        EXPECT_EQ(t.sort.unique, 1);
+        EXPECT_EQ(t.merge.mergeFile, c.mergeFile);
+        EXPECT_EQ(t.merge.enabled, c.mergeEnabled);
+        EXPECT_EQ(t.grep.ignoreCase, c.ignoreCase);
+        EXPECT_EQ(t.grep.headOnly, c.headOnly);
+        EXPECT_EQ(t.grep.pattern, c.pattern);
+        EXPECT_EQ(t.grep.invert, c.invert);
+        EXPECT_EQ(t.grep.enabled, c.grepEnabled);
+    }
 }
 
-// A tool's constructed settings are the initial ones.
-TEST(Settings, ConstructedSettings) {
-    Tools t;
-    EXPECT_EQ(t.sort.enabled, 1);
-    EXPECT_EQ(t.sort.descending, 0);
-    EXPECT_EQ(t.sort.keyColumn, 1u);
-    EXPECT_EQ(t.sort.unique, 0);
-    EXPECT_EQ(t.merge.enabled, 0);
-    EXPECT_EQ(t.merge.mergeFile, "");
-    EXPECT_EQ(t.grep.enabled, 0);
-    EXPECT_EQ(t.grep.pattern, "");
-    EXPECT_EQ(t.grep.headOnly, 0);
-    EXPECT_EQ(t.grep.ignoreCase, 1);
-    EXPECT_EQ(t.grep.invert, 0);
-}
+TEST(Settings, ConstructedSettings) { EXPECT_EQ(Tools().Fields(), test::InitialSettingsFields()); }
 
 TEST(Settings, ToolTableRows) {
     Tools t;

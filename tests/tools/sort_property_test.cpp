@@ -1,8 +1,7 @@
-// The sort against a small model of its rules, on random inputs: the lines
-// and keys of the table, their order (a stable sort of the lines with a line
-// feed under the model's comparison, the last line without one after those
-// it does not come before), and the bytes written from the table's order;
-// the same for every thread count.
+// The sort against the model of its rules (support/sort_model.h), on random
+// inputs: the lines and keys of the table, their order, and the bytes
+// written from the table's order; the same for every thread count and by
+// runs.
 
 #include <algorithm>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "platform/file.h"
 #include "report/recording.h"
 #include "report/reporter.h"
+#include "support/sort_model.h"
 #include "support/testutil.h"
 #include "support/threads.h"
 #include "tools/guard.h"
@@ -30,67 +30,7 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-struct Line {
-    std::uint32_t offset, length, keyLength, keyStart;
-    bool operator<(const Line& o) const {
-        return std::tie(offset, length, keyLength, keyStart) <
-               std::tie(o.offset, o.length, o.keyLength, o.keyStart);
-    }
-    bool operator==(const Line& o) const = default;
-};
-
-std::vector<Line> ModelLines(const std::string& in, unsigned column) {
-    std::vector<Line> lines;
-    std::size_t end = in.size();
-    if (end > 0 && in[end - 1] == '\x1A') --end;  // the end-of-file mark
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-        if (in[i] != '\n' && i + 1 != end) continue;
-        const auto o = static_cast<std::uint32_t>(start);
-        const auto len = static_cast<std::uint32_t>(i + 1 - start);
-        Line l{o, len, 0, 0};
-        if (len >= column) {
-            l.keyStart = o + column - 1;
-            l.keyLength = len - column;
-        } else {
-            l.keyStart = o + len - 1;
-        }
-        lines.push_back(l);
-        start = i + 1;
-    }
-    return lines;
-}
-
-int ModelCompare(const std::string& in, const Line& a, const Line& b) {
-    const std::uint32_t n = std::max(a.keyLength, b.keyLength);
-    int result = 0;
-    for (std::uint32_t p = 0; p < n; ++p) {
-        auto byte = [&](std::uint32_t at) {
-            return at < in.size() ? static_cast<unsigned char>(in[at]) : 0;
-        };
-        const int x = byte(a.keyStart + p), y = byte(b.keyStart + p);
-        result = x - y;
-        if (x != y || x == 0) break;
-    }
-    return result;
-}
-
-// Fast and slow mode write the same bytes.
-std::string ModelWrite(const std::string& in, const std::vector<Line>& order, bool unique) {
-    std::string out;
-    std::string last;
-    bool haveLast = false;
-    for (const Line& l : order) {
-        const std::string line = in.substr(l.offset, l.length);
-        // A repeat has every byte of the line before it, zero bytes too.
-        if (unique && haveLast && line == last) continue;
-        out += line;
-        if (line.back() != '\n' && out.size() + 2 < in.size() + 2) out += "\r\n";
-        last = line;
-        haveLast = true;
-    }
-    return out;
-}
+using Line = test::SortModel::Line;
 
 std::string RandomBytes(std::mt19937& rng) {
     static const char alphabet[] = {'a', 'b', '\n', '\n', '\t', '\r', '\0', '\x1A', '\xFF', '\x0B'};
@@ -131,8 +71,12 @@ TEST(SortProperty, MatchesTheModel) {
         if (phase == ToolPhase::SortSorted && slow) platform::FailNextMappings(1);
     });
     for (int round = 0; round < 1500; ++round) {
-        const std::string input = round % 3 == 0 ? RandomBytes(rng) : RandomLines(rng);
+        std::string input = round % 3 == 0 ? RandomBytes(rng) : RandomLines(rng);
         SortTool tool;
+        // Every fifth input by the UTF-8 rule; the bytes of a byte order mark
+        // before some others, where they are a line's own.
+        tool.codePage = platform::CodePage(round % 5 == 0 ? 65001 : 0);
+        if (round % 7 == 0 && round % 5 != 0) input = "\xEF\xBB\xBF" + input;
         tool.keyColumn = 1 + rng() % (round % 2 ? 3 : 12);
         tool.descending = rng() % 2;
         tool.unique = rng() % 2;
@@ -144,7 +88,8 @@ TEST(SortProperty, MatchesTheModel) {
         if (threads > 1 && round % 3 != 1) continue;
         SCOPED_TRACE(testing::Message() << "round " << round << " column " << tool.keyColumn
                                         << " descending " << tool.descending << " unique "
-                                        << tool.unique << " slow " << slow << " threads " << threads);
+                                        << tool.unique << " slow " << slow << " threads " << threads
+                                        << " code page " << tool.codePage.Id());
         test::ScopedThreads scoped(threads);
         WriteFile(out, "");
         report::RecordingReporter rec;
@@ -153,43 +98,24 @@ TEST(SortProperty, MatchesTheModel) {
             tool.RunTool(out, in);
         }
         ASSERT_TRUE(rec.Errors().empty());
-        const std::vector<Line> expected = ModelLines(input, tool.keyColumn);
         if (input.empty()) continue;
+        const test::SortModel model(input, {.keyColumn = tool.keyColumn,
+                                            .descending = tool.descending != 0,
+                                            .unique = tool.unique != 0,
+                                            .codePage = tool.codePage.Id()});
 
-        // The table holds the same lines, in an order the comparison accepts.
+        // The table holds the input's lines, in an order the model allows
+        // (lines with equal keys keep their input order, in both
+        // directions).
         std::vector<Line> table;
         for (std::uint32_t i = 0; i < tool.Lines().count; ++i) {
             const LineEntry* e = tool.Lines().GetItem(i);
             table.push_back({e->offset, e->length, e->keyLength, e->keyStart});
         }
-        std::vector<Line> a = table, b = expected;
-        std::sort(a.begin(), a.end());
-        std::sort(b.begin(), b.end());
-        ASSERT_EQ(a, b);
-        // Lines with equal keys keep their input order, in both directions.
-        auto direction = [&](const Line& x, const Line& y) {
-            const int c = ModelCompare(input, x, y);
-            return tool.descending ? -c : c;
-        };
-        auto endsLine = [&](const Line& l) { return input[l.offset + l.length - 1] == '\n'; };
-        std::vector<Line> withLineFeed, stable;
-        std::copy_if(table.begin(), table.end(), std::back_inserter(withLineFeed), endsLine);
-        std::copy_if(expected.begin(), expected.end(), std::back_inserter(stable), endsLine);
-        std::stable_sort(stable.begin(), stable.end(),
-                         [&](const Line& x, const Line& y) { return direction(x, y) < 0; });
-        ASSERT_EQ(withLineFeed, stable);
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            if (endsLine(table[i])) continue;
-            if (i > 0) {
-                ASSERT_LE(direction(table[i - 1], table[i]), 0) << "before the last line";
-            }
-            if (i + 1 < table.size()) {
-                ASSERT_LT(direction(table[i], table[i + 1]), 0) << "after the last line";
-            }
-        }
+        ASSERT_EQ(model.CheckOrder(table), "");
         // The bytes written follow from that order.
         const std::string written = ReadFile(out);
-        ASSERT_EQ(written, ModelWrite(input, table, tool.unique != 0));
+        ASSERT_EQ(written, model.Write(table));
         // The sort by runs writes the same bytes, with runs of a few lines.
         if (threads == 1) {
             SetExternalSortSeam({true, 1 + static_cast<std::uint64_t>(round % 61)});

@@ -1,6 +1,6 @@
 // Lines with equal keys keep their input order, ascending and descending,
 // for every thread count: many equal keys behind differing line starts,
-// against a stable sort of the same lines by the same key rule.
+// against the sort model.
 
 #include <algorithm>
 #include <random>
@@ -11,6 +11,7 @@
 
 #include "report/recording.h"
 #include "report/reporter.h"
+#include "support/sort_model.h"
 #include "support/testutil.h"
 #include "support/threads.h"
 #include "tools/sort.h"
@@ -41,15 +42,6 @@ std::vector<std::string> NumberedKeys(std::size_t count, std::mt19937& rng) {
     return lines;
 }
 
-// The key of a line with a line feed from column 8 as the sort compares it:
-// its bytes from there, then its line feed; empty for a shorter line, which
-// compares its line feed.
-std::string OrderingString(const std::string& line) {
-    constexpr std::size_t column = 8;
-    if (line.size() < column) return "\n";
-    return line.substr(column - 1);
-}
-
 TEST(SortStable, EqualKeysKeepTheirInputOrder) {
     std::mt19937 rng(16);
     const std::vector<std::string> lines = NumberedKeys(60000, rng);
@@ -58,12 +50,8 @@ TEST(SortStable, EqualKeysKeepTheirInputOrder) {
     TempDir dir;
     WriteFile(dir / "in", input);
     for (int descending = 0; descending < 2; ++descending) {
-        std::vector<std::string> model = lines;
-        std::stable_sort(model.begin(), model.end(), [&](const std::string& a, const std::string& b) {
-            return descending ? OrderingString(a) > OrderingString(b) : OrderingString(a) < OrderingString(b);
-        });
-        std::string expected;
-        for (const std::string& l : model) expected += l;
+        const std::string expected =
+            test::SortModel(input, {.keyColumn = 8, .descending = descending != 0}).Outputs().front();
         for (unsigned threads : test::kThreadCounts) {
             SCOPED_TRACE(testing::Message() << "descending " << descending << " threads " << threads);
             test::ScopedThreads scoped(threads, {4096, 1024});

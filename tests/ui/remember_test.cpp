@@ -25,6 +25,7 @@
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "support/testutil.h"
+#include "support/tool_settings.h"
 #include "ui/desktop_reporter.h"
 #include "ui/main_dlg.h"
 #include "ui/start_args.h"
@@ -76,11 +77,7 @@ public:
 };
 
 // Every setting of the three tools.
-auto Fields(const CPropDlg& s) {
-    return std::make_tuple(s.sortPage.enabled, s.sortPage.descending, s.sortPage.keyColumn, s.sortPage.unique,
-                           s.mergePage.enabled, s.mergePage.mergeFile, s.grepPage.enabled, s.grepPage.ignoreCase,
-                           s.grepPage.headOnly, s.grepPage.invert, s.grepPage.pattern);
-}
+auto Fields(const CPropDlg& s) { return SettingsFields(s.sortPage, s.mergePage, s.grepPage); }
 
 TEST(Profile, EveryStateOfTheFileIsReadAndWrittenBackSafely) {
     std::string garbage;

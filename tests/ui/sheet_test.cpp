@@ -13,6 +13,7 @@
 #include "report/strings.h"
 #include "tools/registry.h"
 #include "support/testutil.h"
+#include "support/tool_settings.h"
 #include "ui/prop_dlg.h"
 #include "ui_support.h"
 
@@ -46,18 +47,9 @@ protected:
 };
 
 TEST_F(SheetTest, StartsWithSortAloneOnAndTheInitialSettings) {
-    EXPECT_EQ(sheet.sortPage.enabled, 1);
-    EXPECT_EQ(sheet.sortPage.descending, 0);
-    EXPECT_EQ(sheet.sortPage.keyColumn, 1u);
-    EXPECT_EQ(sheet.sortPage.unique, 0);
-    EXPECT_EQ(sheet.mergePage.enabled, 0);
-    EXPECT_EQ(sheet.mergePage.mergeFile, "");
-    EXPECT_EQ(sheet.grepPage.enabled, 0);
-    EXPECT_EQ(sheet.grepPage.pattern, "");
-    EXPECT_EQ(sheet.grepPage.headOnly, 0);
-    EXPECT_EQ(sheet.grepPage.ignoreCase, 1);
-    EXPECT_EQ(sheet.grepPage.invert, 0);
-    EXPECT_EQ(sheet.GetSnapshotSize(), 12u + 268u + 272u);
+    EXPECT_EQ(SettingsFields(sheet.sortPage, sheet.mergePage, sheet.grepPage), InitialSettingsFields());
+    EXPECT_EQ(sheet.GetSnapshotSize(),
+              sizeof(tools::SortSettings) + sizeof(tools::MergeSettings) + sizeof(tools::GrepSettings));
 }
 
 TEST_F(SheetTest, ShowsTabsButtonsAndCaption) {

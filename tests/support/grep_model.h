@@ -1,0 +1,91 @@
+// A plain model of the grep tool's selection, which the property tests, the
+// fuzzers and the soak check the tool against.
+//
+// Rules: written from the code pages' tables alone, one byte at a time, with
+// nothing of the program in it (the soak builds it on its own with g++). A
+// line ends at a line feed, which belongs to it; the bytes after the last
+// one form a last line without one; a carriage return, a zero byte and 0x1A
+// are ordinary bytes of a line. Head-only compares at a line's first byte;
+// otherwise at every byte that passes the first-byte test (the pattern's
+// first byte, ASCII case ignored when case is), by the UTF-8 rule only at a
+// character's first byte. The comparison reads characters by the code
+// page's character rule; a character that would run past the end of the
+// text, or a zero character, ends it without a match; with case ignored
+// ASCII letters and the code page's two-byte (UTF-8: full-width) letters
+// match their other case. An empty pattern matches no line. With UTF-8 a
+// byte order mark that begins the text begins the output and no line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velta::test {
+
+// A code page as the models read it.
+struct ModelCodePage {
+    struct Range {
+        unsigned first, last;
+    };
+    // Values first to last (first byte * 256 + second; UTF-8: the sequence's
+    // bytes read as one number) are upper case; value + add is lower case.
+    struct FoldRange {
+        std::uint32_t first, last, add;
+    };
+    unsigned id;
+    std::vector<Range> leads;  // two-byte code pages only
+    std::vector<FoldRange> folds;
+
+    bool Utf8() const { return id == 65001; }
+    bool IsLead(unsigned char b) const;
+    // The bytes of UTF-8's byte order mark that begin `text`: 3 or 0.
+    std::size_t MarkLength(const std::string& text) const;
+};
+
+// The code pages with a rule of their own (932, 936, 949, 950, 1361, 65001)
+// and one of the one-byte rule (1252).
+const std::vector<ModelCodePage>& ModelCodePages();
+// The page of that number; any number not among them follows the one-byte
+// rule.
+const ModelCodePage& ModelCodePageOf(unsigned id);
+
+struct GrepOptions {
+    bool headOnly = false;
+    bool ignoreCase = true;
+    bool invert = false;
+};
+
+class GrepModel {
+public:
+    // The pattern ends at its first zero byte.
+    GrepModel(unsigned codePage, const std::string& pattern, GrepOptions options);
+
+    // The pattern's length in characters (a final lead byte is none).
+    int Length() const { return static_cast<int>(chars_.size()); }
+
+    // What the tool writes for a file holding `text`.
+    std::string Select(const std::string& text) const;
+    // The selected lines of `text` (no byte order mark taken off).
+    std::string SelectLines(const std::string& text) const;
+    // For every position of `text`: whether the pattern is found there (only
+    // at line starts, head-only; invert plays no part).
+    std::vector<bool> MatchPositions(const std::string& text) const;
+
+private:
+    // The length of the character at `at` by the UTF-8 rule (1 for a byte
+    // that begins no valid sequence).
+    static std::size_t Utf8Width(const std::string& s, std::size_t at);
+    std::size_t Step(const std::string& s, std::size_t at) const;
+    bool PassesFirstByte(unsigned char b) const;
+    std::uint32_t Fold(std::uint32_t v) const;
+    bool CompareAt(const std::string& text, std::size_t at) const;
+    bool LineMatches(const std::string& text, std::size_t start, std::size_t end) const;
+
+    const ModelCodePage& page_;
+    std::string pattern_;
+    std::vector<std::uint32_t> chars_;
+    GrepOptions options_;
+};
+
+}  // namespace velta::test

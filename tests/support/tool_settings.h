@@ -1,0 +1,96 @@
+// The three tools' settings side by side, as the settings sheet holds them:
+// shared by the tests of the settings records, of the profile and of the
+// sheet, and by the profile fuzzer.
+//
+// Rules: header only and free of the test framework (the fuzz build has
+// none); every setting a user can make is in SettingsFields, UNIQ included,
+// the code page not (it is no setting of a page).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tools/grep.h"
+#include "tools/merge.h"
+#include "tools/sort.h"
+
+namespace velta::test {
+
+// Every setting of the three tools, comparable as a whole.
+inline auto SettingsFields(const tools::SortTool& sort, const tools::MergeTool& merge, const tools::GrepTool& grep) {
+    return std::make_tuple(sort.enabled, sort.descending, sort.keyColumn, sort.unique, merge.enabled,
+                           merge.mergeFile, grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert,
+                           grep.pattern);
+}
+
+// SettingsFields of the tools as they start: sort alone on, ascending from
+// column 1 without UNIQ; no merge file; grep with case ignored, anywhere in
+// the line, not inverted, without a pattern.
+inline auto InitialSettingsFields() {
+    const int sortEnabled = 1, descending = 0, unique = 0;
+    const unsigned keyColumn = 1;
+    const int mergeEnabled = 0;
+    const std::string mergeFile;
+    const int grepEnabled = 0, ignoreCase = 1, headOnly = 0, invert = 0;
+    const std::string pattern;
+    return std::make_tuple(sortEnabled, descending, keyColumn, unique, mergeEnabled, mergeFile, grepEnabled,
+                           ignoreCase, headOnly, invert, pattern);
+}
+
+// Every setting away from its initial value: sort off, descending, the last
+// key column, UNIQ; merge on with `mergeFile`; grep on, case kept, at line
+// starts, inverted, with `pattern`.
+inline void ChangeEverySetting(tools::SortTool& sort, tools::MergeTool& merge, tools::GrepTool& grep,
+                               const std::string& mergeFile, const std::string& pattern) {
+    sort.enabled = 0;
+    sort.descending = 1;
+    sort.keyColumn = 32767;
+    sort.unique = 1;
+    merge.enabled = 1;
+    merge.mergeFile = mergeFile;
+    grep.enabled = 1;
+    grep.ignoreCase = 0;
+    grep.headOnly = 1;
+    grep.invert = 1;
+    grep.pattern = pattern;
+}
+
+// The three tools as constructed, with the snapshot the sheet takes of them:
+// their records back to back, sort, merge, grep.
+struct ThreeTools {
+    tools::SortTool sort;
+    tools::MergeTool merge;
+    tools::GrepTool grep;
+
+    auto Fields() const { return SettingsFields(sort, merge, grep); }
+    void ChangeAll(const std::string& mergeFile, const std::string& pattern) {
+        ChangeEverySetting(sort, merge, grep, mergeFile, pattern);
+    }
+
+    std::size_t SnapshotSize() const {
+        return sort.GetSettingsSize() + merge.GetSettingsSize() + grep.GetSettingsSize();
+    }
+    // A block of SnapshotSize bytes; bytes a record leaves alone stay 0xEE.
+    std::vector<unsigned char> Take() const {
+        std::vector<unsigned char> block(SnapshotSize(), 0xEE);
+        unsigned char* p = block.data();
+        sort.GetSettings(p);
+        p += sort.GetSettingsSize();
+        merge.GetSettings(p);
+        p += merge.GetSettingsSize();
+        grep.GetSettings(p);
+        return block;
+    }
+    void Restore(const std::vector<unsigned char>& block) {
+        const unsigned char* p = block.data();
+        sort.SetSettings(p);
+        p += sort.GetSettingsSize();
+        merge.SetSettings(p);
+        p += merge.GetSettingsSize();
+        grep.SetSettings(p);
+    }
+};
+
+}  // namespace velta::test
