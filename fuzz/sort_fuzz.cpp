@@ -14,16 +14,16 @@
 
 using namespace velta;
 
-// Layout: a flags byte (descending, UNIQ, wide key columns), two bytes of the
-// key column, then the input.
+// Layout: a flags byte (descending, UNIQ, wide key columns, the UTF-8 rule),
+// two bytes of the key column, then the input.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 3) return 0;
     const bool descending = data[0] & 1;
     const bool unique = data[0] & 2;
     unsigned column = static_cast<unsigned>(data[1]) | static_cast<unsigned>(data[2]) << 8;
     column = (data[0] & 4) ? 1 + column % 32767 : 1 + column % 24;
-    // The one-byte rule, whatever the locale.
-    const unsigned codePage = 0;
+    // The one-byte rule or the UTF-8 rule, whatever the locale.
+    const unsigned codePage = (data[0] & 8) ? 65001 : 0;
 
     const test::SortModel model(
         std::string(reinterpret_cast<const char*>(data + 3), size - 3),

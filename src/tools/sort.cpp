@@ -366,7 +366,7 @@ void SortTool::SortLines() {
     std::optional<Workers> workers;
     if (const unsigned threads = ThreadCount(); threads > 1 && lineTable.count >= 2 * Grain().lines)
         workers.emplace(threads);
-    OrderLines(lineTable.items, lineTable.count, keyColumn, compare, captions,
+    OrderLines(lineTable.items, lineTable.count, keyColumn, markLength, compare, captions,
                workers ? &*workers : nullptr);
 }
 

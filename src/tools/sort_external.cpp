@@ -293,6 +293,7 @@ private:
     std::uint64_t mergeBytes_ = 0;
     // The input's last line when it has no line feed, with the end-of-file
     // mark after it if there is one.
+    std::vector<unsigned char> mark_;  // the input's byte order mark, if it has one
     std::vector<unsigned char> last_;
     std::uint32_t lastLength_ = 0;
     bool hasLast_ = false;
@@ -367,6 +368,15 @@ void Sorter::ReadRuns(const std::string& inputName) {
             if (!input.Read(block.data() + have, want, got) || got == 0) throw Failed{report::IDS_INPUT_CHANGED};
             have += got;
         }
+        if (at == 0 && mark_.empty()) {
+            // A byte order mark belongs to no line: it is written first.
+            if (const std::size_t m = tool_.codePage.MarkLength(block.data(), have)) {
+                mark_.assign(block.data(), block.data() + m);
+                std::memmove(block.data(), block.data() + m, have - m);
+                have -= m;
+                at = m;
+            }
+        }
         const bool atEnd = at + have == inputSize_;
         // The run: whole lines up to the block's size and the line limit.
         const unsigned char* const text = block.data();
@@ -440,7 +450,7 @@ void Sorter::WriteRun(const unsigned char* text, std::uint32_t size, std::uint32
     compareSize = size;
     NoCaptions none;
     Workers* const workers = workers_ && lines >= 2 * Grain().lines ? &*workers_ : nullptr;
-    OrderLines(table.items, table.count, column, tool_.descending == 1 ? CompareDescending : CompareAscending, none,
+    OrderLines(table.items, table.count, column, 0, tool_.descending == 1 ? CompareDescending : CompareAscending, none,
                workers);
     compareBase = nullptr;
     compareSize = 0;
@@ -511,6 +521,7 @@ void Sorter::WriteOutput(const std::string& outputName) {
     // lines at which the answer of lastAfter changes (it starts as yes).
     auto pass = [&](std::int64_t placeAt, bool show, std::vector<std::uint64_t>* changes) {
         out.emplace(output, outputName);
+        if (!mark_.empty()) out->Check(out->Put(mark_.data(), mark_.size()));
         std::vector<unsigned char> previous;
         bool wrotePrevious = false;
         std::uint64_t index = 0;

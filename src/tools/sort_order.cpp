@@ -143,7 +143,7 @@ struct CompactItem {
         return {std::uint64_t{PrefixAt(KeyStart(), depth) ^ static_cast<std::uint32_t>(flip)} << 32 | KeyStart()};
     }
     static CompactItem Of(const LineEntry& e, std::uint64_t flip) { return CompactItem{e.keyStart}.At(0, flip); }
-    LineEntry Entry(std::uint32_t column) const;
+    LineEntry Entry(std::uint32_t column, std::uint32_t firstLine) const;
 
     // Bytes [depth, depth + 4) of the ordering string of a line with a line
     // feed whose key lies at `keyStart`. The string runs to the first line
@@ -187,7 +187,7 @@ struct WideItem {
     static WideItem Of(const LineEntry& e, std::uint64_t flip) {
         return WideItem{0, e.keyStart, e.keyLength}.At(0, flip);
     }
-    LineEntry Entry(std::uint32_t column) const;
+    LineEntry Entry(std::uint32_t column, std::uint32_t firstLine) const;
 
     // Bytes [depth, depth + 8) of the ordering string of a line with a line
     // feed: its key of `keyLength` bytes and its line feed.
@@ -235,15 +235,17 @@ inline const unsigned char* LineFeedFrom(const unsigned char* p, const unsigned 
 // where `keyLength` is known, at once; else a key that is not empty begins
 // at column - 1 from the line's start and runs to the line feed. An empty key
 // lies at the line feed itself, and the line starts after the line feed
-// before it (at most column - 1 bytes back).
-inline LineEntry EntryOf(std::uint32_t keyStart, const std::uint32_t* keyLength, std::uint32_t column) {
+// before it (at most column - 1 bytes back), or at `firstLine`, where the
+// first line starts (after a byte order mark).
+inline LineEntry EntryOf(std::uint32_t keyStart, const std::uint32_t* keyLength, std::uint32_t column,
+                         std::uint32_t firstLine) {
     const unsigned char* const key = compareBase + keyStart;
     if (keyLength ? *keyLength != 0 : *key != kLineFeed) {
         const auto length = keyLength ? *keyLength
                                       : static_cast<std::uint32_t>(LineFeedFrom(key, compareBase + compareSize) - key);
         return {keyStart - (column - 1), length + column, length, keyStart};
     }
-    const std::uint32_t back = std::min(column - 1, keyStart);
+    const std::uint32_t back = std::min(column - 1, keyStart - std::min(keyStart, firstLine));
     const std::uint32_t from = keyStart - back;
     const void* lf = back ? memrchr(compareBase + from, kLineFeed, back) : nullptr;
     const std::uint32_t offset =
@@ -251,8 +253,12 @@ inline LineEntry EntryOf(std::uint32_t keyStart, const std::uint32_t* keyLength,
     return {offset, keyStart - offset + 1, 0, keyStart};
 }
 
-LineEntry CompactItem::Entry(std::uint32_t column) const { return EntryOf(KeyStart(), nullptr, column); }
-LineEntry WideItem::Entry(std::uint32_t column) const { return EntryOf(keyStart, &keyLength, column); }
+LineEntry CompactItem::Entry(std::uint32_t column, std::uint32_t firstLine) const {
+    return EntryOf(KeyStart(), nullptr, column, firstLine);
+}
+LineEntry WideItem::Entry(std::uint32_t column, std::uint32_t firstLine) const {
+    return EntryOf(keyStart, &keyLength, column, firstLine);
+}
 
 // The radix sort keeps the order of equal strings (every pass distributes
 // in order, the insertion sort orders equal prefixes by where their keys
@@ -597,8 +603,9 @@ namespace {
 // Orders entries[0..sorted), all lines with a line feed, as `Item`s: in the
 // entries' room, the scratch at `scratch` (see the items above).
 template <typename Item>
-void OrderItems(LineEntry* entries, std::size_t sorted, Item* scratch, std::uint32_t keyColumn, bool descending,
-                OrderObserver& observer, Workers* workers, KeepAliveTicker& ticker) {
+void OrderItems(LineEntry* entries, std::size_t sorted, Item* scratch, std::uint32_t keyColumn,
+                std::uint32_t firstLine, bool descending, OrderObserver& observer, Workers* workers,
+                KeepAliveTicker& ticker) {
     const RadixSorter<Item> sorter(ticker, descending);
     const std::size_t grain = Grain().lines;
     const std::size_t pieces = workers ? PieceCount(sorted, grain, workers->Count()) : 1;
@@ -628,7 +635,7 @@ void OrderItems(LineEntry* entries, std::size_t sorted, Item* scratch, std::uint
     auto toEntries = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = end; i-- > begin;) {
             if (i >= begin + kPrefetchAhead) __builtin_prefetch(compareBase + items[i - kPrefetchAhead].KeyStart());
-            const LineEntry e = items[i].Entry(keyColumn);
+            const LineEntry e = items[i].Entry(keyColumn, firstLine);
             entries[i] = e;
         }
     };
@@ -667,7 +674,7 @@ void OrderItems(LineEntry* entries, std::size_t sorted, Item* scratch, std::uint
 
 }  // namespace
 
-void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn,
+void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn, std::uint32_t firstLine,
                 CompareFunction compare, OrderObserver& observer, Workers* workers) {
     const bool descending = compare == CompareDescending;
     // The last line without a line feed, if there is one, is placed last.
@@ -689,12 +696,12 @@ void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn
         const std::uint64_t wideBytes = std::uint64_t{sorted} * sizeof(WideItem);
         if (wideBytes <= compareSize / 2 && 2 * wideBytes <= platform::AvailableMemory() &&
             scratch.Allocate(static_cast<std::size_t>(wideBytes))) {
-            OrderItems(entries, sorted, static_cast<WideItem*>(scratch.Data()), keyColumn, descending, observer,
-                       workers, ticker);
+            OrderItems(entries, sorted, static_cast<WideItem*>(scratch.Data()), keyColumn, firstLine, descending,
+                       observer, workers, ticker);
         } else {
             scratch.Free();
-            OrderItems(entries, sorted, reinterpret_cast<CompactItem*>(entries) + sorted, keyColumn, descending,
-                       observer, workers, ticker);
+            OrderItems(entries, sorted, reinterpret_cast<CompactItem*>(entries) + sorted, keyColumn, firstLine,
+                       descending, observer, workers, ticker);
         }
     } else {
         observer.ChunksDone();

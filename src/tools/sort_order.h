@@ -37,9 +37,10 @@ class Workers;
 // CompareDescending). Entries that compare equal keep their order (a stable
 // sort), in both directions. Runs in bounds and ends for any input, although
 // the comparison is not a consistent order (see sort_order.cpp).
-// `keyColumn` is the column the entries' keys were made with. With
+// `keyColumn` is the column the entries' keys were made with; `firstLine`
+// is the offset where the first line starts (after a byte order mark). With
 // `workers`, a table large enough is ordered by them, with the same result.
-void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn,
+void OrderLines(LineEntry* entries, std::uint32_t count, std::uint32_t keyColumn, std::uint32_t firstLine,
                 CompareFunction compare, OrderObserver& observer, Workers* workers = nullptr);
 
 // Entries per chunk of the first phase.

@@ -74,9 +74,10 @@ TEST(SortProperty, MatchesTheModel) {
         std::string input = round % 3 == 0 ? RandomBytes(rng) : RandomLines(rng);
         SortTool tool;
         // Every fifth input by the UTF-8 rule; the bytes of a byte order mark
-        // before some others, where they are a line's own.
+        // before every seventh: a mark by the UTF-8 rule, a line's own bytes
+        // by the other.
         tool.codePage = platform::CodePage(round % 5 == 0 ? 65001 : 0);
-        if (round % 7 == 0 && round % 5 != 0) input = "\xEF\xBB\xBF" + input;
+        if (round % 7 == 0) input = "\xEF\xBB\xBF" + input;
         tool.keyColumn = 1 + rng() % (round % 2 ? 3 : 12);
         tool.descending = rng() % 2;
         tool.unique = rng() % 2;

@@ -24,6 +24,7 @@
 #include "tools/grep.h"
 #include "tools/guard.h"
 #include "tools/sort.h"
+#include "tools/sort_external.h"
 
 namespace velta::tools {
 namespace {
@@ -356,6 +357,9 @@ TEST_F(SortTest, AByteOrderMarkBelongsToTheFile) {
         {"the mark alone", 65001, mark, 1, 0, mark},
         {"the mark and a last line without line feed", 65001, mark + "b\na", 1, 0, mark + "a\r\nb\n"},
         {"the mark and an end-of-file mark", 65001, mark + "b\na\n\x1A", 1, 0, mark + "a\nb\n"},
+        {"a first line that ends before the key column starts after the mark", 65001, mark + "bb\naa\n", 5, 0,
+         mark + "bb\naa\n"},
+        {"and sorts before the keys of the others", 65001, mark + "yyb\nb\nxxa\n", 3, 0, mark + "b\nxxa\nyyb\n"},
         {"a mark later on is text", 65001, "b\n" + mark + "a\n", 1, 0, "b\n" + mark + "a\n"},
         {"Shift-JIS: the bytes of the first line", 932, mark + "b\na\n", 1, 0, "a\n" + mark + "b\n"},
         {"the one-byte rule: the same", 1252, mark + "b\na\n", 1, 0, "a\n" + mark + "b\n"},
@@ -371,6 +375,9 @@ TEST_F(SortTest, AByteOrderMarkBelongsToTheFile) {
         rec.Clear();
         EXPECT_EQ(Run(c.input), c.output);
         EXPECT_EQ(RunSlow(c.input), c.output) << "slow mode";
+        SetExternalSortSeam({true, 4});
+        EXPECT_EQ(Run(c.input), c.output) << "by runs";
+        SetExternalSortSeam({});
         EXPECT_TRUE(rec.Errors().empty());
         ExpectRunEndedCleanly();
       }
