@@ -16,8 +16,6 @@ namespace velta::tools {
 
 namespace {
 
-constexpr unsigned char kLineFeed = 0x0A;
-constexpr std::uint32_t kProgressStep = 1000;
 // The longest stretch of input the scan goes through without a sign of life
 // to the reporter (a counter change or a KeepAlive).
 constexpr std::size_t kKeepAliveBytes = std::size_t{1} << 24;
@@ -33,6 +31,23 @@ struct InputChanged {};
 std::size_t PieceBytes(std::size_t size, std::size_t threads) {
     const std::size_t grain = Grain().bytes;
     return std::clamp<std::size_t>(size / (threads * 8), grain, std::max(grain, std::size_t{4} << 20));
+}
+
+// The line that holds byte `p` of the `size` bytes at `text`, given that a
+// line starts at `pos` (<= p): where it starts and where it ends, after its
+// line feed (or at the input's end).
+struct LineSpan {
+    std::size_t start;
+    std::size_t end;
+};
+LineSpan LineAround(const unsigned char* text, std::size_t size, std::size_t pos, std::size_t p) {
+    std::size_t start = pos;
+    if (p > pos) {
+        const void* lf = memrchr(text + pos, kLineFeed, p - pos);
+        if (lf) start = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1;
+    }
+    const void* lf = std::memchr(text + p, kLineFeed, size - p);
+    return {start, lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1 : size};
 }
 
 // Writes runs of selected lines straight from the mapped input. Runs that
@@ -270,14 +285,7 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
             break;
         }
         // The line holding p, and the lines before it that did not match.
-        std::size_t lineStart = pos;
-        if (p > pos) {
-            const void* lf = memrchr(text + pos, kLineFeed, p - pos);
-            if (lf) lineStart = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1;
-        }
-        const void* lf = std::memchr(text + p, kLineFeed, size - p);
-        const std::size_t lineEnd =
-            lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1 : size;
+        const auto [lineStart, lineEnd] = LineAround(text, size, pos, p);
         if (invert)
             runs.Add(text + pos, text + lineStart);
         else
@@ -360,14 +368,7 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
                             if (inverted) add(pos, piece.end);
                             break;
                         }
-                        std::size_t lineStart = pos;
-                        if (p0 > pos) {
-                            const void* lf = memrchr(text + pos, kLineFeed, p0 - pos);
-                            if (lf) lineStart = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1;
-                        }
-                        const void* lf = std::memchr(text + p0, kLineFeed, size - p0);
-                        const std::size_t lineEnd =
-                            lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1 : size;
+                        const auto [lineStart, lineEnd] = LineAround(text, size, pos, p0);
                         if (inverted)
                             add(pos, lineStart);
                         else

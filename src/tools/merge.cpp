@@ -14,7 +14,6 @@
 namespace velta::tools {
 
 namespace {
-constexpr unsigned char kEndOfFile = 0x1A;
 // A copy of a large file takes long: it goes in pieces of this size, with a
 // sign of life to the reporter (a stop point too) after each.
 constexpr std::uint64_t kCopyPiece = std::uint64_t{64} << 20;

@@ -19,10 +19,6 @@ namespace velta::tools {
 
 namespace {
 
-constexpr unsigned char kLineFeed = 0x0A;
-constexpr unsigned char kEndOfFile = 0x1A;
-constexpr unsigned char kLineEnd[2] = {0x0D, 0x0A};
-constexpr std::uint32_t kProgressStep = 1000;
 // The longest stretch of input the reading and the writing go through
 // without a sign of life to the reporter (a counter change or a KeepAlive).
 constexpr std::uint32_t kKeepAliveBytes = 1u << 24;

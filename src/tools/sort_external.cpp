@@ -24,10 +24,6 @@ namespace velta::tools {
 
 namespace {
 
-constexpr unsigned char kLineFeed = 0x0A;
-constexpr unsigned char kEndOfFile = 0x1A;
-constexpr unsigned char kLineEnd[2] = {0x0D, 0x0A};
-constexpr std::uint32_t kProgressStep = 1000;
 // A line's length in a run file is 32 bits.
 constexpr std::uint64_t kMaxLineLength = 0xFFFFFFFFull;
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;

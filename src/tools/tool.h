@@ -10,6 +10,15 @@
 
 namespace velta::tools {
 
+// The bytes of text the tools treat apart: the line feed that ends a line,
+// a final 0x1A, an end-of-file mark that belongs to no line, and the CR LF
+// given to a last line without a line feed. The reading and writing counters
+// move in steps of kProgressStep.
+inline constexpr unsigned char kLineFeed = 0x0A;
+inline constexpr unsigned char kEndOfFile = 0x1A;
+inline constexpr unsigned char kLineEnd[2] = {0x0D, 0x0A};
+inline constexpr std::uint32_t kProgressStep = 1000;
+
 // The platform's file services, by which every tool opens its files.
 using platform::Access;
 using platform::Creation;
