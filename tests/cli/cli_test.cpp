@@ -270,6 +270,53 @@ TEST_F(CliTest, RefusalsExitTwoWithTheirMessage) {
     }
 }
 
+// Names and values the user gave go to the terminal with their controls
+// escaped: a name made to retitle or recolour the terminal, or to forge a
+// line of its own, is shown, not obeyed.
+TEST_F(CliTest, ControlsOfNamesAreEscapedOnTheTerminal) {
+    const std::string evil = "\x1B]0;PWNED\a\x1B[31mred.txt";
+    const std::string shown = "\\e]0;PWNED\\a\\e[31mred.txt";
+    WriteFile(dir / "evil-merge", "");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"an input that cannot be opened", {"-q", evil},
+         "velta-cli: 入力ファイル \"" + shown + "\" をオープンできません.\n"},
+        {"a line of its own", {"-q", "a\nvelta-cli: done.txt"},
+         "velta-cli: 入力ファイル \"a\\nvelta-cli: done.txt\" をオープンできません.\n"},
+        {"C1 controls", {"-q", "x\xC2\x9B" "2J\xC2\x9D" "0;t.txt"},
+         "velta-cli: 入力ファイル \"x\\u009B2J\\u009D0;t.txt\" をオープンできません.\n"},
+        {"a backslash beside an escape", {"-q", "\\e\x1B"},
+         "velta-cli: 入力ファイル \"\\\\e\\e\" をオープンできません.\n"},
+        {"a merge file", {"--order", "merge", "-m", evil, "in.txt", "out.txt"},
+         "velta-cli: ファイル\"" + shown + "\"はオープンできません.\n"},
+        {"a third argument", {"in.txt", "out.txt", evil},
+         "velta-cli: 余分な引数 \"" + shown + "\" があります. 引数は INPUT と OUTPUT の二つまでです.\n"},
+        {"an unknown option", {"-\x1B[2J", "in.txt"}, "velta-cli: 不明なオプション \"-\\e\" です.\n"},
+        {"a code page", {"--code-page", "\x1B[31m", "in.txt"},
+         "velta-cli: --code-page の値 \"\\e[31m\" は auto, 0 から 65535 迄の数, コードページの名前のいずれでもありません.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = Cli(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message);
+        for (std::size_t i = 0; i < r.err.size(); ++i) {
+            const auto b = static_cast<unsigned char>(r.err[i]);
+            EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F)) << "a control at " << i << ": " << r.err;
+            if (b == 0xC2 && i + 1 < r.err.size()) {
+                EXPECT_FALSE(static_cast<unsigned char>(r.err[i + 1]) < 0xA0) << "a C1 control: " << r.err;
+            }
+        }
+        EXPECT_EQ(r.out, "");
+    }
+    ExpectUntouched();
+    EXPECT_FALSE(FileExists(dir / "out.txt"));
+}
+
 TEST_F(CliTest, ADefaultNameThatIsTheInputIsRefused) {
     const char* name = "memo.OUT";
     WriteFile(dir / name, "keep\n");
