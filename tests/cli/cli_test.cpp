@@ -1053,9 +1053,11 @@ TEST_F(CliTest, OnATerminalEachPhaseShowsItsCaptionUnlessQuiet) {
 
 // Interrupted in a phase: the terminal that is velta-cli's standard error
 // has its output stopped, so the run blocks at its first progress line,
-// inside the first tool, once its temporary file exists. The signal then
-// removes the temporary files, the output stays as it was, and the status is
-// 128 + the signal.
+// inside the first tool, once its temporary file exists. Every signal whose
+// default would end the program then removes the temporary files, the output
+// stays as it was, and the status is 128 + the signal. SIGXFSZ is ignored
+// (a write past the file size limit is reported as a full disk): the run
+// goes on to its end once the terminal takes output again.
 TEST_F(CliTest, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOutput) {
     std::string big;
     for (int i = 0; i < 50000; ++i) big += "line " + std::to_string(50000 - i) + "\n";
@@ -1064,14 +1066,20 @@ TEST_F(CliTest, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOutput) {
     struct Case {
         int signal;
         std::vector<std::string> args;
+        bool ends = true;  // the signal ends the run
     };
+    const std::vector<std::string> sortGrep = {"--order", "sort,grep", "-e", "1"};
+    const std::vector<std::string> sort = {"--order", "sort"};
+    const std::vector<std::string> grepSort = {"--order", "grep,sort", "-e", "1"};
+    const std::vector<std::string> mergeSort = {"--order", "merge,sort", "-m", "m.txt"};
     const Case cases[] = {
-        {SIGINT, {"--order", "sort,grep", "-e", "1"}},
-        {SIGTERM, {"--order", "sort"}},
-        {SIGTERM, {"--order", "grep,sort", "-e", "1"}},
-        {SIGHUP, {"--order", "merge,sort", "-m", "m.txt"}},
+        {SIGINT, sortGrep},    {SIGTERM, sort},      {SIGTERM, grepSort},    {SIGHUP, mergeSort},
+        {SIGQUIT, sort},       {SIGUSR1, grepSort},  {SIGUSR2, mergeSort},   {SIGALRM, sortGrep},
+        {SIGVTALRM, sort},     {SIGPROF, grepSort},  {SIGXCPU, mergeSort},   {SIGPOLL, sort},
+        {SIGRTMIN, sortGrep},  {SIGRTMAX, sort},     {SIGPIPE, grepSort},    {SIGXFSZ, sort, false},
     };
     const std::string cli = CliPath();
+    std::string sorted;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "signal " << c.signal << " " << testing::PrintToString(c.args));
         WriteFile(dir / "out.txt", precious);
@@ -1087,7 +1095,8 @@ TEST_F(CliTest, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOutput) {
             dup2(slave, 1);
             dup2(slave, 2);
             close(master);
-            for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            // As a shell starts it: the signal at its default, nothing blocked.
+            signal(c.signal, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -1101,19 +1110,34 @@ TEST_F(CliTest, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOutput) {
             execv(argv[0], argv.data());
             _exit(127);
         }
-        close(slave);
         // The temporary file of the first step appears; the run cannot get
         // past that step's first progress line.
         for (int i = 0; i < 60000 && TempFilesIn(dir.path()).empty(); ++i) usleep(1000);
         EXPECT_EQ(TempFilesIn(dir.path()).size(), 1u);
         kill(pid, c.signal);
+        // An ignored signal is dropped as it is sent: the run may go on.
+        if (!c.ends) {
+            EXPECT_EQ(tcflow(slave, TCOON), 0);
+        }
+        close(slave);
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // EIO once the child has gone
+        }
         int st = 0;
         while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
         close(master);
         ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
-        EXPECT_EQ(WEXITSTATUS(st), 128 + c.signal);
-        EXPECT_EQ(ReadFile(dir / "out.txt"), precious);
+        if (c.ends) {
+            EXPECT_EQ(WEXITSTATUS(st), 128 + c.signal);
+            EXPECT_EQ(ReadFile(dir / "out.txt"), precious);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(st), 0);
+            EXPECT_EQ(ReadFile(dir / "out.txt"), test::SortedLines(big));
+        }
         EXPECT_EQ(ReadFile(dir / "big.txt"), big);
         ExpectUntouched();
     }
