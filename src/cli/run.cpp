@@ -148,7 +148,7 @@ int Run(const Request& request, const pipeline::ToolSet& set, const std::string&
         // The copy stays interruptible (a reader may never read on); once it
         // has ended, the run is done.
         if (f && platform::CopyToStandardOutput(f))
-            platform::SetRunDone(reporter.errors() == 0);
+            platform::SetRunDone(true);
         else
             report::ShowError(report::IDS_CLI_STDOUT_FAILED);
     }
