@@ -745,6 +745,35 @@ TEST_F(CliPipeTest, AReaderThatHasGoneEndsTheRunCleanly) {
     ExpectNothingLeft();
 }
 
+// A result for standard output is not done until all of it is written: a
+// signal while it is copied (the reader has taken its first bytes and reads
+// no more, so the copy cannot end) interrupts the run, with 128 + the
+// signal, and its private files go.
+TEST_F(CliPipeTest, ASignalWhileTheResultIsCopiedToStandardOutputInterrupts) {
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + "\n";
+    WriteFile(dir / "big.txt", big);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"big.txt", "-"}, {"-"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        int in = open((dir / "big.txt").c_str(), O_RDONLY);
+        pid_t pid = Start(args, dir.path(), tmp(), in, out[1]);
+        close(in);
+        close(out[1]);
+        char first = 0;
+        ssize_t n;
+        while ((n = read(out[0], &first, 1)) < 0 && errno == EINTR) {
+        }
+        EXPECT_EQ(n, 1) << "nothing reached standard output";
+        kill(pid, SIGTERM);
+        EXPECT_EQ(WaitFor(pid), 128 + SIGTERM);
+        close(out[0]);
+        ExpectNothingLeft();
+        EXPECT_FALSE(FileExists(dir / "big.OUT"));
+    }
+}
+
 // A standard stream that is closed: no file of the run takes its number, and
 // its use fails with a message.
 TEST_F(CliPipeTest, AClosedStandardStreamFailsClearly) {
