@@ -82,8 +82,6 @@ void InstallInterruptCleanup() {
 
 void SetRunDone(bool done) { g_done.store(done); }
 
-bool RunDone() { return g_done.load(); }
-
 CleanupEntry::CleanupEntry(const std::string& name) {
     if (name.empty() || name.size() >= kNameRoom) return;
     for (int i = 0; i < kSlots; ++i) {

@@ -48,7 +48,6 @@ std::vector<int> InterruptingSignals();
 // between the step and the mark; false (a new run begins) makes signals
 // interrupt again.
 void SetRunDone(bool done);
-bool RunDone();
 
 // One registered file. Move-only; the destructor forgets the file (it does
 // not remove it).
