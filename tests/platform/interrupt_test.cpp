@@ -20,16 +20,6 @@ using test::FileExists;
 using test::TempDir;
 using test::WriteFile;
 
-// In a child: `signal` back to its default and not blocked, as a program
-// started from a shell finds it, before the handlers are installed.
-void Unblock(int signal) {
-    ::signal(signal, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
 struct Named {
     int number;
     std::string name;
@@ -54,7 +44,6 @@ TEST(InterruptCleanup, EverySignalThatEndsTheProgramRemovesTheRegisteredFiles) {
             const std::string name = dir / "VLT1.TMP";
             WriteFile(name, "a run's bytes\n");
             const int status = test::RunInChild([&] {
-                Unblock(s.number);
                 InstallInterruptCleanup();
                 CleanupEntry entry(name);
                 if (held) {
@@ -83,7 +72,7 @@ TEST(InterruptCleanup, AFileSizeSignalIsIgnored) {
     const std::string name = dir / "VLT1.TMP";
     WriteFile(name, "a run's bytes\n");
     const int status = test::RunInChild([&] {
-        Unblock(SIGXFSZ);
+        ::signal(SIGXFSZ, SIG_DFL);  // as a shell leaves it
         InstallInterruptCleanup();
         CleanupEntry entry(name);
         ::raise(SIGXFSZ);
@@ -114,7 +103,6 @@ TEST(InterruptCleanup, ASignalAfterTheRunIsDoneEndsTheProgramWithZero) {
         const std::string name = dir / "VLT1.TMP";
         WriteFile(name, "spooled\n");
         const int status = test::RunInChild([&] {
-            Unblock(SIGTERM);
             InstallInterruptCleanup();
             CleanupEntry entry(name);
             if (c.markedInTheHold) {

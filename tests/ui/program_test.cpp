@@ -100,7 +100,9 @@ TEST(DesktopProgram, EverySignalThatEndsItEndsItAsAnInterruptedRun) {
         const pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
-            ::signal(signal, SIG_DFL);
+            // As a shell starts it in the foreground: every signal at its
+            // default (a background job inherits SIGINT and SIGQUIT ignored).
+            for (int s : handled) ::signal(s, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
