@@ -525,7 +525,6 @@ void SortPreviewWindow::ShowBeside(QWidget* sheet) {
     resize(size);
     move(place.topLeft());
     show();
-    raise();
     activateWindow();
     preview_->setFocus(Qt::OtherFocusReason);
 }
