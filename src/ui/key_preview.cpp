@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -507,7 +508,7 @@ void SortPreviewWindow::SetPreview(tools::InputPreview preview) {
 void SortPreviewWindow::ShowBeside(QWidget* sheet) {
     adjustSize();
     QSize size = sizeHint().expandedTo(minimumSizeHint());
-    QRect place(QPoint(0, 0), size);
+    QPoint at(0, 0);
     if (sheet) {
         const QRect s = sheet->frameGeometry();
         const QScreen* screen = sheet->screen();
@@ -515,15 +516,31 @@ void SortPreviewWindow::ShowBeside(QWidget* sheet) {
         // The frame the window manager adds, as the sheet has it.
         const QSize frame = s.size() - sheet->geometry().size();
         const int gap = 8;
-        int x = s.right() + 1 + gap;
-        if (x + size.width() + frame.width() > room.right()) x = s.left() - gap - size.width() - frame.width();
-        if (x < room.left()) x = std::max(room.left(), room.right() - size.width() - frame.width());
+        const int right = room.right() - s.right() - gap - frame.width();
+        const int left = s.left() - room.left() - gap - frame.width();
+        // Beside the sheet, narrower if need be (the lines scroll), on the
+        // side with more room; over it only when neither side has room.
+        const int narrowest = minimumSizeHint().width();
+        int x;
+        if (right >= size.width() || (right >= narrowest && right >= left)) {
+            size.setWidth(std::min(size.width(), right));
+            x = s.right() + 1 + gap;
+        } else if (left >= narrowest) {
+            size.setWidth(std::min(size.width(), left));
+            x = s.left() - gap - size.width() - frame.width();
+        } else {
+            size = size.boundedTo(room.size() - frame);
+            x = std::max(room.left(), room.right() - size.width() - frame.width());
+        }
+        // The labels that wrap in a narrower window take more lines.
+        if (layout() && layout()->hasHeightForWidth())
+            size.setHeight(std::max(size.height(), layout()->totalHeightForWidth(size.width())));
+        size.setHeight(std::min(size.height(), room.height() - frame.height()));
         const int y = std::clamp(s.top(), room.top(), std::max(room.top(), room.bottom() - size.height() - frame.height()));
-        place.moveTopLeft(QPoint(x, y));
-        size = size.boundedTo(room.size() - frame);
+        at = QPoint(x, y);
     }
     resize(size);
-    move(place.topLeft());
+    move(at);
     show();
     activateWindow();
     preview_->setFocus(Qt::OtherFocusReason);
