@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "framework/dialog.h"
+#include "framework/help.h"
 #include "pipeline/encoding.h"
 #include "report/names.h"
 #include "report/strings.h"
@@ -460,12 +462,14 @@ void KeyPreview::PaintLine(QPainter& p, int index) const {
     }
 }
 
-SortPreviewWindow::SortPreviewWindow(QWidget* parent) : QDialog(parent) {
+SortPreviewWindow::SortPreviewWindow(QWidget* parent, unsigned helpContext)
+    : QDialog(parent), helpContext_(helpContext) {
     setWindowTitle(Load(report::IDS_PREVIEW_TITLE));
     setModal(false);
     auto* layout = new QVBoxLayout(this);
     file_ = new QLabel(this);
     file_->setTextFormat(Qt::PlainText);
+    file_->setWordWrap(true);
     codePage_ = new QLabel(this);
     codePage_->setTextFormat(Qt::PlainText);
     preview_ = new KeyPreview(this);
@@ -489,7 +493,9 @@ SortPreviewWindow::SortPreviewWindow(QWidget* parent) : QDialog(parent) {
 
 void SortPreviewWindow::SetPreview(tools::InputPreview preview) {
     const bool named = preview.state != tools::InputPreview::State::NoName;
-    file_->setText(named ? Format(report::IDS_PREVIEW_FILE, report::DisplayName(preview.name)) : QString());
+    // A long name wraps at any character rather than widening the window.
+    file_->setText(named ? framework::BreakableText(Format(report::IDS_PREVIEW_FILE, report::DisplayName(preview.name)))
+                         : QString());
     file_->setVisible(named);
     const bool lines = preview.state == tools::InputPreview::State::Lines;
     std::string codePage = pipeline::CodePageName(preview.codePage);
@@ -501,8 +507,14 @@ void SortPreviewWindow::SetPreview(tools::InputPreview preview) {
     more_->setVisible(lines && preview.more);
     preview_->SetPreview(std::move(preview));
     status_->setText(preview_->Description());
-    // The name wraps at any character rather than widening the window.
-    file_->setWordWrap(true);
+}
+
+void SortPreviewWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F1 && event->modifiers() == Qt::NoModifier) {
+        framework::ShowHelp(helpContext_);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void SortPreviewWindow::ShowBeside(QWidget* sheet) {

@@ -98,12 +98,13 @@ private:
 };
 
 // The window of the preview, beside the settings sheet: the input's name
-// and code page, the preview, and what it says of the key.
+// and code page, the preview, and what it says of the key. F1 opens the help
+// at `helpContext`; Escape closes it.
 class SortPreviewWindow : public QDialog {
     Q_OBJECT
 
 public:
-    explicit SortPreviewWindow(QWidget* parent);
+    SortPreviewWindow(QWidget* parent, unsigned helpContext);
 
     KeyPreview* Preview() const { return preview_; }
     void SetPreview(tools::InputPreview preview);
@@ -111,7 +112,11 @@ public:
     // the keyboard in the preview.
     void ShowBeside(QWidget* sheet);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    unsigned helpContext_;
     KeyPreview* preview_;
     QLabel* file_;
     QLabel* codePage_;

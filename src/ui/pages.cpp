@@ -70,7 +70,7 @@ void CSortPage::ShowPreview() {
         return;
     }
     const PreviewInput input = previewInput_ ? previewInput_() : PreviewInput{};
-    auto* window = new SortPreviewWindow(Window());
+    auto* window = new SortPreviewWindow(Window(), HelpContext());
     preview_ = window;
     window->SetPreview(tools::ReadInputPreview(input.name, input.codePage, platform::LocaleName()));
     window->Preview()->SetKeyColumn(FieldColumn());

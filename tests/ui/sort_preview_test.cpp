@@ -19,6 +19,7 @@
 #include "report/strings.h"
 #include "support/testutil.h"
 #include "ui/key_preview.h"
+#include "ui/main_dlg.h"
 #include "ui/prop_dlg.h"
 #include "ui_support.h"
 
@@ -329,6 +330,9 @@ TEST_F(SortPreviewTest, OpensOnlyWhenAskedAndChangesNothingByItself) {
         Click(sheet.sortPage, IDC_SORT_PREVIEW);
         EXPECT_EQ(sheet.sortPage.PreviewWindow(), window);
         EXPECT_EQ(asked, 1);
+        // F1 there opens the sort page's help.
+        QTest::keyClick(window->Preview(), Qt::Key_F1);
+        EXPECT_EQ(hook.helps, std::vector<unsigned>{IDD_SORT_PAGE});
         QPointer<SortPreviewWindow> gone = window;
         QTest::keyClick(window->Preview(), Qt::Key_Escape);
         EXPECT_FALSE(window->isVisible());
@@ -356,6 +360,48 @@ TEST_F(SortPreviewTest, OpensOnlyWhenAskedAndChangesNothingByItself) {
         EXPECT_EQ(sheet.sortPage.PreviewWindow(), nullptr);
     });
     EXPECT_EQ(hook.MessageTexts().size(), 1u) << "only the refusal of column 0";
+}
+
+// The preview shows the file named in the main dialog's input field, in the
+// code page its 文字コード(K) chooses, or found in the file.
+TEST(SortPreviewMainTest, ShowsTheMainDialogsInputInItsCodePage) {
+    ModalRecorder hook;
+    TempDir dir;
+    // 大 in UTF-8; in Shift-JIS a two-byte character and a half-width one.
+    const std::string input = dir / "入力.txt";
+    WriteFile(input, "\xE5\xA4\xA7\n");
+    CMainDlg main;
+    struct Seen {
+        std::string name;
+        unsigned codePage = 0;
+        bool automatic = false;
+        unsigned firstLength = 0;
+    };
+    std::vector<Seen> seen;
+    hook.onModal.push_back([&](Dialog&) {
+        CSortPage& page = main.Sheet().sortPage;
+        main.SetItemName(IDC_INPUT, input);
+        for (const platform::CodePageChoice& c : {kSjis, platform::CodePageChoice{}}) {
+            main.codePageChoice = c;
+            Click(page, IDC_SORT_PREVIEW);
+            SortPreviewWindow* w = page.PreviewWindow();
+            ASSERT_NE(w, nullptr);
+            const tools::InputPreview& p = w->Preview()->Preview();
+            ASSERT_EQ(p.state, tools::InputPreview::State::Lines);
+            seen.push_back({p.name, p.codePage, p.automatic, p.lines[0].cells[0].length});
+            QTest::keyClick(w->Preview(), Qt::Key_Escape);
+            ASSERT_EQ(page.PreviewWindow(), nullptr);
+        }
+    });
+    main.DoModal();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].name, input);
+    EXPECT_EQ(seen[0].codePage, 932u);
+    EXPECT_FALSE(seen[0].automatic);
+    EXPECT_EQ(seen[0].firstLength, 2u);
+    EXPECT_EQ(seen[1].codePage, platform::CodePage::kUtf8);
+    EXPECT_TRUE(seen[1].automatic);
+    EXPECT_EQ(seen[1].firstLength, 3u);
 }
 
 // With the sheet in its own modal loop, as the program runs it, the preview
