@@ -1,5 +1,6 @@
 // The sort page's preview of an input: the lines read, their characters by
 // byte column, the key a column gives each line, and the columns picked.
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,51 @@ TEST(SortPreview, PickedAndSteppedColumnsAreCharacterStarts) {
         EXPECT_EQ(PreviousColumn(line, c.at), c.previous);
     }
     EXPECT_EQ(NextColumn(LineOf("a", 1252), kMaxKeyColumn), kMaxKeyColumn);
+}
+
+// Random bytes in every character rule: the cells cover each byte once, in
+// order; a pick lands on the start of the character it falls in; a step
+// moves the column on or back and lands on a character start inside the line.
+TEST(SortPreview, CellsAndStepsHoldForAnyBytes) {
+    std::mt19937 random(26);
+    for (unsigned codePage : {932u, 936u, 949u, 950u, 1361u, 65001u, 1252u, 0u}) {
+        SCOPED_TRACE(codePage);
+        for (int round = 0; round < 200; ++round) {
+            std::string bytes(random() % 40, '\0');
+            for (char& b : bytes) b = static_cast<char>(random() % 4 == 0 ? random() % 0x80 : 0x80 + random() % 0x80);
+            const PreviewLine line = LineOf(bytes, codePage);
+            unsigned next = 1;
+            std::vector<bool> starts(bytes.size() + 2, false);
+            for (const PreviewCell& c : line.cells) {
+                ASSERT_EQ(c.column, next);
+                ASSERT_GE(c.length, 1u);
+                ASSERT_LE(c.length, 4u);
+                ASSERT_EQ(c.kind == PreviewCell::Kind::Text, !c.text.empty());
+                starts[c.column] = true;
+                next += c.length;
+            }
+            ASSERT_EQ(next, bytes.size() + 1);
+            for (unsigned column = 1; column <= bytes.size() + 2; ++column) {
+                const unsigned picked = PickColumn(line, column);
+                ASSERT_LE(picked, column);
+                if (column <= bytes.size()) {
+                    ASSERT_TRUE(starts[picked]) << column;
+                }
+                const unsigned forward = NextColumn(line, column);
+                ASSERT_GT(forward, column);
+                if (forward <= bytes.size()) {
+                    ASSERT_TRUE(starts[forward]) << column;
+                }
+                if (column > 1) {
+                    const unsigned back = PreviousColumn(line, column);
+                    ASSERT_LT(back, column);
+                    if (back <= bytes.size()) {
+                        ASSERT_TRUE(starts[back]) << column;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(SortPreview, CellsShowTabsControlsAndBytes) {
