@@ -228,6 +228,7 @@ TEST_F(PipelineTest, EmptyInputNameComesFirst) {
     }
 }
 
+// A FIFO is no file of data: the message says so.
 TEST_F(PipelineTest, AnInputThatIsNotAReadableFileIs10001) {
     mkdir((dir / "adir").c_str(), 0755);
     mkfifo((dir / "fifo").c_str(), 0644);
@@ -237,8 +238,10 @@ TEST_F(PipelineTest, AnInputThatIsNotAReadableFileIs10001) {
         std::string out;
         auto before = Listing(dir.path());
         EXPECT_FALSE(CheckRunRequest(name, out, cp)) << name;
-        EXPECT_EQ(rec.Messages(),
-                  std::vector<std::string>{"入力ファイル \"" + name + "\" をオープンできません."});
+        const std::string expected = name == dir / "fifo"
+                                         ? FormatMessage(report::IDS_NOT_REGULAR, name)
+                                         : "入力ファイル \"" + name + "\" をオープンできません.";
+        EXPECT_EQ(rec.Messages(), std::vector<std::string>{expected});
         ASSERT_EQ(rec.events.size(), 1u);
         EXPECT_EQ(rec.events[0].style, 0x30u);
         EXPECT_EQ(Listing(dir.path()), before);
