@@ -154,7 +154,9 @@ bool CreateOutputFile(const std::string& outputName) {
         }
     }
     if (!opened) {
-        ShowMessage(FormatMessage(report::IDS_OUTPUT_CREATE, DisplayName(outputName)), report::MB_ICONEXCLAMATION);
+        const unsigned id =
+            platform::TempFileReplaced(outputName) ? report::IDS_TEMP_REPLACED : report::IDS_OUTPUT_CREATE;
+        ShowMessage(FormatMessage(id, DisplayName(outputName)), report::MB_ICONEXCLAMATION);
         return false;
     }
     return true;

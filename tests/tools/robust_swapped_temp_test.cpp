@@ -75,73 +75,94 @@ struct Tools {
     }
 };
 
+struct Case {
+    const char* what;
+    pipeline::ToolOrder order;
+    bool byRuns;
+    int nth;      // the temporary file swapped, 1 the first
+    bool placed;  // the run goes on through its own descriptors
+};
+
+const std::string kSorted = "line a\nline b\nline c\n";
+
+// One case in `dir`, whose files it makes: the user's own file outside the
+// output's folder is the link's target.
+void RunSwapped(const Case& c, const std::string& dir) {
+    ASSERT_EQ(::mkdir((dir + "/out").c_str(), 0777), 0);
+    ::chmod((dir + "/out").c_str(), 0777);  // anyone may write into it
+    test::WriteFile(dir + "/in.txt", kInput);
+    test::WriteFile(dir + "/m.txt", "merged\n");
+    test::WriteFile(dir + "/victim", kPrecious);
+    ::chmod((dir + "/victim").c_str(), 0644);
+    const std::string output = dir + "/out/result.txt";
+    test::WriteFile(output, kOldOutput);
+    tools::SetExternalSortSeam({c.byRuns, c.byRuns ? 8u : 0u});
+    test::ScopedThreads threads(1);
+
+    Tools tools(dir + "/m.txt");
+    report::RecordingReporter rec;
+    pipeline::RunResult r;
+    std::string swapped;
+    {
+        report::ScopedReporter installed(&rec);
+        SwapTempFile swap(c.nth, dir + "/victim");
+        r = pipeline::RunPipeline(output, dir + "/in.txt", &c.order, tools.set, platform::CodePage(65001));
+        swapped = swap.swapped;
+    }
+    tools::SetExternalSortSeam({false, 0});
+    ASSERT_FALSE(swapped.empty()) << "no temporary file was swapped";
+
+    EXPECT_EQ(test::ReadFile(dir + "/victim"), kPrecious);
+    struct stat st;
+    ASSERT_EQ(::stat((dir + "/victim").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "the link's target was given the result's mode";
+    EXPECT_EQ(r.placed, c.placed) << testing::PrintToString(rec.Errors());
+    if (c.placed) {
+        EXPECT_TRUE(rec.Errors().empty()) << testing::PrintToString(rec.Errors());
+        EXPECT_EQ(test::ReadFile(output), kSorted);
+    } else {
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_REPLACED, swapped)});
+        EXPECT_EQ(test::ReadFile(output), kOldOutput);
+        EXPECT_TRUE(r.leftOver.empty());
+    }
+    EXPECT_FALSE(IsLink(output)) << "the link was placed as the output";
+    // The link is not the run's to remove; nothing of the run is left.
+    EXPECT_TRUE(IsLink(swapped));
+    EXPECT_EQ(test::TempFilesIn(platform::FolderOf(swapped)), std::vector<std::string>{test::Base(swapped)});
+    EXPECT_EQ(platform::RegisteredCleanupFiles(), 0);
+    EXPECT_EQ(test::ReadFile(dir + "/in.txt"), kInput);
+}
+
 // Each tool's temporary file, and the sort's run files: a swapped name of
 // the pipeline is reported and nothing is placed; a swapped run file is
-// never read or written by name again, and the sort's result is sound.
+// never read or written by name again, and the sort's result is sound. As
+// this user and, when the tests run as root, as an ordinary one.
 TEST(SwappedTempFile, NeverWritesTheLinksTargetAndKeepsTheOutput) {
-    struct Case {
-        const char* what;
-        pipeline::ToolOrder order;
-        bool byRuns;
-        int nth;           // the temporary file swapped
-        bool placed;       // the run goes on through its own descriptors
-        std::string result;
-    };
-    const std::string sorted = "line a\nline b\nline c\n";
     const std::vector<Case> cases = {
-        {"sort's output", {tools::kSort}, false, 1, false, ""},
-        {"grep's output", {tools::kGrep}, false, 1, false, ""},
-        {"merge's output", {tools::kMerge}, false, 1, false, ""},
-        {"the first step's result, read by the second", {tools::kGrep, tools::kSort}, false, 1, false, ""},
-        {"the last step's result, before it is placed", {tools::kGrep, tools::kSort}, false, 2, false, ""},
-        {"a run file of the sort by runs", {tools::kSort}, true, 2, true, sorted},
+        {"sort's output", {tools::kSort}, false, 1, false},
+        {"grep's output", {tools::kGrep}, false, 1, false},
+        {"merge's output", {tools::kMerge}, false, 1, false},
+        {"the first step's result, read by the second", {tools::kGrep, tools::kSort}, false, 1, false},
+        {"the last step's result, before it is placed", {tools::kGrep, tools::kSort}, false, 2, false},
+        {"a run file of the sort by runs", {tools::kSort}, true, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        test::TempDir dir;
-        ASSERT_EQ(::mkdir((dir / "out").c_str(), 0777), 0);
-        test::WriteFile(dir / "in.txt", kInput);
-        test::WriteFile(dir / "m.txt", "merged\n");
-        test::WriteFile(dir / "victim", kPrecious);
-        ::chmod((dir / "victim").c_str(), 0644);
-        const std::string output = dir / "out/result.txt";
-        test::WriteFile(output, kOldOutput);
-        tools::SetExternalSortSeam({c.byRuns, c.byRuns ? 8u : 0u});
-        test::ScopedThreads threads(1);
-
-        Tools tools(dir / "m.txt");
-        report::RecordingReporter rec;
-        pipeline::RunResult r;
-        std::string swapped;
         {
-            report::ScopedReporter installed(&rec);
-            SwapTempFile swap(c.nth, dir / "victim");
-            r = pipeline::RunPipeline(output, dir / "in.txt", &c.order, tools.set, platform::CodePage(65001));
-            swapped = swap.swapped;
+            test::TempDir dir;
+            RunSwapped(c, dir.path());
         }
-        tools::SetExternalSortSeam({false, 0});
-        ASSERT_FALSE(swapped.empty()) << "no temporary file was swapped";
-
-        EXPECT_EQ(test::ReadFile(dir / "victim"), kPrecious);
-        struct stat st;
-        ASSERT_EQ(::stat((dir / "victim").c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, 0644u) << "the link's target was given the result's mode";
-        EXPECT_EQ(r.placed, c.placed) << testing::PrintToString(rec.Errors());
-        if (c.placed) {
-            EXPECT_TRUE(rec.Errors().empty()) << testing::PrintToString(rec.Errors());
-            EXPECT_EQ(test::ReadFile(output), c.result);
-        } else {
-            EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_REPLACED, swapped)});
-            EXPECT_EQ(test::ReadFile(output), kOldOutput);
-            EXPECT_TRUE(r.leftOver.empty());
-        }
-        EXPECT_FALSE(IsLink(output)) << "the link was placed as the output";
-        // The link is not the run's to remove; nothing of the run is left.
-        EXPECT_TRUE(IsLink(swapped));
-        std::vector<std::string> left = test::TempFilesIn(platform::FolderOf(swapped));
-        EXPECT_EQ(left, std::vector<std::string>{test::Base(swapped)});
-        EXPECT_EQ(platform::RegisteredCleanupFiles(), 0);
-        EXPECT_EQ(test::ReadFile(dir / "in.txt"), kInput);
+        if (geteuid() != 0) continue;
+        SCOPED_TRACE("as an ordinary user");
+        test::TempDir dir;
+        ::chmod(dir.path().c_str(), 0777);
+        const bool failedBefore = testing::Test::HasFailure();
+        const int status = test::RunInChild([&] {
+            if (setgid(65534) != 0 || setuid(65534) != 0) return 5;
+            RunSwapped(c, dir.path());
+            return !failedBefore && testing::Test::HasFailure() ? 1 : 0;
+        });
+        EXPECT_EQ(status, 0) << "the child's failures are shown above";
     }
 }
 
