@@ -51,10 +51,12 @@ struct CreatedOutput {
 CreatedOutput g_createdOutput;
 
 // Removes the output the run created, unless another file has taken its name
-// meanwhile.
+// meanwhile (a device, FIFO or socket never is the file created, whatever
+// inode it was given).
 void RemoveCreatedOutput(CreatedOutput& created) {
     platform::InterruptHold hold;
-    if (!created.name.empty() && platform::IdentityOf(created.name) == created.identity)
+    if (!created.name.empty() && platform::KindOf(created.name) == platform::NodeKind::Regular &&
+        platform::IdentityOf(created.name) == created.identity)
         platform::DeleteFile(created.name);
     created.entry.Forget();
     created.name.clear();
@@ -310,6 +312,14 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
     // rename checks it again).
     if (platform::TempFileReplaced(current)) {
         report::ShowErrorText(FormatMessage(report::IDS_TEMP_REPLACED, DisplayName(current)));
+        dropCurrent();
+        RemoveCreatedOutput(ownOutput);
+        return result;
+    }
+    // An output that has become a device, a FIFO or a socket since the
+    // checks is not renamed over either.
+    if (platform::KindOf(output) == platform::NodeKind::Other) {
+        report::ShowErrorText(FormatMessage(report::IDS_OUTPUT_NOT_REGULAR, DisplayName(outputName)));
         dropCurrent();
         RemoveCreatedOutput(ownOutput);
         return result;

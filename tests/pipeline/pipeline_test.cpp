@@ -812,6 +812,23 @@ TEST_F(PipelineTest, AFailedFinalMoveIs10010AndKeepsTheResult) {
     EXPECT_EQ(ReadFile(input()), "input\n");
 }
 
+// The output becomes a FIFO during the run: the result is not renamed over
+// it, the run says why, and nothing of the run is left.
+TEST_F(PipelineTest, AnOutputThatBecameAFifoIsNotRenamedOver) {
+    grepLike.after = [&](const std::string&, const std::string&) {
+        unlink(output().c_str());
+        mkfifo(output().c_str(), 0644);
+    };
+    RunResult r = Run({0, 2});
+    EXPECT_FALSE(r.placed);
+    EXPECT_TRUE(r.leftOver.empty());
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_OUTPUT_NOT_REGULAR, output())});
+    struct stat st;
+    ASSERT_EQ(lstat(output().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ExpectClean();
+}
+
 // The output's folder goes with the result in it before the result is put
 // in place: the message says that the result is lost with the folder, and
 // names no file that is gone.
