@@ -81,6 +81,7 @@ struct Case {
     bool byRuns;
     int nth;      // the temporary file swapped, 1 the first
     bool placed;  // the run goes on through its own descriptors
+    std::string input = {};  // in.txt when empty
 };
 
 const std::string kSorted = "line a\nline b\nline c\n";
@@ -106,7 +107,8 @@ void RunSwapped(const Case& c, const std::string& dir) {
     {
         report::ScopedReporter installed(&rec);
         SwapTempFile swap(c.nth, dir + "/victim");
-        r = pipeline::RunPipeline(output, dir + "/in.txt", &c.order, tools.set, platform::CodePage(65001));
+        const std::string input = c.input.empty() ? dir + "/in.txt" : c.input;
+        r = pipeline::RunPipeline(output, input, &c.order, tools.set, platform::CodePage(65001));
         swapped = swap.swapped;
     }
     tools::SetExternalSortSeam({false, 0});
@@ -145,6 +147,7 @@ TEST(SwappedTempFile, NeverWritesTheLinksTargetAndKeepsTheOutput) {
         {"the first step's result, read by the second", {tools::kGrep, tools::kSort}, false, 1, false},
         {"the last step's result, before it is placed", {tools::kGrep, tools::kSort}, false, 2, false},
         {"a run file of the sort by runs", {tools::kSort}, true, 2, true},
+        {"the copy of a /proc input", {tools::kSort}, false, 1, false, "/proc/self/status"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
