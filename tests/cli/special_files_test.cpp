@@ -68,9 +68,8 @@ TEST_F(SpecialFilesTest, KernelFilesAreReadToTheirEndDevicesAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.args.size() > 1 && !test::FileExists(c.args[c.args.size() - 2]) &&
-            c.args[c.args.size() - 2] == sysFile)
-            continue;  // no such file on this kernel
+        const bool fromSys = c.args[1] == sysFile;
+        if (fromSys && !test::FileExists(sysFile)) continue;  // no such file on this kernel
         test::WriteFile(dir / "keep.out", kKept);
         test::RunResult r = Cli(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
@@ -78,7 +77,9 @@ TEST_F(SpecialFilesTest, KernelFilesAreReadToTheirEndDevicesAreRefused) {
             const std::string out = test::ReadFile(dir / "keep.out");
             EXPECT_NE(out, kKept);
             EXPECT_NE(out.find(c.contains), std::string::npos) << out;
-            if (c.args[1] == sysFile) EXPECT_EQ(out, c.contains);
+            if (fromSys) {
+                EXPECT_EQ(out, c.contains);
+            }
         } else {
             EXPECT_NE(r.err.find(c.contains), std::string::npos) << r.err;
             EXPECT_EQ(test::ReadFile(dir / "keep.out"), kKept);
