@@ -27,13 +27,16 @@ public:
     PrivateFile(const PrivateFile&) = delete;
     PrivateFile& operator=(const PrivateFile&) = delete;
 
-    // False after message 10011 has been shown.
-    bool Create() {
+    // False after IDS_TEMP_CREATE has been shown. With `file` given, it is
+    // open on the file created, for writing it whatever becomes of its name.
+    bool Create(platform::File* file = nullptr) {
         const std::string dir = platform::TempDirectory();
+        const std::string prefix = LoadString(report::IDS_TEMP_PREFIX);
         bool created;
         {
             platform::InterruptHold hold;
-            created = platform::CreateTempFile(dir, LoadString(report::IDS_TEMP_PREFIX), name_);
+            created = file ? platform::CreateTempFile(dir, prefix, name_, *file)
+                           : platform::CreateTempFile(dir, prefix, name_);
             if (created) entry_ = platform::CleanupEntry(name_);
         }
         if (!created) {
@@ -81,9 +84,8 @@ bool CheckStandardOutput(const Request& request, bool fromStdin, const std::stri
 
 // Standard input into `spool`; false after its message.
 bool SpoolInput(PrivateFile& spool) {
-    if (!spool.Create()) return false;
-    platform::File f = platform::File::Open(spool.name(), platform::Access::Write,
-                                            platform::Creation::OpenExisting, platform::Hint::Sequential);
+    platform::File f;
+    if (!spool.Create(&f)) return false;
     std::uint64_t bytes = 0;
     if (f && platform::SpoolStandardInput(f, bytes) && f.Close()) return true;
     Refuse(FormatMessage(report::IDS_CLI_STDIN_FAILED, DisplayName(spool.name())));
@@ -110,7 +112,12 @@ bool DecideCodePage(const Request& request, const std::string& input, const pipe
 int Run(const Request& request, const pipeline::ToolSet& set, const std::string& mergeFile,
         TerminalReporter& reporter) {
     const bool fromStdin = request.input == "-";
-    const bool toStdout = request.output == "-" || (fromStdin && request.output.empty());
+    // A name of the file on standard output (/dev/stdout, /proc/self/fd/1, a
+    // log that standard output appends to) is written as "-" is: through the
+    // descriptor, at its position, never replaced by a rename.
+    const bool toStdout = request.output == "-" || (fromStdin && request.output.empty()) ||
+                          (!request.output.empty() &&
+                           platform::StandardStreamOf(request.output) == platform::StandardTarget::Output);
     if (toStdout && !CheckStandardOutput(request, fromStdin, mergeFile)) return 2;
 
     PrivateFile spool, result;

@@ -77,7 +77,13 @@ struct RunResult {
 // temporary file can be made, a failure no tool handles, an interrupt, a
 // stop from the front end: report::RunStopped, or a stop requested between
 // two steps), leaves an existing output as it was and removes the one that
-// CreateOutputFile created for it; no temporary file stays. Through a
+// CreateOutputFile created for it; no temporary file stays. A temporary
+// file whose name holds another file when a tool has written it, or when
+// the result is placed (someone who may write into the folder put it
+// there), ends the run with report::IDS_TEMP_REPLACED: the other file is
+// neither read, nor placed, nor removed. An input that the kernel makes up
+// as it is read (platform::InputKind::Stream) is read to its end into a
+// temporary file first. Through a
 // symbolic link the result goes into the file the link names. A null order
 // does nothing. `codePage` is the run's working code page; the names are
 // walked in the file system's encoding.
