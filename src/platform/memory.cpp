@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -96,6 +97,27 @@ std::uint64_t AvailableMemory() {
     leave(RLIMIT_AS, total * page);
     leave(RLIMIT_DATA, data * page);
     return available;
+}
+
+}  // namespace velta::platform
+
+namespace velta::platform {
+
+std::uint64_t ThreadReserve() {
+    std::uint64_t stack = std::uint64_t{8} << 20;
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        std::size_t size = 0;
+        if (pthread_attr_getstacksize(&attr, &size) == 0 && size != 0) stack = size;
+        std::size_t guard = 0;
+        if (pthread_attr_getguardsize(&attr, &guard) == 0) stack += guard;
+        pthread_attr_destroy(&attr);
+    }
+    rlimit limit{};
+    const bool addressLimited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    // The arena of a 64-bit allocator: twice its largest mapping threshold.
+    constexpr std::uint64_t kArena = std::uint64_t{64} << 20;
+    return stack + (addressLimited ? kArena : 0);
 }
 
 }  // namespace velta::platform

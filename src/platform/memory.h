@@ -44,4 +44,11 @@ namespace velta::platform {
 // A limit that cannot be read counts as none.
 std::uint64_t AvailableMemory();
 
+// The address space one more thread takes before it does any work of its
+// own: its stack (the size new threads get) and, under an address-space
+// limit (RLIMIT_AS), the allocation arena the allocator reserves for a
+// thread (64 MiB), which counts against that limit although it is not
+// memory in use.
+std::uint64_t ThreadReserve();
+
 }  // namespace velta::platform

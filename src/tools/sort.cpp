@@ -79,11 +79,18 @@ void SortTool::ReleaseInput() {
     inputSize = 0;
 }
 
+unsigned SortTool::Threads() const { return runThreads != 0 ? runThreads : ThreadCount(); }
+
 void SortTool::RunTool(const std::string& outputName, const std::string& inputName) {
     report::WaitCursor wait;
     // An input whose sort does not fit in memory is sorted by runs; so is
     // one whose line table or ordering cannot have the memory after all.
-    if (SortsExternally(inputName) || !SortInMemory(outputName, inputName)) {
+    const SortPlan plan = PlanSort(inputName);
+    struct Threads {
+        unsigned& count;
+        ~Threads() { count = 0; }
+    } threads{runThreads = plan.threads};
+    if (plan.external || !SortInMemory(outputName, inputName)) {
         lineTable.Release();
         SortExternally(*this, outputName, inputName);
     }
@@ -145,7 +152,7 @@ bool SortTool::BuildLineTable(LineTable::OnFailure onFailure) {
     const std::uint32_t size = inputSize;
     const int coarse = coarseProgress;
     progress.SetTotal(coarse ? size >> 10 : size);
-    if (const unsigned threads = ThreadCount();
+    if (const unsigned threads = Threads();
         threads > 1 && PieceCount(size, Grain().bytes, threads) > 1) {
         Workers workers(threads);
         return BuildLineTableParallel(workers, progress, onFailure);
@@ -360,7 +367,7 @@ void SortTool::SortLines() {
     } captions(progress, lineTable.count);
 
     std::optional<Workers> workers;
-    if (const unsigned threads = ThreadCount(); threads > 1 && lineTable.count >= 2 * Grain().lines)
+    if (const unsigned threads = Threads(); threads > 1 && lineTable.count >= 2 * Grain().lines)
         workers.emplace(threads);
     OrderLines(lineTable.items, lineTable.count, keyColumn, markLength, compare, captions,
                workers ? &*workers : nullptr);
@@ -386,7 +393,7 @@ void SortTool::BeginWriting(const std::string& outputName, MappedOutput& output,
 
 void SortTool::WriteSorted(const std::string& outputName) {
     report::WaitCursor wait;
-    if (const unsigned threads = ThreadCount();
+    if (const unsigned threads = Threads();
         threads > 1 && PieceCount(lineTable.count, Grain().lines, threads) > 1) {
         Workers workers(threads);
         WriteSortedParallel(outputName, workers);
