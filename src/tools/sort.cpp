@@ -411,10 +411,10 @@ void SortTool::WriteSorted(const std::string& outputName) {
     // Reads of the input and writes of the mapped output that fault (one of
     // them was shortened by another program) come back here. The count
     // written so far is not known then, so a mapped output is left empty.
-    FaultGuard guard;
-    guard.Protect(text, inputSize);
-    if (fastMode) guard.Protect(output.view, output.mappedSize);
-    if (!VELTA_GUARD_ARM(guard)) {
+    // A line of the table that ends without a line feed before the input's
+    // end, or lines that no longer fit in the view, tell that the input was
+    // written over meanwhile: the same way out.
+    const auto changed = [&] {
         if (fastMode) {
             output.written = 0;
             try {
@@ -423,7 +423,11 @@ void SortTool::WriteSorted(const std::string& outputName) {
             }
         }
         throw MappedFileChanged{};
-    }
+    };
+    FaultGuard guard;
+    guard.Protect(text, inputSize);
+    if (fastMode) guard.Protect(output.view, output.mappedSize);
+    if (!VELTA_GUARD_ARM(guard)) changed();
     // The filter compares with the last line written, in the mapped input.
     const unsigned char* lastCopy = nullptr;
     std::uint32_t lastLength = 0;
@@ -432,7 +436,7 @@ void SortTool::WriteSorted(const std::string& outputName) {
     std::uint64_t quietBytes = 0;  // bytes handled since the counter last moved
     if (markLength != 0) {
         if (fastMode) {
-            output.AppendBytes(text, markLength);  // the view holds the input's size
+            if (!output.AppendBytes(text, markLength)) changed();
         } else {
             std::size_t n = 0;
             outputHandle.Write(text, markLength, n);
@@ -448,10 +452,11 @@ void SortTool::WriteSorted(const std::string& outputName) {
         const bool repeat = filter && e.length == lastLength &&
                             std::memcmp(lastCopy, line, lastLength) == 0;
         if (!repeat) {
+            if (line[e.length - 1] != kLineFeed && std::uint64_t{e.offset} + e.length + 1 < inputSize) changed();
             std::uint32_t countWritten = 0;
             std::uint32_t wanted = e.length;
             if (fastMode) {
-                output.AppendLine(line, e.length, countWritten);
+                if (!output.AppendLine(line, e.length, countWritten)) changed();
             } else {
                 // The bytes of fast mode: a line without a line feed gets a
                 // carriage return and line feed unless it completes an output
@@ -560,7 +565,10 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                             }
                         }
                         const std::uint64_t end = std::uint64_t{e.offset} + e.length;
-                        if (end + 1 >= size && text[end - 1] != kLineFeed) {
+                        if (text[end - 1] != kLineFeed) {
+                            // Only the input's last line ends without one,
+                            // unless the input was written over meanwhile.
+                            if (end + 1 < size) throw MappedFileChanged{};
                             piece.open = i;
                             piece.before = bytes;
                         }
