@@ -23,6 +23,8 @@ std::atomic<int> g_failMappings{0};
 
 // The errno of the last failed write of this thread, and the seam's cause.
 thread_local int t_writeError = 0;
+// The errno of the last failed open of this thread.
+thread_local int t_openError = 0;
 std::atomic<int> g_injectedWrites{0};
 
 int InjectedWriteError() {
@@ -31,6 +33,7 @@ int InjectedWriteError() {
     case WriteFailure::NoRoom: return ENOSPC;
     case WriteFailure::Folder: return EROFS;
     case WriteFailure::File: return EIO;
+    case WriteFailure::TooManyFiles: return EMFILE;
     }
     return 0;
 }
@@ -71,8 +74,11 @@ void RecordWriteFailure(WriteFailure cause) {
     case WriteFailure::NoRoom: t_writeError = ENOSPC; return;
     case WriteFailure::Folder: t_writeError = EROFS; return;
     case WriteFailure::File: t_writeError = EIO; return;
+    case WriteFailure::TooManyFiles: t_writeError = EMFILE; return;
     }
 }
+
+bool LastOpenLackedDescriptors() { return t_openError == EMFILE || t_openError == ENFILE; }
 
 WriteFailure LastWriteFailure() {
     switch (t_writeError) {
@@ -85,6 +91,8 @@ WriteFailure LastWriteFailure() {
     case EACCES:
     case EPERM:
     case EROFS: return WriteFailure::Folder;
+    case EMFILE:
+    case ENFILE: return WriteFailure::TooManyFiles;
     default: return WriteFailure::File;
     }
 }
@@ -313,6 +321,7 @@ File File::Open(const std::string& name, Access access, Creation creation, Hint 
     if (writing) {
         t_writeError = 0;
         if (const int injected = InjectedWriteError()) {
+            t_openError = injected;
             WriteFailed(injected);
             return File();
         }
@@ -321,6 +330,7 @@ File File::Open(const std::string& name, Access access, Creation creation, Hint 
     do {
         fd = ::open(name.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
+    t_openError = fd < 0 ? errno : 0;
     if (fd < 0) {
         if (writing) WriteFailed(errno);
         return File();
@@ -660,6 +670,8 @@ bool CreateTempFile(const std::string& dir, const std::string& prefix, std::stri
                                  static_cast<unsigned>(::getpid());
     unsigned start = (seed + counter.fetch_add(1) * 0x9E37u) & 0xFFFFu;
     std::string base = dir.empty() ? std::string(".") : dir;
+    t_writeError = 0;
+    if (const int injected = InjectedWriteError(); injected == EMFILE) return WriteFailed(injected);
     for (unsigned i = 0; i < 0x10000u; ++i) {
         unsigned unique = (start + i) & 0xFFFFu;
         if (unique == 0) continue;
@@ -684,7 +696,8 @@ bool CreateTempFile(const std::string& dir, const std::string& prefix, std::stri
             --i;
             continue;
         }
-        return false;  // the directory is not there or not writable
+        // The directory is not there or not writable, or no descriptor is free.
+        return WriteFailed(errno);
     }
     return false;
 }

@@ -51,4 +51,9 @@ std::uint64_t AvailableMemory();
 // memory in use.
 std::uint64_t ThreadReserve();
 
+// The file descriptors the process may still open: the numbers below its
+// limit (RLIMIT_NOFILE) that are free; UINT64_MAX when the limit or the open
+// ones cannot be read.
+std::uint64_t FreeFileDescriptors();
+
 }  // namespace velta::platform

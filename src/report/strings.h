@@ -60,6 +60,7 @@ enum StringId : unsigned {
     IDS_FOLDER_NOT_WRITABLE = 10240, // %1 the folder: gone, read-only, not the user's
     IDS_WRITE_FAILED = 10241,        // %1 the folder of a file whose write failed otherwise
     IDS_RESULT_LOST = 10242,         // final move failed, the result gone with %1, the output's folder
+    IDS_TOO_MANY_FILES = 10424,      // a file not opened or created: no file descriptor left
 
     // The run's code page.
     IDS_CODE_PAGE_FOUND = 10260,      // %1 the code page found for the run

@@ -104,7 +104,9 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     // one whose output cannot be written says why.
     if (!CopyInput(inputName, outputName)) {
         const platform::WriteFailure cause = platform::LastWriteFailure();
-        if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File)
+        if (platform::LastOpenLackedDescriptors())
+            report::ShowError(report::IDS_TOO_MANY_FILES);
+        else if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File)
             report::ShowErrorText(WriteFailureText(outputName));
         else
             report::ShowError(report::IDS_COPY_FAILED);
@@ -132,6 +134,8 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
         // copy of the input.
         if (errno == ENOMEM)
             report::ShowError(report::IDS_NO_MEMORY);
+        else if (platform::LastOpenLackedDescriptors())
+            report::ShowError(report::IDS_TOO_MANY_FILES);
         else
             report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_OPEN, report::DisplayName(mergeFile)));
         return;

@@ -27,8 +27,16 @@ namespace {
 // A line's length in a run file is 32 bits.
 constexpr std::uint64_t kMaxLineLength = 0xFFFFFFFFull;
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
-// The most runs merged at once (each holds a file open).
+// The most runs merged at once (each holds a file open); fewer when the
+// process may not open that many more files.
 constexpr std::size_t kFanIn = 64;
+
+// The runs a merge takes at once: as many as there are descriptors free,
+// one kept for the output, but at least two.
+std::size_t FanIn() {
+    const std::uint64_t free = platform::FreeFileDescriptors();
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(free > 1 ? free - 1 : 0, 2, kFanIn));
+}
 // What the process needs beside the sort's own blocks and its workers: the
 // buffers of the writers, the program's own memory.
 constexpr std::uint64_t kMarginBytes = std::uint64_t{96} << 20;
@@ -165,7 +173,11 @@ private:
         for (const std::string& dir : dirs_) {
             platform::InterruptHold hold;
             std::string name;
-            if (!platform::CreateTempFile(dir, prefix, name)) continue;
+            if (!platform::CreateTempFile(dir, prefix, name)) {
+                if (platform::LastWriteFailure() == platform::WriteFailure::TooManyFiles)
+                    throw Failed{report::IDS_TOO_MANY_FILES};
+                continue;
+            }
             names_[i] = name;
             entries_[i] = platform::CleanupEntry(name);
             files_[i] = File::Open(name, Access::ReadWrite, Creation::OpenExisting, Hint::Sequential);
@@ -190,6 +202,7 @@ public:
         : file_(File::Open(name, Access::Read, Creation::OpenExisting, Hint::Sequential)),
           buffer_(static_cast<std::size_t>(std::clamp<std::uint64_t>(bufferBytes, 4096, std::max<std::uint64_t>(run.bytes, 4096)))),
           left_(run.bytes) {
+        if (!file_ && platform::LastOpenLackedDescriptors()) throw Failed{report::IDS_TOO_MANY_FILES};
         if (!file_ || !file_.Seek(static_cast<std::int64_t>(run.offset), platform::SeekFrom::Begin))
             throw Failed{report::IDS_DISK_FULL};
     }
@@ -470,13 +483,14 @@ void Sorter::MergeDown() {
     const std::uint32_t column = tool_.keyColumn;
     const bool descending = tool_.descending == 1;
     files_.Flush(0);
-    for (int from = 0; runs_.size() > kFanIn; from = 1 - from) {
+    const std::size_t fanIn = FanIn();
+    for (int from = 0; runs_.size() > fanIn; from = 1 - from) {
         const int to = 1 - from;
         files_.Empty(to);
         BufferedWriter& out = files_.Writer(to);
         std::vector<RunSpan> merged;
-        for (std::size_t g = 0; g < runs_.size(); g += kFanIn) {
-            const std::size_t n = std::min(runs_.size() - g, kFanIn);
+        for (std::size_t g = 0; g < runs_.size(); g += fanIn) {
+            const std::size_t n = std::min(runs_.size() - g, fanIn);
             const std::uint64_t begin = out.Written();
             MergeRuns(files_, runs_.data() + g, n, mergeBytes_, column, descending,
                       [&](const HeldLine& line) { PutRecord(out, line.bytes, line.length); });

@@ -14,6 +14,10 @@ bool InputMapped(platform::WholeMap result, const std::string& name) {
     case platform::WholeMap::Empty:
         return false;
     case platform::WholeMap::NotOpened:
+        if (platform::LastOpenLackedDescriptors()) {
+            report::ShowError(report::IDS_TOO_MANY_FILES);
+            return false;
+        }
         report::ShowErrorText(report::FormatMessage(report::IDS_INPUT_OPEN, report::DisplayName(name)));
         return false;
     case platform::WholeMap::Failed:
@@ -23,6 +27,12 @@ bool InputMapped(platform::WholeMap result, const std::string& name) {
     return false;
 }
 
+std::string TempCreateFailureText(const std::string& dir) {
+    if (platform::LastWriteFailure() == platform::WriteFailure::TooManyFiles)
+        return report::LoadString(report::IDS_TOO_MANY_FILES);
+    return report::FormatMessage(report::IDS_TEMP_CREATE, report::DisplayName(dir));
+}
+
 std::string WriteFailureText(const std::string& outputName) {
     switch (platform::LastWriteFailure()) {
     case platform::WriteFailure::Folder:
@@ -30,6 +40,8 @@ std::string WriteFailureText(const std::string& outputName) {
                                      report::DisplayName(platform::FolderOf(outputName)));
     case platform::WriteFailure::File:
         return report::FormatMessage(report::IDS_WRITE_FAILED, report::DisplayName(platform::FolderOf(outputName)));
+    case platform::WriteFailure::TooManyFiles:
+        return report::LoadString(report::IDS_TOO_MANY_FILES);
     case platform::WriteFailure::None:
     case platform::WriteFailure::NoRoom:
         break;
