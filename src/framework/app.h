@@ -78,7 +78,8 @@ private:
     std::vector<std::string> recentFiles_;
     int recentCount_ = 0;
     bool profileLoaded_ = false;
-    // The profile exists but could not be read: it is left alone.
+    // The profile may not be written (see ProfileText::MayBeWritten): it is
+    // left alone.
     bool profileUnreadable_ = false;
     int loadedVersion_ = 0;
     std::map<std::string, std::string> values_;
