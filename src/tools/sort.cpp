@@ -86,10 +86,12 @@ void SortTool::RunTool(const std::string& outputName, const std::string& inputNa
     // An input whose sort does not fit in memory is sorted by runs; so is
     // one whose line table or ordering cannot have the memory after all.
     const SortPlan plan = PlanSort(inputName);
-    struct Threads {
+    runThreads = plan.threads;
+    // The next run measures again.
+    struct ForgetThreads {
         unsigned& count;
-        ~Threads() { count = 0; }
-    } threads{runThreads = plan.threads};
+        ~ForgetThreads() { count = 0; }
+    } forget{runThreads};
     if (plan.external || !SortInMemory(outputName, inputName)) {
         lineTable.Release();
         SortExternally(*this, outputName, inputName);

@@ -315,7 +315,8 @@ void Sorter::Run(const std::string& outputName, const std::string& inputName) {
     // The workers take at most half of the room; the rest holds a run's
     // block of input and its table, and the merge's buffers.
     const unsigned threads = ThreadsWithin(room / 2, kScratchPerThread);
-    if (threads > 1) room -= std::uint64_t{threads} * ThreadCost(kScratchPerThread);
+    // (Threads of the pool that run already may take more than that half.)
+    if (threads > 1) room -= std::min(room, std::uint64_t{threads} * ThreadCost(kScratchPerThread));
     const std::uint64_t runRoom = std::max<std::uint64_t>(room / 2, std::uint64_t{8} << 20);
     runBytes_ = g_seam.runBytes ? g_seam.runBytes : std::clamp<std::uint64_t>(runRoom / 3, 1u << 20, 1u << 30);
     runLines_ = g_seam.runBytes ? g_seam.runBytes : std::max<std::uint64_t>((runRoom - runBytes_) / kBytesPerLine, 1);
