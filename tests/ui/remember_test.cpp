@@ -28,6 +28,7 @@
 #include <mutex>
 #include <thread>
 
+#include <QAccessible>
 #include <QSettings>
 
 #include "framework/app.h"
@@ -530,6 +531,12 @@ private:
     std::thread thread_;
 };
 
+// What a person sees in a control: its value as accessibility tools read it.
+std::string SeenValue(QWidget* control) {
+    QAccessibleInterface* seen = control ? QAccessible::queryAccessibleInterface(control) : nullptr;
+    return seen ? seen->text(QAccessible::Value).toStdString() : std::string();
+}
+
 // The bytes of a link's target name, or "" for no link.
 std::string LinkTarget(const std::string& path) {
     char buf[4096];
@@ -565,6 +572,9 @@ TEST(Profile, EachKindOfFileAtItsNameThroughTheProgram) {
         {"a profile", Made::Good, 0, true, true},
         {"a link to a profile", Made::LinkToGood, 0, true, true},
     };
+    // The code page comes from the profile alone.
+    const QByteArray codePageVariable = qgetenv("VELTA_CODEPAGE");
+    qunsetenv("VELTA_CODEPAGE");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ConfigHome home;
@@ -600,16 +610,15 @@ TEST(Profile, EachKindOfFileAtItsNameThroughTheProgram) {
         FifoWatchdog watchProfile(profile, std::chrono::seconds(60));
         FifoWatchdog watchTarget(fifo, std::chrono::seconds(60));
         ModalRecorder hook;
-        std::string column;
-        platform::CodePageChoice choice;
+        std::string column, codePage;
         {
             CMainApp app;
             hook.onModal.push_back([&](Dialog&) {
-                column = app.MainDialog()->Sheet().sortPage.GetItemText(IDC_SORT_COLUMN);
+                column = SeenValue(app.MainDialog()->Sheet().sortPage.Item(IDC_SORT_COLUMN));
                 Click(app.MainDialog()->Sheet(), IDOK);
             });
             hook.onModal.push_back([&](Dialog&) {
-                choice = app.MainDialog()->codePageChoice;
+                codePage = SeenValue(app.MainDialog()->Item(IDC_CODE_PAGE));
                 Click(*app.MainDialog(), IDCANCEL);
             });
             EXPECT_FALSE(app.InitInstance());
@@ -622,7 +631,7 @@ TEST(Profile, EachKindOfFileAtItsNameThroughTheProgram) {
                                              c.message, report::DisplayName(profile)))
                                        : std::string());
         EXPECT_EQ(column, c.read ? "7" : "1");
-        EXPECT_EQ(choice, c.read ? (platform::CodePageChoice{false, 932}) : platform::CodePageChoice{});
+        EXPECT_EQ(codePage, c.read ? "Shift-JIS (932)" : "自動判定");
 
         EXPECT_EQ(home.Kind(), kind) << "the same kind of thing at the name";
         EXPECT_EQ(LinkTarget(profile), target);
@@ -634,6 +643,7 @@ TEST(Profile, EachKindOfFileAtItsNameThroughTheProgram) {
             EXPECT_NE(now.find("Choice=932"), std::string::npos) << now;
         }
     }
+    if (!codePageVariable.isNull()) qputenv("VELTA_CODEPAGE", codePageVariable);
 }
 
 // The file's form is the one the toolkit's settings files have, in which
