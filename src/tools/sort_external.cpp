@@ -40,9 +40,6 @@ std::size_t FanIn() {
 // What the process needs beside the sort's own blocks and its workers: the
 // buffers of the writers, the program's own memory.
 constexpr std::uint64_t kMarginBytes = std::uint64_t{96} << 20;
-// What a worker allocates at a time beside its reserve (ThreadCost): a
-// writer's buffer, the counts of an ordering's piece.
-constexpr std::uint64_t kScratchPerThread = std::uint64_t{16} << 20;
 // Bytes per line of the in-memory sort: the table entry, whose room the
 // ordering's items and scratch take.
 constexpr std::uint64_t kBytesPerLine = sizeof(LineEntry);
@@ -314,9 +311,9 @@ void Sorter::Run(const std::string& outputName, const std::string& inputName) {
     std::uint64_t room = available > kMarginBytes ? available - kMarginBytes : 0;
     // The workers take at most half of the room; the rest holds a run's
     // block of input and its table, and the merge's buffers.
-    const unsigned threads = ThreadsWithin(room / 2, kScratchPerThread);
+    const unsigned threads = ThreadsWithin(room / 2, kWorkerScratch);
     // (Threads of the pool that run already may take more than that half.)
-    if (threads > 1) room -= std::min(room, std::uint64_t{threads} * ThreadCost(kScratchPerThread));
+    if (threads > 1) room -= std::min(room, std::uint64_t{threads} * ThreadCost(kWorkerScratch));
     const std::uint64_t runRoom = std::max<std::uint64_t>(room / 2, std::uint64_t{8} << 20);
     runBytes_ = g_seam.runBytes ? g_seam.runBytes : std::clamp<std::uint64_t>(runRoom / 3, 1u << 20, 1u << 30);
     runLines_ = g_seam.runBytes ? g_seam.runBytes : std::max<std::uint64_t>((runRoom - runBytes_) / kBytesPerLine, 1);
@@ -622,7 +619,7 @@ SortPlan PlanSort(const std::string& inputName) {
     const std::uint64_t fixed = 2 * size + 2 + kMarginBytes;
     const auto inMemory = [&](std::uint64_t lines) {
         const std::uint64_t need = fixed + kBytesPerLine * lines;
-        return SortPlan{false, ThreadsWithin(available - need, kScratchPerThread)};
+        return SortPlan{false, ThreadsWithin(available - need, kWorkerScratch)};
     };
     if (fixed + kBytesPerLine * (size + 1) <= available) return inMemory(size + 1);
     if (fixed > available) return byRuns;

@@ -39,6 +39,9 @@ unsigned ThreadCount();
 // The memory a thread of a phase takes: its reserve (platform::ThreadReserve)
 // and `scratch`, the most the phase's work allocates on it at a time.
 std::uint64_t ThreadCost(std::uint64_t scratch);
+// The scratch of a worker of the sort or the grep: a writer's buffer, the
+// counts of an ordering's piece, the selected lines of a scan's pieces.
+constexpr std::uint64_t kWorkerScratch = std::uint64_t{16} << 20;
 // The most threads, up to ThreadCount(), whose cost with `scratch` each fits
 // in `room` bytes beside the work; the threads of the process's pool that
 // are running already count as held, since the memory measured includes
