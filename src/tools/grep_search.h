@@ -64,6 +64,12 @@ public:
     // there. A search cut into pieces this way finds what one search finds.
     std::size_t Find(const unsigned char* text, std::size_t size, std::size_t from,
                      std::size_t limit) const;
+    // The same, going on from an earlier search: `known` is a position at or
+    // before `from` known to begin a character (0, a line start, or what an
+    // earlier call left in it), and is left at a later one. A search of one
+    // long line in pieces then never looks back over a piece again.
+    std::size_t Find(const unsigned char* text, std::size_t size, std::size_t from, std::size_t limit,
+                     std::size_t& known) const;
 
     // The comparison at one position, together with the position test of the
     // variant (first-byte test anywhere; nothing head-only). `p` < `size`.
@@ -104,7 +110,14 @@ private:
     bool Utf8Characters(const unsigned char* text, std::size_t size, std::size_t p) const;
     // Whether the pattern matches at p, where the byte tests pass at every
     // offset: `testsDecide` when they settle the comparison without Compare.
-    bool Accepts(const unsigned char* text, std::size_t size, std::size_t p, bool testsDecide) const;
+    // `known`: see StartsCharacter.
+    bool Accepts(const unsigned char* text, std::size_t size, std::size_t p, bool testsDecide,
+                 std::size_t& known) const;
+    // By the rule of lead bytes: whether p begins a character of its line.
+    // `known` is a character start at or before p (0 will do, but then the
+    // walk back may pass over a run of lead bytes); it is left at one at or
+    // before p, p - 1 at the most.
+    bool StartsCharacter(const unsigned char* text, std::size_t p, std::size_t& known) const;
     bool FirstByteTest(unsigned char byte) const;
     std::uint32_t Fold(std::uint32_t value) const;
     // The values of `c`'s width that fold to its character (it is wider than
@@ -123,27 +136,27 @@ private:
     std::size_t MismatchAt(const unsigned char* at) const;
     // 1 when candidate h of the filter matches, 0 when not, -1 when the
     // budget is spent (h is then undecided).
-    int Verify(const unsigned char* text, std::size_t size, std::size_t h, Budget& budget) const;
+    int Verify(const unsigned char* text, std::size_t size, std::size_t h, Budget& budget, std::size_t& known) const;
     std::size_t FindCandidate(const unsigned char* text, std::size_t size, std::size_t from,
-                              std::size_t end, Budget& budget) const;
+                              std::size_t end, Budget& budget, std::size_t& known) const;
     std::size_t ScanScalar(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
-                           Budget& budget) const;
+                           Budget& budget, std::size_t& known) const;
     std::size_t ScanSse2(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
-                         Budget& budget) const;
+                         Budget& budget, std::size_t& known) const;
     std::size_t ScanAvx2(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
-                         Budget& budget) const;
+                         Budget& budget, std::size_t& known) const;
     // Positions from..last by the last byte of the window and skips.
     std::size_t ScanSkipping(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
-                             Budget& budget) const;
+                             Budget& budget, std::size_t& known) const;
     // Positions from..last in one pass over the text; kGaveUp with
     // `resumeAt` set when it has passed a stretch without a partial match and
     // the quicker search may take over again.
     std::size_t ScanAllAtOnce(const unsigned char* text, std::size_t size, std::size_t from,
-                              std::size_t last, std::size_t& resumeAt) const;
+                              std::size_t last, std::size_t& resumeAt, std::size_t& known) const;
     // The same with the state's words (0: words_) and the pair tests fixed.
     template <std::size_t kWords, bool kPaired>
     std::size_t AllAtOnce(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
-                          std::size_t& resumeAt) const;
+                          std::size_t& resumeAt, std::size_t& known) const;
 
     platform::CodePage codePage_;
     bool headOnly_;
@@ -192,6 +205,8 @@ private:
     // bytes, whose text bytes must not begin a valid sequence (which the
     // pattern's end cuts off).
     bool utf8StartTest_ = false;
+    // Two-byte code pages, anywhere: a match begins at a character start.
+    bool leadStartTest_ = false;
     std::uint32_t utf8Ends_[3] = {};
     int utf8EndCount_ = 0;
 };
