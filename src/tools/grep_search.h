@@ -7,18 +7,27 @@
 // comparison.
 //
 // A comparison at a position reads as many characters from the text as the
-// pattern holds and compares them pair by pair, folded when case is ignored;
-// it fails at a text character 0 and where the characters would run past the
-// end of the text. In the anywhere variants every byte is a position (also a
-// second byte), and a position is compared only when its byte passes the
-// first-byte test; in the head-only variants only the first byte of a line is.
+// pattern holds and compares them pair by pair, folded when case is ignored
+// (two characters match when they fold to the same value, whatever their
+// first bytes); it fails at a text character 0 and where the characters
+// would run past the end of the text. In the anywhere variants a position is
+// a character start of its line, walked from the line's first byte by the
+// character rule, so a second byte never begins a match; a pattern that
+// holds no whole character (a lone lead byte) is compared only where the
+// byte is its first byte. In the head-only variants only the first byte of a
+// line is a position. By the rule of lead bytes a position begins a
+// character when an even number of lead bytes stand between it and the last
+// byte before it that is not one (or the start of the text): the search
+// finds candidates by their bytes and counts back only to the last character
+// start it knows, so that no stretch of a line is walked twice.
 //
 // By the UTF-8 rule (code page 65001) a character is a valid sequence of 1
 // to 4 bytes, and a byte that begins none is a one-byte character; a match
 // starts only at a character's first byte and its characters are the
 // pattern's, so that the bytes of a pattern ending in part of a sequence do
-// not match the whole sequence. Case folding there takes the ASCII letters
-// and the full-width Latin letters.
+// not match the whole sequence. Case folding there is Unicode's simple case
+// folding where the folded character is as long in bytes (see
+// CodePage::FoldDouble).
 //
 // PatternMatcher gives the same answers as testing every position that way,
 // but finds candidate positions many bytes at a time, and in time linear in
@@ -72,7 +81,8 @@ public:
                      std::size_t& known) const;
 
     // The comparison at one position, together with the position test of the
-    // variant (first-byte test anywhere; nothing head-only). `p` < `size`.
+    // variant (anywhere a character start, and for a lone lead byte the
+    // first-byte test; nothing head-only). `p` < `size`.
     bool MatchesAt(const unsigned char* text, std::size_t size, std::size_t p) const;
 
 private:
