@@ -420,8 +420,9 @@ inline bool PatternMatcher::Utf8Characters(const unsigned char* text, std::size_
 
 inline bool PatternMatcher::Accepts(const unsigned char* text, std::size_t size, std::size_t p,
                                     bool testsDecide, std::size_t& known) const {
-    return (testsDecide || Compare(text + p)) && Utf8Characters(text, size, p) &&
-           (!leadStartTest_ || StartsCharacter(text, p, known));
+    if (!(testsDecide || Compare(text + p)) || !Utf8Characters(text, size, p)) return false;
+    // Usually the byte before is no lead byte, and p begins a character.
+    return !leadStartTest_ || p == 0 || !codePage_.IsLead(text[p - 1]) || StartsCharacter(text, p, known);
 }
 
 std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, std::size_t from) const {
@@ -461,10 +462,10 @@ std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, st
     // takes the stretch on, and hands back where no partial match is alive.
     std::size_t pos = from;
     for (;;) {
-        Budget budget{pos, 4 * length_ + 256};
+        Budget budget{pos, 4 * length_ + 256, 0, 0, known};
         std::size_t found;
         if (skipping_) {
-            found = ScanSkipping(text, size, pos, last, budget, known);
+            found = ScanSkipping(text, size, pos, last, budget);
         } else {
             std::size_t start = pos;
             found = kNone;
@@ -478,13 +479,14 @@ std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, st
                 }
             }
             // Candidate h stands for the position h + shift_.
-            const std::size_t h = FindCandidate(text, size, start, last + 1 - shift_, budget, known);
+            const std::size_t h = FindCandidate(text, size, start, last + 1 - shift_, budget);
             if (h == kGaveUp)
                 found = kGaveUp;
             else if (h != size)
                 found = h + shift_;
             if (found == kGaveUp) budget.stoppedAt += shift_;
         }
+        known = budget.known;
         if (found != kGaveUp) return found == kNone ? size : found;
         std::size_t resumeAt = 0;
         found = ScanAllAtOnce(text, size, budget.stoppedAt, last, resumeAt, known);
@@ -500,13 +502,13 @@ std::size_t PatternMatcher::MismatchAt(const unsigned char* at) const {
     return length_;
 }
 
-inline int PatternMatcher::Verify(const unsigned char* text, std::size_t size, std::size_t h, Budget& budget, std::size_t& known) const {
+inline int PatternMatcher::Verify(const unsigned char* text, std::size_t size, std::size_t h, Budget& budget) const {
     if (headOnly_) {
         if (text[h] != kLineFeed) return 0;
         ++h;
     }
     const std::size_t miss = MismatchAt(text + h);
-    if (miss == length_ && Accepts(text, size, h, testsDecide_, known)) return 1;
+    if (miss == length_ && Accepts(text, size, h, testsDecide_, budget.known)) return 1;
     if (budget.Spend(h, miss + 1)) {
         budget.stoppedAt = h - shift_;
         return -1;
@@ -515,11 +517,11 @@ inline int PatternMatcher::Verify(const unsigned char* text, std::size_t size, s
 }
 
 std::size_t PatternMatcher::ScanScalar(const unsigned char* text, std::size_t size, std::size_t from,
-                                       std::size_t last, Budget& budget, std::size_t& known) const {
+                                       std::size_t last, Budget& budget) const {
     for (std::size_t h = from; h <= last; ++h) {
         const unsigned char x = text[h + offset1_], y = text[h + offset2_];
         if ((x == set1_.a || x == set1_.b) && (y == set2_.a || y == set2_.b)) {
-            const int v = Verify(text, size, h, budget, known);
+            const int v = Verify(text, size, h, budget);
             if (v != 0) return v > 0 ? h : kGaveUp;
         }
     }
@@ -527,7 +529,7 @@ std::size_t PatternMatcher::ScanScalar(const unsigned char* text, std::size_t si
 }
 
 std::size_t PatternMatcher::ScanSkipping(const unsigned char* text, std::size_t size, std::size_t from,
-                                         std::size_t last, Budget& budget, std::size_t& known) const {
+                                         std::size_t last, Budget& budget) const {
     const std::size_t end = length_ - 1;
     const unsigned char* const lastRow = accepts_.data() + end * 256;
     for (std::size_t h = from; h <= last;) {
@@ -550,7 +552,7 @@ std::size_t PatternMatcher::ScanSkipping(const unsigned char* text, std::size_t 
                 continue;
             }
             const std::size_t miss = MismatchAt(text + h);
-            if (miss == length_ && Accepts(text, size, h, testsDecide_, known)) return h;
+            if (miss == length_ && Accepts(text, size, h, testsDecide_, budget.known)) return h;
             if (miss < length_ && !accepted_[text[h + miss]]) {
                 // No match holds that byte: none starts before it either.
                 h += miss + 1;
@@ -636,7 +638,7 @@ std::size_t PatternMatcher::AllAtOnce(const unsigned char* text, std::size_t siz
 
 #ifdef VELTA_GREP_X86
 std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t size, std::size_t from,
-                                     std::size_t last, Budget& budget, std::size_t& known) const {
+                                     std::size_t last, Budget& budget) const {
     const __m128i a1 = _mm_set1_epi8(static_cast<char>(set1_.a));
     const __m128i b1 = _mm_set1_epi8(static_cast<char>(set1_.b));
     const __m128i a2 = _mm_set1_epi8(static_cast<char>(set2_.a));
@@ -652,19 +654,19 @@ std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t size
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(m));
         while (mask) {
             const std::size_t c = h + static_cast<std::size_t>(__builtin_ctz(mask));
-            const int v = Verify(text, size, c, budget, known);
+            const int v = Verify(text, size, c, budget);
             if (v != 0) return v > 0 ? c : kGaveUp;
             mask &= mask - 1;
         }
     }
-    return ScanScalar(text, size, h, last, budget, known);
+    return ScanScalar(text, size, h, last, budget);
 }
 
 __attribute__((target("avx2"))) std::size_t PatternMatcher::ScanAvx2(const unsigned char* text,
                                                                      std::size_t size,
                                                                      std::size_t from,
                                                                      std::size_t last,
-                                                                     Budget& budget, std::size_t& known) const {
+                                                                     Budget& budget) const {
     const __m256i a1 = _mm256_set1_epi8(static_cast<char>(set1_.a));
     const __m256i b1 = _mm256_set1_epi8(static_cast<char>(set1_.b));
     const __m256i a2 = _mm256_set1_epi8(static_cast<char>(set2_.a));
@@ -681,34 +683,34 @@ __attribute__((target("avx2"))) std::size_t PatternMatcher::ScanAvx2(const unsig
         unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(m));
         while (mask) {
             const std::size_t c = h + static_cast<std::size_t>(__builtin_ctz(mask));
-            const int v = Verify(text, size, c, budget, known);
+            const int v = Verify(text, size, c, budget);
             if (v != 0) return v > 0 ? c : kGaveUp;
             mask &= mask - 1;
         }
     }
-    return ScanSse2(text, size, h, last, budget, known);
+    return ScanSse2(text, size, h, last, budget);
 }
 #else
 std::size_t PatternMatcher::ScanSse2(const unsigned char* text, std::size_t size, std::size_t from,
-                                     std::size_t last, Budget& budget, std::size_t& known) const {
-    return ScanScalar(text, size, from, last, budget, known);
+                                     std::size_t last, Budget& budget) const {
+    return ScanScalar(text, size, from, last, budget);
 }
 std::size_t PatternMatcher::ScanAvx2(const unsigned char* text, std::size_t size, std::size_t from,
-                                     std::size_t last, Budget& budget, std::size_t& known) const {
-    return ScanScalar(text, size, from, last, budget, known);
+                                     std::size_t last, Budget& budget) const {
+    return ScanScalar(text, size, from, last, budget);
 }
 #endif
 
 std::size_t PatternMatcher::FindCandidate(const unsigned char* text, std::size_t size,
-                                          std::size_t from, std::size_t end, Budget& budget, std::size_t& known) const {
+                                          std::size_t from, std::size_t end, Budget& budget) const {
     if (size < needleLength_ || end == 0) return size;
     const std::size_t last = std::min(size - needleLength_, end - 1);
     if (from > last) return size;
 #ifdef VELTA_GREP_X86
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    const std::size_t h = avx2 ? ScanAvx2(text, size, from, last, budget, known) : ScanSse2(text, size, from, last, budget, known);
+    const std::size_t h = avx2 ? ScanAvx2(text, size, from, last, budget) : ScanSse2(text, size, from, last, budget);
 #else
-    const std::size_t h = ScanScalar(text, size, from, last, budget, known);
+    const std::size_t h = ScanScalar(text, size, from, last, budget);
 #endif
     return h == kNone ? size : h;
 }

@@ -102,8 +102,9 @@ private:
 
     // The comparisons a search may make: at most twice the bytes it has
     // passed over, and `slack`. Once spent, the search gives up at `stoppedAt`.
+    // `known`: a character start found so far (see StartsCharacter).
     struct Budget {
-        std::size_t origin, slack, work = 0, stoppedAt = 0;
+        std::size_t origin, slack, work = 0, stoppedAt = 0, known = 0;
         bool Spend(std::size_t at, std::size_t cost) {
             work += cost;
             return work > 2 * (at - origin) + slack;
@@ -121,8 +122,8 @@ private:
     // Whether the pattern matches at p, where the byte tests pass at every
     // offset: `testsDecide` when they settle the comparison without Compare.
     // `known`: see StartsCharacter.
-    bool Accepts(const unsigned char* text, std::size_t size, std::size_t p, bool testsDecide,
-                 std::size_t& known) const;
+    [[gnu::always_inline]] bool Accepts(const unsigned char* text, std::size_t size, std::size_t p,
+                                        bool testsDecide, std::size_t& known) const;
     // By the rule of lead bytes: whether p begins a character of its line.
     // `known` is a character start at or before p (0 will do, but then the
     // walk back may pass over a run of lead bytes); it is left at one at or
@@ -146,18 +147,18 @@ private:
     std::size_t MismatchAt(const unsigned char* at) const;
     // 1 when candidate h of the filter matches, 0 when not, -1 when the
     // budget is spent (h is then undecided).
-    int Verify(const unsigned char* text, std::size_t size, std::size_t h, Budget& budget, std::size_t& known) const;
+    int Verify(const unsigned char* text, std::size_t size, std::size_t h, Budget& budget) const;
     std::size_t FindCandidate(const unsigned char* text, std::size_t size, std::size_t from,
-                              std::size_t end, Budget& budget, std::size_t& known) const;
+                              std::size_t end, Budget& budget) const;
     std::size_t ScanScalar(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
-                           Budget& budget, std::size_t& known) const;
+                           Budget& budget) const;
     std::size_t ScanSse2(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
-                         Budget& budget, std::size_t& known) const;
+                         Budget& budget) const;
     std::size_t ScanAvx2(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
-                         Budget& budget, std::size_t& known) const;
+                         Budget& budget) const;
     // Positions from..last by the last byte of the window and skips.
     std::size_t ScanSkipping(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
-                             Budget& budget, std::size_t& known) const;
+                             Budget& budget) const;
     // Positions from..last in one pass over the text; kGaveUp with
     // `resumeAt` set when it has passed a stretch without a partial match and
     // the quicker search may take over again.
