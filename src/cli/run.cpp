@@ -135,7 +135,8 @@ int Run(const Request& request, const pipeline::ToolSet& set, const std::string&
     tools::SetThreadCount(request.threads);
     pipeline::RunResult run;
     try {
-        run = pipeline::RunPipeline(output, input, &request.order, set, cp);
+        run = pipeline::RunPipeline(output, input, &request.order, set, cp,
+                                    toStdout ? pipeline::Placement::Staged : pipeline::Placement::Final);
     } catch (const std::bad_alloc&) {
         report::ShowErrorText(LoadString(report::IDS_NO_MEMORY));
     } catch (const std::exception& e) {
@@ -144,7 +145,12 @@ int Run(const Request& request, const pipeline::ToolSet& set, const std::string&
     if (toStdout && run.placed) {
         platform::File f = platform::File::Open(output, platform::Access::Read,
                                                 platform::Creation::OpenExisting, platform::Hint::Sequential);
-        if (!f || !platform::CopyToStandardOutput(f)) report::ShowError(report::IDS_CLI_STDOUT_FAILED);
+        // The copy stays interruptible (a reader may never read on); once it
+        // has ended, the run is done.
+        if (f && platform::CopyToStandardOutput(f))
+            platform::SetRunDone(true);
+        else
+            report::ShowError(report::IDS_CLI_STDOUT_FAILED);
     }
     return reporter.errors() == 0 ? 0 : 1;
 }

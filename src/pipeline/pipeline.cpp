@@ -5,6 +5,7 @@
 #include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
+#include "tools/seam_hook.h"
 
 namespace velta::pipeline {
 
@@ -50,6 +51,10 @@ struct CreatedOutput {
 };
 CreatedOutput g_createdOutput;
 
+tools::SeamHook<RunPoint, int> g_runPointHook;
+
+void AtRunPoint(RunPoint point, int step) { g_runPointHook(point, step); }
+
 // Removes the output the run created, unless another file has taken its name
 // meanwhile.
 void RemoveCreatedOutput(CreatedOutput& created) {
@@ -77,6 +82,10 @@ std::string TempDirectoryOf(const std::string& outputName) { return platform::Fo
 void InstallInterruptCleanup(std::initializer_list<int> signalNumbers) {
     platform::InstallInterruptCleanup(signalNumbers);
 }
+
+void InstallInterruptCleanup() { platform::InstallInterruptCleanup(); }
+
+RunPointHook SetRunPointHook(RunPointHook hook) { return g_runPointHook.Set(std::move(hook)); }
 
 bool CheckRunRequest(const std::string& inputName, std::string& outputName,
                      const platform::CodePage&, RunName* refused) {
@@ -142,8 +151,9 @@ bool CreateOutputFile(const std::string& outputName) {
 
 RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                       const ToolOrder* order, const ToolSet& tools,
-                      const platform::CodePage&) {
+                      const platform::CodePage&, Placement placement) {
     RunResult result;
+    platform::SetRunDone(false);
     // From here on the created output is this run's: it stays only when the
     // run ends without a failure (as the result, or empty when no step ran).
     CreatedOutput ownOutput = std::move(g_createdOutput);
@@ -181,6 +191,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         // An index without a tool is skipped before a temporary file is made
         // for it, so that no empty temporary file is left behind.
         if (index < 0 || index >= tools::kToolCount || !tools.byIndex[index]) continue;
+        AtRunPoint(RunPoint::StepStart, result.steps);
         std::string next;
         platform::CleanupEntry nextEntry;
         bool created;
@@ -207,6 +218,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             }
             return result;
         }
+        AtRunPoint(RunPoint::StepFileMade, result.steps);
         try {
             tools.byIndex[index]->RunTool(next, current);
         } catch (const report::RunStopped&) {
@@ -221,6 +233,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             RemoveCreatedOutput(ownOutput);
             throw;
         }
+        AtRunPoint(RunPoint::StepEnded, result.steps);
         ++result.steps;
         dropCurrent();
         current = next;
@@ -237,15 +250,25 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         return result;
     }
 
+    AtRunPoint(RunPoint::BeforePlacement, result.steps);
     {
+        // A signal that falls on the placement waits for its end; with the
+        // result in place it no longer interrupts the run.
         platform::InterruptHold hold;
+        AtRunPoint(RunPoint::PlacementHeld, result.steps);
         // The result takes the output's permission bits (those of a new file
         // when the output has gone meanwhile) and replaces it in one rename:
         // until then the output keeps its old contents.
         platform::CopyPermissions(output, current);
         result.placed = platform::ReplaceFile(current, output);
-        if (result.placed) currentEntry.Forget();
+        if (result.placed) {
+            currentEntry.Forget();
+            ownOutput.entry.Forget();
+            if (placement == Placement::Final) platform::SetRunDone(true);
+            AtRunPoint(RunPoint::Placed, result.steps);
+        }
     }
+    AtRunPoint(RunPoint::AfterPlacement, result.steps);
     if (!result.placed) {
         if (platform::Exists(current)) {
             result.leftOver = current;

@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -99,6 +98,10 @@ CMainDlg::CMainDlg() : Dialog(IDD_MAIN), toolTable_(sheet_.BuildToolTable()) {
     SetContextMenu(IDM_MAIN);
     Bind(IDC_CODE_PAGE, [this] { OnCodePageChosen(); });
     LoadCodePageChoice();
+    // The sort page's preview shows the input named here, in the code page
+    // chosen here.
+    sheet_.sortPage.SetPreviewInput(
+        [this] { return PreviewInput{HasWindow() ? FieldName(IDC_INPUT) : inputName, codePageChoice}; });
 }
 
 CMainDlg::~CMainDlg() { DestroyWindow(); }
@@ -306,9 +309,9 @@ bool CMainApp::InitInstance() {
         exitCode_ = status;
         return false;
     }
-    // A session that ends removes a run's temporary files and leaves the
-    // output as it was.
-    pipeline::InstallInterruptCleanup({SIGTERM, SIGHUP});
+    // A session that ends, or any other signal that would end the program,
+    // removes a run's temporary files and leaves the output as it was.
+    pipeline::InstallInterruptCleanup();
     LoadStdProfileSettings(kRecentFiles);
     if (!dialog_) dialog_ = std::make_unique<CMainDlg>();
     dialog_->Sheet().LoadProfileSettings(ProfileValues());
