@@ -271,11 +271,13 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
 
     std::size_t pos = 0;  // start of the first line not yet handled
     while (pos < size) {
-        // A long stretch without a match is searched in pieces.
+        // A long stretch without a match is searched in pieces; where
+        // characters begin is carried from one piece to the next.
         std::size_t p;
+        std::size_t known = pos;
         for (std::size_t from = pos;;) {
             const std::size_t limit = size - from > kKeepAliveBytes ? from + kKeepAliveBytes : size;
-            p = matcher.Find(text, size, from, limit);
+            p = matcher.Find(text, size, from, limit, known);
             if (p < size || limit == size) break;
             report::KeepAlive();
             from = limit;
@@ -365,7 +367,8 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
                     };
                     std::size_t pos = piece.begin;
                     while (pos < piece.end) {
-                        const std::size_t p0 = matcher.Find(text, size, pos, piece.end);
+                        std::size_t known = pos;  // a line start
+                        const std::size_t p0 = matcher.Find(text, size, pos, piece.end, known);
                         if (p0 >= size) {
                             if (inverted) add(pos, piece.end);
                             break;
