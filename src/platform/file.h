@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace velta::platform {
@@ -247,6 +248,14 @@ void FailNextMappings(int count);
 // (NoRoom), a read-only file system (Folder) or a failing device (File);
 // None turns it off.
 void FailWritesWith(WriteFailure cause);
+
+// Test seam: called on the calling thread as a file is about to be mapped
+// whole (MapWholeFile), read (File::Read) or copied (CopyRange, CopyFile),
+// so that a test can hold a phase that reads, as a slow disk would. Installs
+// `hook` (empty: none) and returns the previous one.
+enum class ReadCall { Map, Read, Copy };
+using ReadHook = std::function<void(ReadCall)>;
+ReadHook SetReadHook(ReadHook hook);
 
 // Test seams of the copies (CopyRange, CopyFile and the standard streams).
 // With `on` set, the in-kernel copy is refused as by a file system without

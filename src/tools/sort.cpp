@@ -21,7 +21,7 @@ namespace {
 
 // The longest stretch of input the reading and the writing go through
 // without a sign of life to the reporter (a counter change or a KeepAlive).
-constexpr std::uint32_t kKeepAliveBytes = 1u << 24;
+constexpr std::uint32_t kKeepAliveBytes = 1u << 22;
 // How far ahead the writing touches the lines it is about to copy.
 constexpr std::uint32_t kPrefetchAhead = 32;
 
@@ -144,7 +144,7 @@ bool SortTool::BuildLineTable(LineTable::OnFailure onFailure) {
     progress.Open();
     const std::uint32_t size = inputSize;
     const int coarse = coarseProgress;
-    progress.SetTotal(coarse ? size >> 10 : size);
+    progress.SetTotal(coarse ? size >> 10 : size, coarse ? report::CountUnit::Kilobytes : report::CountUnit::Bytes);
     if (const unsigned threads = ThreadCount();
         threads > 1 && PieceCount(size, Grain().bytes, threads) > 1) {
         Workers workers(threads);
@@ -381,7 +381,8 @@ void SortTool::BeginWriting(const std::string& outputName, MappedOutput& output,
     const std::uint32_t count = lineTable.count;
     progress.Open();
     progress.SetTitle(fastMode ? report::IDS_WRITING : report::IDS_SLOW_WRITING);
-    progress.SetTotal(coarseProgress ? count / 10 : count);
+    progress.SetTotal(coarseProgress ? count / 10 : count,
+                      coarseProgress ? report::CountUnit::TensOfLines : report::CountUnit::Lines);
 }
 
 void SortTool::WriteSorted(const std::string& outputName) {

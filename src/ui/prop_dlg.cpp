@@ -4,6 +4,7 @@
 
 #include "framework/help.h"
 #include "report/strings.h"
+#include "ui/desktop_reporter.h"
 
 namespace velta::ui {
 
@@ -54,7 +55,15 @@ void CPropDlg::LoadProfileSettings(const tools::ProfileValues& values) {
 
 pipeline::RunResult CPropDlg::RunPipeline(const std::string& outputName, const std::string& inputName,
                                           const pipeline::ToolOrder* order) {
-    return pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage());
+    // Inside a run's scope the tools work on a thread of their own while
+    // this one keeps the windows alive.
+    pipeline::RunResult result;
+    const auto run = [&] { result = pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage()); };
+    if (RunScope* scope = RunScope::Current())
+        scope->Run(run);
+    else
+        run();
+    return result;
 }
 
 void CPropDlg::UseCodePage(const platform::CodePage& codePage) {

@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
             ui::CProgressDlg progress;
             progress.Open(&main);
             progress.SetTitle(report::IDS_WRITING);
+            progress.SetUnit(report::CountUnit::Lines);
             progress.SetTotal(25000);
             progress.SetCurrent(12000);
             Save(progress.Window(), "progress-601");

@@ -178,6 +178,7 @@ TEST(FitTest, ProgressWindowShowsTheLargestCountsWhole) {
     ui::CProgressDlg d;
     ASSERT_TRUE(d.Open());
     d.SetTitle(report::IDS_FLUSHING);
+    d.SetUnit(report::CountUnit::Lines);
     d.SetTotal(4294967295u);
     d.SetCurrent(4294967295u);
     CheckDialog(d);
