@@ -201,6 +201,11 @@ void WindowDriver::Schedule() {
     });
 }
 
+std::string AccessibleText(QWidget* widget, QAccessible::Text which) {
+    QAccessibleInterface* a = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return a ? a->text(which).toStdString() : std::string();
+}
+
 framework::Dialog* ModalDialogOnScreen() {
     QWidget* w = QApplication::activeModalWidget();
     return w && w->isVisible() ? framework::Dialog::FromWindow(w) : nullptr;

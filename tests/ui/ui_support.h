@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,11 @@ private:
     bool done_ = false;
     bool timedOut_ = false;
 };
+
+// What the accessibility interface tells a person of a widget: its name (a
+// label's text, a window's caption), or another of its texts (a progress
+// bar's value).
+std::string AccessibleText(QWidget* widget, QAccessible::Text which = QAccessible::Name);
 
 // The dialog that runs the innermost modal loop now, if it is one of the
 // program's; null otherwise.
