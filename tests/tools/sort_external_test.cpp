@@ -1,12 +1,11 @@
 // The sort by runs against the in-memory sort: the same bytes, the same
-// counters and captions, no run file left behind, on every way out; and the
-// choice of the way by the memory a child may take under RLIMIT_AS.
+// counters (beside the groups that the merging names) and captions, no run
+// file left behind, on every way out; and the choice of the way by the
+// memory a child may take under RLIMIT_AS.
 #include <sys/resource.h>
 
-#include <csignal>
-
 #include <algorithm>
-
+#include <csignal>
 #include <cstdio>
 #include <random>
 #include <string>
