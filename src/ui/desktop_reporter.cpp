@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <atomic>
@@ -224,6 +225,43 @@ void RunScope::Run(const std::function<void()>& work) {
     while (!ended.load()) loop.exec();
     thread.join();
     if (error) std::rethrow_exception(error);
+}
+
+bool RunAside(const std::function<void()>& work) {
+    if (!OnUiThread()) {
+        work();
+        return true;
+    }
+    QEventLoop loop;
+    std::atomic<bool> ended{false};
+    std::exception_ptr error;
+    std::thread thread;
+    try {
+        thread = std::thread([&] {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            ended.store(true);
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        work();
+        return true;
+    }
+    // Input waits until the work has ended or its window is up.
+    QTimer::singleShot(kShowAsideAfterMs, &loop, [&loop] { loop.quit(); });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    bool stopped = false;
+    if (!ended.load()) {
+        RunScope scope;
+        while (!ended.load()) loop.exec();
+        stopped = scope.Progress().StopRequested();
+    }
+    thread.join();
+    if (error) std::rethrow_exception(error);
+    return !stopped;
 }
 
 void RunScope::Show(const std::function<void(Shown&)>& change, bool newPhase) {

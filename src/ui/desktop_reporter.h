@@ -116,4 +116,13 @@ private:
     std::unique_ptr<QObject> context_;  // receives the updates
 };
 
+// Runs `work`, which reads files before a run (the code page's detection),
+// on a thread of its own. The program's windows stay painted meanwhile and
+// take no input; work that goes on past kShowAsideAfterMs brings up the
+// run's progress window, whose 中止 (Escape, close box) is then heard: false
+// once `work` has ended, for the command to end there. What `work` throws
+// is thrown here.
+constexpr int kShowAsideAfterMs = 150;
+bool RunAside(const std::function<void()>& work);
+
 }  // namespace velta::ui

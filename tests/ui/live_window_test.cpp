@@ -27,6 +27,7 @@
 #include "support/testutil.h"
 #include "tools/sort_external.h"
 #include "ui/desktop_reporter.h"
+#include "ui/main_dlg.h"
 #include "ui/progress_dlg.h"
 #include "ui/prop_dlg.h"
 #include "ui_support.h"
@@ -190,6 +191,72 @@ bool ShowsNameAndTime(const Showing& s, const std::string& caption) {
            s.total.rfind(prefix, 0) == 0 && s.total.size() > prefix.size() && s.bar.empty();
 }
 
+// Looks at the run's window while the run's thread is held, pass by pass of
+// the event loop: first until the window is exposed and shows what `shows`
+// wants (it takes the latest values at a pass of its own), then until a
+// repaint asked for has come, then presses `stop` through the window and
+// lets the run go on.
+class HeldWindow {
+public:
+    HeldWindow(Gate& gate, std::function<bool(const Showing&)> shows, std::function<void(Dialog&)> stop)
+        : gate_(gate), shows_(std::move(shows)), stop_(std::move(stop)) {}
+
+    // One pass; true once the stop was pressed.
+    bool Step() {
+        RunScope* run = RunScope::Current();
+        if (!run || !gate_.Held() || stage_ == kStopped) return false;
+        CProgressDlg& window = run->Progress();
+        switch (stage_) {
+        case kWaiting:
+            seen = Read(window);
+            exposed = window.Window()->windowHandle()->isExposed();
+            if (!shows_(seen) || !exposed) return false;
+            paints_ = std::make_unique<PaintCounter>(window.Window());
+            window.Window()->update();
+            stage_ = kPainting;
+            return false;
+        case kPainting:
+            if (paints_->count == 0) return false;
+            // Input may process events: a pass that comes meanwhile finds
+            // the stage moved on.
+            stage_ = kStopped;
+            stop_(window);
+            stopHeard = window.StopRequested() && !window.ItemAs<QPushButton>(IDC_PROGRESS_STOP)->isEnabled();
+            gate_.Release();
+            return true;
+        case kStopped:
+            break;
+        }
+        return false;
+    }
+    bool stopped() const { return stage_ == kStopped; }
+
+    Showing seen;  // what the window showed last
+    bool exposed = false, stopHeard = false;
+
+private:
+    Gate& gate_;
+    std::function<bool(const Showing&)> shows_;
+    std::function<void(Dialog&)> stop_;
+    enum Stage { kWaiting, kPainting, kStopped } stage_ = kWaiting;
+    std::unique_ptr<PaintCounter> paints_;
+};
+
+// Lets the run go on before the watchdog ends the test, should the window
+// never show what the test waits for, so that the test fails rather than
+// hangs.
+class LetGo {
+public:
+    explicit LetGo(Gate& gate) {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, [&gate] { gate.Release(); });
+        timer_.start(WindowDriver::kWatchdogMs * 5 / 6);
+    }
+
+private:
+    QTimer timer_;
+};
+
 TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {
     struct Phase {
         const char* name;
@@ -260,12 +327,14 @@ TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {
         phase.setUp(sheet, dir.path());
         ASSERT_TRUE(pipeline::CreateOutputFile(dir / "out.txt"));
 
-        enum Stage { kWaiting, kPainting, kStopped } stage = kWaiting;
-        Showing seen;
-        bool exposed = false, stopHeard = false;
+        HeldWindow held(
+            gate,
+            [&](const Showing& seen) {
+                return phase.expected.current.empty() ? ShowsNameAndTime(seen, phase.expected.caption)
+                                                      : seen == phase.expected;
+            },
+            way.press);
         std::vector<std::string> boxes;
-        std::unique_ptr<PaintCounter> paints;
-        int paintsBefore = 0;
         WindowDriver driver([&] {
             if (QWidget* box = QApplication::activeModalWidget();
                 box && box->isVisible() && !dynamic_cast<CProgressDlg*>(Dialog::FromWindow(box))) {
@@ -273,44 +342,9 @@ TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {
                 if (auto* d = qobject_cast<QDialog*>(box)) d->done(QDialog::Rejected);
                 return false;
             }
-            RunScope* run = RunScope::Current();
-            if (!run || !gate.Held() || stage == kStopped) return false;
-            CProgressDlg& window = run->Progress();
-            switch (stage) {
-            case kWaiting: {
-                // The window takes the phase's latest values at its next
-                // pass; until then it may show those of before.
-                seen = Read(window);
-                const bool shows = phase.expected.current.empty() ? ShowsNameAndTime(seen, phase.expected.caption)
-                                                                  : seen == phase.expected;
-                if (!shows) return false;
-                exposed = window.Window()->windowHandle()->isExposed();
-                paints = std::make_unique<PaintCounter>(window.Window());
-                paintsBefore = paints->count;
-                window.Window()->update();
-                stage = kPainting;
-                return false;
-            }
-            case kPainting:
-                if (paints->count == paintsBefore) return false;
-                // Input may process events: a pass that comes meanwhile
-                // finds the stage moved on.
-                stage = kStopped;
-                way.press(window);
-                stopHeard = window.StopRequested() && !window.ItemAs<QPushButton>(IDC_PROGRESS_STOP)->isEnabled();
-                gate.Release();
-                return true;
-            case kStopped:
-                break;
-            }
-            return false;
+            return held.Step();
         });
-        // Should the window never show the phase, the run is let go before
-        // the watchdog ends the test, so that it fails rather than hangs.
-        QTimer letGo;
-        letGo.setSingleShot(true);
-        QObject::connect(&letGo, &QTimer::timeout, [&] { gate.Release(); });
-        letGo.start(WindowDriver::kWatchdogMs * 5 / 6);
+        LetGo letGo(gate);
         pipeline::RunResult result;
         {
             RunScope run;
@@ -319,10 +353,10 @@ TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {
         gate.Release();
         platform::SetReadHook(std::move(previous));
         tools::SetExternalSortSeam({});
-        EXPECT_FALSE(driver.timedOut()) << "the window showed " << seen;
-        EXPECT_EQ(stage, kStopped) << "the phase was never held; the window showed " << seen;
-        EXPECT_TRUE(exposed) << "the window was not exposed";
-        EXPECT_TRUE(stopHeard) << "the window did not take the stop while the phase was held";
+        EXPECT_FALSE(driver.timedOut()) << "the window showed " << held.seen;
+        EXPECT_TRUE(held.stopped()) << "the phase was never held as wanted; the window showed " << held.seen;
+        EXPECT_TRUE(held.exposed) << "the window was not exposed";
+        EXPECT_TRUE(held.stopHeard) << "the window did not take the stop while the phase was held";
         EXPECT_TRUE(result.stopped);
         EXPECT_EQ(result.steps, 0);
         EXPECT_FALSE(result.placed);
@@ -331,6 +365,49 @@ TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {
         EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
+}
+
+// The code page is found by reading the input before the run: a slow read
+// there brings up the run's window after a moment, which paints and takes
+// Escape; the command then ends before anything is written.
+TEST(LiveWindowTest, DetectionHeldBringsUpTheWindowAndStopEndsTheCommand) {
+    TempDir dir;
+    WriteFile(dir / "in.txt", Lines25000());
+    const std::string old = "the old output\n";
+    WriteFile(dir / "out.txt", old);
+    Gate gate;
+    DesktopReporter reporter;
+    report::ScopedReporter installed(&reporter);
+    ModalRecorder hook;
+    platform::ReadHook previous = platform::SetReadHook([&](platform::ReadCall call) {
+        if (call == platform::ReadCall::Map) gate.Hold();
+    });
+    CMainDlg main;
+    main.codePageChoice = platform::CodePageChoice{};
+    hook.onModal.push_back([](Dialog&) {});
+    hook.onModal.push_back([&](Dialog&) {
+        Type(main, IDC_INPUT, dir / "in.txt");
+        Type(main, IDC_OUTPUT, dir / "out.txt");
+        hook.onModal.push_back([&](Dialog& order) { Click(order, framework::IDOK); });
+        Click(main, IDC_RUN);
+    });
+    HeldWindow held(
+        gate, [](const Showing& seen) { return ShowsNameAndTime(seen, "読み込み中"); },
+        [](Dialog& d) { KeyWindow(d, Qt::Key_Escape); });
+    WindowDriver driver([&] { return held.Step(); });
+    LetGo letGo(gate);
+    main.DoModal();
+    gate.Release();
+    platform::SetReadHook(std::move(previous));
+    EXPECT_FALSE(driver.timedOut()) << "the window showed " << held.seen;
+    EXPECT_TRUE(held.stopped()) << "the window showed " << held.seen;
+    EXPECT_TRUE(held.exposed);
+    EXPECT_TRUE(held.stopHeard);
+    EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{});
+    EXPECT_EQ(hook.errors, std::vector<std::string>{});
+    EXPECT_TRUE(ReadFile(dir / "out.txt") == old) << "the output changed";
+    EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(RunScope::Current(), nullptr);
 }
 
 // The counters as a person reads them: grouped digits, the unit of the
