@@ -7,7 +7,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <chrono>
 #include <exception>
 #include <system_error>
@@ -201,7 +200,9 @@ void RunScope::Run(const std::function<void()>& work) {
         return;
     }
     QEventLoop loop;
-    std::atomic<bool> ended{false};
+    // Set here once the run's last call has come: the calls it sent before
+    // (counters, cursor) have all been taken then.
+    bool ended = false;
     std::exception_ptr error;
     std::thread thread;
     try {
@@ -211,8 +212,10 @@ void RunScope::Run(const std::function<void()>& work) {
             } catch (...) {
                 error = std::current_exception();
             }
-            ended.store(true);
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&loop, [&] {
+                ended = true;
+                loop.quit();
+            }, Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         // No thread to be had: the run works here, as without one.
@@ -222,7 +225,7 @@ void RunScope::Run(const std::function<void()>& work) {
     // Another hand may end the loop early (the application's exit): the
     // run's thread is waited for, processing events, all the same, since it
     // may wait for a box on this thread.
-    while (!ended.load()) loop.exec();
+    while (!ended) loop.exec();
     thread.join();
     if (error) std::rethrow_exception(error);
 }
@@ -233,7 +236,7 @@ bool RunAside(const std::function<void()>& work) {
         return true;
     }
     QEventLoop loop;
-    std::atomic<bool> ended{false};
+    bool ended = false;  // as in RunScope::Run
     std::exception_ptr error;
     std::thread thread;
     try {
@@ -243,8 +246,10 @@ bool RunAside(const std::function<void()>& work) {
             } catch (...) {
                 error = std::current_exception();
             }
-            ended.store(true);
-            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(&loop, [&] {
+                ended = true;
+                loop.quit();
+            }, Qt::QueuedConnection);
         });
     } catch (const std::system_error&) {
         work();
@@ -254,9 +259,9 @@ bool RunAside(const std::function<void()>& work) {
     QTimer::singleShot(kShowAsideAfterMs, &loop, [&loop] { loop.quit(); });
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     bool stopped = false;
-    if (!ended.load()) {
+    if (!ended) {
         RunScope scope;
-        while (!ended.load()) loop.exec();
+        while (!ended) loop.exec();
         stopped = scope.Progress().StopRequested();
     }
     thread.join();

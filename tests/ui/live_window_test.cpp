@@ -15,7 +15,6 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -37,41 +36,6 @@ namespace {
 
 using framework::Dialog;
 using namespace ui;
-
-// The run's thread waits here, once, until the test lets it go on.
-class Gate {
-public:
-    ~Gate() { Release(); }
-    // True for the first caller, which is held until Release.
-    bool Hold() {
-        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-            // Held here, the window could neither paint nor take input.
-            ADD_FAILURE() << "the phase works on the user-interface thread";
-            return false;
-        }
-        std::unique_lock<std::mutex> hold(lock_);
-        if (used_) return false;
-        used_ = held_ = true;
-        wake_.wait(hold, [&] { return released_; });
-        return true;
-    }
-    bool Held() {
-        std::lock_guard<std::mutex> hold(lock_);
-        return held_;
-    }
-    void Release() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            released_ = true;
-        }
-        wake_.notify_all();
-    }
-
-private:
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool used_ = false, held_ = false, released_ = false;
-};
 
 // Where a phase is held: a call of the tool to its progress window, with
 // the caption it has then ("title" once it is set, "current" at a value).
@@ -242,21 +206,6 @@ private:
     std::unique_ptr<PaintCounter> paints_;
 };
 
-// Lets the run go on before the watchdog ends the test, should the window
-// never show what the test waits for, so that the test fails rather than
-// hangs.
-class LetGo {
-public:
-    explicit LetGo(Gate& gate) {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [&gate] { gate.Release(); });
-        timer_.start(WindowDriver::kWatchdogMs * 5 / 6);
-    }
-
-private:
-    QTimer timer_;
-};
-
 TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {
     struct Phase {
         const char* name;
@@ -284,6 +233,8 @@ TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {
          {"ソート中(2)", "", "", "", ""}},
         {"sort: writing", none, {tools::kSort}, inMemory, {}, At{"書き込み中", "current", 1000},
          {"書き込み中", "1,000", "/", "25,000 行", "4%"}},
+        {"sort: finishing the mapped output", none, {tools::kSort}, inMemory, {}, At{"バッファ・フラッシュ中", "title"},
+         {"バッファ・フラッシュ中", "25,000", "/", "25,000 行", "100%"}},
         {"sort by runs: reading", none, {tools::kSort}, byRuns, platform::ReadCall::Read, {},
          {"読み込み中", "0", "/", "820 KB", "0%"}},
         {"sort by runs: merging in groups", none, {tools::kSort}, inGroups, {}, At{"ソート中", "current", 2},

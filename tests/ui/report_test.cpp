@@ -153,6 +153,11 @@ TEST(ReportTest, SortRunFromTheMainDialogShowsEveryPhaseOnTheScreen) {
         main.Sheet().sortPage.coarseProgress = coarse;
         int clicksDuringRun = 0, passesDuringRun = 0, wrongWindowCounts = 0;
         bool waitCursorSeen = false;
+        // The sort is held once its lines are ordered, until the wait cursor
+        // was seen and Run was clicked.
+        Gate gate;
+        HeldPhase heldPhase(gate, tools::ToolPhase::SortSorted);
+        LetGo letGo(gate);
         // Every pass of the event loop while the run is on.
         WindowDriver driver([&] {
             if (!RunScope::Current()) return false;
@@ -160,15 +165,17 @@ TEST(ReportTest, SortRunFromTheMainDialogShowsEveryPhaseOnTheScreen) {
             int windows = 0;
             ProgressOnScreen(windows);
             if (windows != 1) ++wrongWindowCounts;
+            if (!gate.Held() || clicksDuringRun != 0) return false;
+            // The cursor is set at a pass of its own.
             const QCursor* c = QApplication::overrideCursor();
-            if (c && c->shape() == Qt::WaitCursor) waitCursorSeen = true;
+            if (!c || c->shape() != Qt::WaitCursor) return false;
+            waitCursorSeen = true;
             // A click on Run while the sort works is dropped: the window
             // system delivers it to the main dialog's window, which the
             // run's progress window blocks.
-            if (clicksDuringRun == 0) {
-                ++clicksDuringRun;
-                ClickWindow(main, IDC_RUN);
-            }
+            ++clicksDuringRun;
+            ClickWindow(main, IDC_RUN);
+            gate.Release();
             return false;
         });
         hook.onModal.push_back([](Dialog&) {});
