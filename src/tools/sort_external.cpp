@@ -615,14 +615,19 @@ bool SortsExternally(const std::string& inputName) {
     const std::uint64_t fixed = 2 * size + 2 + Margin();
     if (fixed + kBytesPerLine * (size + 1) <= available) return false;
     if (fixed > available) return true;
-    // The lines are counted to tell.
-    std::uint64_t lines = 1;
+    // The lines are counted to tell: a reading of the whole input, which
+    // shows the bytes read so far.
+    report::ProgressWindow progress;
+    progress.Open();
+    progress.SetTotal(size, report::CountUnit::Bytes);
+    std::uint64_t lines = 1, read = 0;
     std::vector<unsigned char> buffer(kWriteBuffer);
     for (;;) {
         std::size_t got = 0;
         if (!input.Read(buffer.data(), buffer.size(), got) || got == 0) break;
         lines += static_cast<std::uint64_t>(std::count(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got), kLineFeed));
-        report::KeepAlive();
+        read += got;
+        progress.SetCurrent(read);
     }
     return fixed + kBytesPerLine * lines > available;
 }
