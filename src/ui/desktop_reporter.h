@@ -8,10 +8,10 @@
 // thread, the counters as their latest values (a phase that counts fast
 // costs that thread one update per pass of its loop, not one per count),
 // boxes and the error dialog as calls that wait until the user has closed
-// them. Work done on the user-interface thread itself (a test, a tool called
-// outside a run) gets the former behaviour: the reporter processes pending
-// events when a phase begins and, at most every kPumpIntervalMs, when a
-// counter changes or a long phase calls KeepAlive.
+// them. For work done on the user-interface thread itself (a tool called
+// outside a run), the reporter processes pending events when a phase begins
+// and, at most every kPumpIntervalMs, when a counter changes or a long phase
+// calls KeepAlive.
 //
 // While a run is on (RunScope), its progress window stands application-modal
 // over the main dialog from the run's start to its end: Qt's modality keeps
