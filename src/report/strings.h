@@ -61,6 +61,16 @@ enum StringId : unsigned {
     IDS_FOLDER_NOT_WRITABLE = 10240, // %1 the folder: gone, read-only, not the user's
     IDS_WRITE_FAILED = 10241,        // %1 the folder of a file whose write failed otherwise
     IDS_RESULT_LOST = 10242,         // final move failed, the result gone with %1, the output's folder
+    IDS_TOO_MANY_FILES = 10424,      // a file not opened or created: no file descriptor left
+
+    // Files of a run that are not what they must be.
+    IDS_TEMP_REPLACED = 10400,       // %1 a temporary file whose name now holds another file
+    IDS_NOT_REGULAR = 10401,         // %1 an input or merge file that is a device, FIFO, socket
+    IDS_NOT_MAPPABLE = 10402,        // %1 a file the kernel cannot map
+    IDS_OUTPUT_NOT_REGULAR = 10403,  // %1 an output that is a device, FIFO, socket
+    IDS_OUTPUT_IS_STDOUT = 10404,    // %1 an output that is the program's standard output
+    IDS_OUTPUT_IS_STDERR = 10405,    // %1 an output that is the program's standard error
+    IDS_STREAM_READ = 10406,         // %1 a file read to its end, not into %2, a temporary file
 
     // The run's code page.
     IDS_CODE_PAGE_FOUND = 10260,      // %1 the code page found for the run
@@ -77,6 +87,26 @@ enum StringId : unsigned {
     IDS_COUNT_LINES = 10483,          // %1 a total in lines
     IDS_COUNT_GROUPS = 10484,         // %1 the number of groups of runs the sort merges
     IDS_PROGRESS_ELAPSED = 10485,     // %1 the time a phase without counters has taken, "m:ss"
+    // The sort page's preview of the input.
+    IDS_PREVIEW_TITLE = 10540,        // the preview window's caption
+    IDS_PREVIEW_NO_NAME = 10541,      // no input named in the main dialog
+    IDS_PREVIEW_MISSING = 10542,      // %1 the input, not there
+    IDS_PREVIEW_UNREADABLE = 10543,   // %1 the input, cannot be read
+    IDS_PREVIEW_EMPTY = 10544,        // %1 the input, holds no line
+    IDS_PREVIEW_FILE = 10545,         // %1 the input's name
+    IDS_PREVIEW_CODE_PAGE = 10546,    // %1 the code page of the lines
+    IDS_PREVIEW_MORE = 10547,         // %1 the lines shown of a longer file
+    IDS_PREVIEW_KEY = 10548,          // %1 the key column
+    IDS_PREVIEW_KEY_AT = 10549,       // %1 the current line, %2 the character the key starts with
+    IDS_PREVIEW_KEY_INSIDE = 10550,   // %1 the current line, %2 IDS_PREVIEW_BYTE_OF: inside a character
+    IDS_PREVIEW_BYTE_OF = 10551,      // %1 a character, %2 which of its bytes
+    IDS_PREVIEW_KEY_EMPTY = 10552,    // %1 the current line, which ends before the key column
+    IDS_PREVIEW_NO_COLUMN = 10553,    // the column field holds no key column
+    IDS_PREVIEW_HINT = 10554,         // how to choose a column
+    IDS_PREVIEW_TAB = 10555,          // a tab, as the key's first character
+    IDS_PREVIEW_CONTROL = 10556,      // %1 a control character's code
+    IDS_PREVIEW_BYTES = 10557,        // %1 bytes that are no character
+    IDS_PREVIEW_SPACE = 10558,        // a space, as the key's first character
 
     // velta-cli's own texts.
     IDS_CLI_UNKNOWN_OPTION = 10100,   // %1 the option as given
@@ -122,6 +152,11 @@ enum StringId : unsigned {
     IDS_DESK_USAGE = 10300,           // the text of velta --help
     IDS_DESK_BAD_OPTION = 10301,      // an option velta does not know
     IDS_DESK_EXTRA_ARGUMENT = 10302,  // a name after the input and output names
+    // The profile left alone, told on the terminal; %1 its name.
+    IDS_PROFILE_NOT_FILE = 10420,          // not a regular file (a FIFO, a directory, a link to none)
+    IDS_PROFILE_TOO_LARGE = 10421,         // larger than a profile may be
+    IDS_PROFILE_UNREADABLE = 10422,        // a regular file that cannot be read
+    IDS_PROFILE_LINK_NOT_PROFILE = 10423,  // a link to a file that is no profile
 
     // The framework's own texts.
     IDS_HELP_FAILED = 61703,     // the help window could not be opened

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/memory.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/grep_search.h"
@@ -220,7 +221,8 @@ void GrepTool::WriteSelectedLines(const std::string& outputName) {
 void GrepTool::Scan(report::ProgressWindow& progress) {
     const PatternMatcher matcher(pattern, codePage, headOnly != 0, ignoreCase != 0);
     patternLength_ = matcher.PatternLength();
-    if (const unsigned threads = ThreadCount();
+    // As many workers as the memory left beside the mapped input holds.
+    if (const unsigned threads = ThreadsWithin(platform::AvailableMemory(), kWorkerScratch);
         threads > 1 && PieceCount(inputSize_, Grain().bytes, threads) > 1) {
         // No more threads than pieces: starting the others costs more than
         // a small input's scan.

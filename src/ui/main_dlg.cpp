@@ -2,17 +2,15 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QPlainTextEdit>
-#include <QSettings>
 #include <QWidget>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <new>
 
 #include "framework/help.h"
@@ -52,11 +50,7 @@ std::string ChoiceText(unsigned id) {
     return pipeline::CodePageName(id) + " (" + std::to_string(id) + ")";
 }
 
-QString ProfileFile() { return QFile::decodeName(framework::Application::ProfilePath().c_str()); }
-
-QString ProfileKey() {
-    return QString::fromLatin1(CMainDlg::kProfileSection) + QLatin1Char('/') + QString::fromLatin1(CMainDlg::kProfileKey);
-}
+std::string ProfileKey() { return std::string(CMainDlg::kProfileSection) + '/' + CMainDlg::kProfileKey; }
 
 // The grep page keeps the pattern as typed; for the time of a run the tool
 // holds its bytes in the run's code page.
@@ -99,6 +93,10 @@ CMainDlg::CMainDlg() : Dialog(IDD_MAIN), toolTable_(sheet_.BuildToolTable()) {
     SetContextMenu(IDM_MAIN);
     Bind(IDC_CODE_PAGE, [this] { OnCodePageChosen(); });
     LoadCodePageChoice();
+    // The sort page's preview shows the input named here, in the code page
+    // chosen here.
+    sheet_.sortPage.SetPreviewInput(
+        [this] { return PreviewInput{HasWindow() ? FieldName(IDC_INPUT) : inputName, codePageChoice}; });
 }
 
 CMainDlg::~CMainDlg() { DestroyWindow(); }
@@ -139,15 +137,15 @@ void CMainDlg::ShowName(int id, const std::string& name) { SetItemName(id, name)
 
 void CMainDlg::LoadCodePageChoice() {
     platform::CodePageChoice choice;
-    const QSettings profile(ProfileFile(), QSettings::IniFormat);
-    if (choice.Parse(profile.value(ProfileKey()).toString().toStdString())) codePageChoice = choice;
+    const std::map<std::string, std::string> values = framework::ReadProfileValues();
+    if (auto it = values.find(ProfileKey()); it != values.end() && choice.Parse(it->second)) codePageChoice = choice;
     // VELTA_CODEPAGE, when set, chooses at start-up.
     const char* env = std::getenv("VELTA_CODEPAGE");
     if (env && *env && platform::EnvironmentChoice(choice)) codePageChoice = choice;
 }
 
 void CMainDlg::SaveCodePageChoice() const {
-    framework::WriteProfileValuesNow({{ProfileKey().toStdString(), codePageChoice.Text()}});
+    framework::WriteProfileValuesNow({{ProfileKey(), codePageChoice.Text()}});
 }
 
 void CMainDlg::FillCodePages() {
@@ -311,9 +309,9 @@ bool CMainApp::InitInstance() {
         exitCode_ = status;
         return false;
     }
-    // A session that ends removes a run's temporary files and leaves the
-    // output as it was.
-    pipeline::InstallInterruptCleanup({SIGTERM, SIGHUP});
+    // A session that ends, or any other signal that would end the program,
+    // removes a run's temporary files and leaves the output as it was.
+    pipeline::InstallInterruptCleanup();
     LoadStdProfileSettings(kRecentFiles);
     if (!dialog_) dialog_ = std::make_unique<CMainDlg>();
     dialog_->Sheet().LoadProfileSettings(ProfileValues());

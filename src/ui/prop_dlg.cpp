@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "framework/help.h"
+#include "platform/interrupt.h"
 #include "report/strings.h"
 #include "ui/desktop_reporter.h"
 
@@ -63,6 +64,9 @@ pipeline::RunResult CPropDlg::RunPipeline(const std::string& outputName, const s
         scope->Run(run);
     else
         run();
+    // The program goes on after the run: a signal now ends it as one between
+    // runs does.
+    platform::SetRunDone(false);
     return result;
 }
 

@@ -113,6 +113,16 @@ int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limit
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        // No signal ignored or blocked, as in a program a shell starts in the
+        // foreground (a test run as a background job inherits SIGINT and
+        // SIGQUIT ignored); the handlers the tests installed stay.
+        for (int s = 1; s <= SIGRTMAX; ++s) {
+            struct sigaction old;
+            if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) signal(s, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGXFSZ, SIG_IGN);
         for (const Limit& l : limits) {
             rlimit r{static_cast<rlim_t>(l.value), static_cast<rlim_t>(l.value)};
@@ -170,6 +180,17 @@ bool LimitAddressSpace(unsigned long long room) {
     const unsigned long long limit = AddressSpaceInUse() + room;
     const rlimit r{limit, limit};
     return setrlimit(RLIMIT_AS, &r) == 0;
+}
+
+bool LimitOpenFiles(int more) {
+    int limit = 0;
+    for (int found = 0;; ++limit) {
+        if (fcntl(limit, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (found == more) break;
+        ++found;
+    }
+    const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    return setrlimit(RLIMIT_NOFILE, &r) == 0;
 }
 
 SmallFilesystem::SmallFilesystem(unsigned long long bytes, unsigned long long inodes) {
@@ -283,7 +304,7 @@ RunResult RunWithStdio(const std::vector<std::string>& argv, const Stdio& io,
     std::vector<int> parentEnds;
     if (inPipe[1] >= 0) parentEnds.push_back(inPipe[1]);
     if (outPipe[0] >= 0) parentEnds.push_back(outPipe[0]);
-    pid_t pid = Launch(argv, env, cwd, {}, in, out, errFd, parentEnds);
+    pid_t pid = Launch(argv, env, cwd, io.limits, in, out, errFd, parentEnds);
     close(in);
     close(out);
     // The input is written by a thread of its own while the output is read,
