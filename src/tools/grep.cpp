@@ -140,7 +140,8 @@ void GrepTool::WriteSelectedLines(const std::string& outputName) {
     report::ProgressWindow progress;
     progress.Open();
     progress.SetTitle(report::IDS_GREPPING);
-    progress.SetTotal(coarseProgress ? inputSize_ >> 10 : inputSize_);
+    progress.SetTotal(coarseProgress ? inputSize_ >> 10 : inputSize_,
+                      coarseProgress ? report::CountUnit::Kilobytes : report::CountUnit::Bytes);
 
     // A file that cannot be created makes the first write fall short.
     outputHandle_ = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);

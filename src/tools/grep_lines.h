@@ -44,7 +44,7 @@ namespace velta::tools {
 
 // The longest stretch of input the scan goes through without a sign of life
 // to the reporter (a counter change or a KeepAlive).
-constexpr std::size_t kKeepAliveBytes = std::size_t{1} << 24;
+constexpr std::size_t kKeepAliveBytes = std::size_t{1} << 22;
 
 // The most runs one gathered write hands to the kernel.
 constexpr std::size_t kGatherRuns = 1024;
