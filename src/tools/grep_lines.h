@@ -23,8 +23,9 @@
 //
 // Rules of a sink: it is told of the lines of one stretch in order, none
 // twice, each starting at or after the end of the one before, and then of the
-// stretch's end, once. It reads only the offsets it is given (the bytes go to
-// the kernel by address), so it never faults on an input shortened meanwhile.
+// stretch's end, once. Of the input it reads only what CopyShortRuns copies
+// (the other bytes go to the kernel by address), so only that call needs a
+// guard against an input shortened meanwhile.
 // A sink writing as it goes (one thread) is given the output; a piece's sink
 // only keeps its runs, and the calling thread writes the pieces in input
 // order.

@@ -13,6 +13,8 @@
 #include "report/recording.h"
 #include "report/reporter.h"
 #include "support/testutil.h"
+#include "support/threads.h"
+#include "tools/grep.h"
 #include "tools/grep_search.h"
 
 namespace velta::tools {
@@ -20,6 +22,7 @@ namespace {
 
 using test::ReadFile;
 using test::TempDir;
+using test::WriteFile;
 
 // The spans of the lines of `text` (a last line may lack its line feed).
 std::vector<LineSpan> Lines(const std::string& text) {
@@ -202,6 +205,45 @@ TEST(LineSearcherTest, PartsAndPiecesFindTheLinesOneSearchFinds) {
             matched.insert(matched.end(), piece.calls.begin() + 1, piece.calls.end() - 1);
         }
         EXPECT_EQ(matched, std::vector<std::string>(whole.calls.begin() + 1, whole.calls.end() - 1));
+    }
+}
+
+// The tool's count of matching lines is the same with any number of threads
+// (the pieces' counts summed), also with invert and after a byte order mark.
+TEST(SelectedLinesTest, TheToolCountsTheMatchingLinesWithAnyThreads) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string pattern;
+        unsigned cp;
+        std::uint64_t matched;
+    };
+    std::string many;
+    for (int i = 0; i < 500; ++i) many += i % 7 == 0 ? "a needle here\n" : "nothing\n";
+    const std::vector<Case> cases = {
+        {"scattered over many pieces", many, "needle", 932, 72},
+        {"none", many, "absent", 932, 0},
+        {"after UTF-8's byte order mark", "\xEF\xBB\xBFneedle\nx\nneedle", "needle", 65001, 2},
+    };
+    for (const Case& c : cases) {
+        for (const int invert : {0, 1}) {
+            for (const unsigned threads : test::kThreadCounts) {
+                SCOPED_TRACE(std::string(c.name) + (invert ? ", inverted" : "") + ", threads " +
+                             std::to_string(threads));
+                test::ScopedThreads scopedThreads(threads);
+                TempDir dir;
+                WriteFile(dir / "in", c.input);
+                report::RecordingReporter rec;
+                report::ScopedReporter scoped(&rec);
+                GrepTool grep;
+                grep.enabled = 1;
+                grep.pattern = c.pattern;
+                grep.invert = invert;
+                grep.codePage = platform::CodePage(c.cp);
+                grep.RunTool(dir / "out", dir / "in");
+                EXPECT_EQ(grep.MatchedLines(), c.matched);
+            }
+        }
     }
 }
 
