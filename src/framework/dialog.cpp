@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -46,6 +47,8 @@ std::vector<Dialog*>& ModalStack() {
 
 const char* kDialogProperty = "veltaDialog";
 const char* kIdProperty = "veltaId";
+// AN_RIGHT or AN_STRETCH of a control in a window that can be widened.
+const char* kAnchorProperty = "veltaAnchor";
 
 QString FromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -156,6 +159,23 @@ protected:
         e->ignore();
         dialog_.SendCommand(IDCANCEL);
     }
+    // A window that can be widened: the anchored controls follow its right
+    // edge.
+    void resizeEvent(QResizeEvent* e) override {
+        QDialog::resizeEvent(e);
+        const int dx = e->size().width() - laidOutWidth_;
+        if (laidOutWidth_ > 0 && dx != 0)
+            for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                const unsigned anchor = w->property(kAnchorProperty).toUInt();
+                if (anchor & AN_RIGHT) w->move(w->x() + dx, w->y());
+                if (anchor & AN_STRETCH) w->resize(w->width() + dx, w->height());
+            }
+        laidOutWidth_ = e->size().width();
+    }
+
+public:
+    // The width the controls were laid out for.
+    int laidOutWidth_ = 0;
 
 private:
     Dialog& dialog_;
@@ -491,6 +511,7 @@ void Dialog::BuildControls(QWidget* window) {
             w->setGeometry(u.X(c.rect.x), u.Y(c.rect.y), u.X(c.rect.cx), u.Y(c.rect.cy));
         }
         w->setProperty(kIdProperty, c.id);
+        if (c.style & (AN_RIGHT | AN_STRETCH)) w->setProperty(kAnchorProperty, c.style & (AN_RIGHT | AN_STRETCH));
         if (c.style & WS_DISABLED) w->setEnabled(false);
         if (TakesFocus(c.kind)) {
             w->setFocusPolicy(Qt::StrongFocus);
@@ -561,6 +582,11 @@ QDialog* Dialog::MakeTopLevel(QWidget* ownerWindow, bool modal) {
     dialog_ = window;
     MakeWindow(window);
     if (Style() & DS_MODALFRAME) window->setFixedSize(window->size());
+    if (Style() & DS_WIDENS) {
+        window->setMinimumSize(window->size());
+        window->setMaximumHeight(window->height());
+    }
+    window->laidOutWidth_ = window->width();
     return window;
 }
 
@@ -692,10 +718,15 @@ void Dialog::GrowToShow(QLabel* label) {
     for (QWidget* w : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (w != label && w->y() > bottom) w->move(w->x(), w->y() + extra);
     const QSize size(window_->width(), window_->height() + extra);
-    if (window_->minimumSize() == window_->maximumSize())
+    if (window_->minimumSize() == window_->maximumSize()) {
         window_->setFixedSize(size);
-    else
+    } else if (Style() & DS_WIDENS) {
+        window_->setMinimumHeight(size.height());
+        window_->setMaximumHeight(size.height());
         window_->resize(size);
+    } else {
+        window_->resize(size);
+    }
 }
 
 bool Dialog::IsChecked(int id) const {

@@ -1,10 +1,13 @@
 #include "pipeline/pipeline.h"
 
 #include "platform/file.h"
+#include "tools/grep.h"
 #include "platform/interrupt.h"
 #include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
+
+#include <algorithm>
 
 namespace velta::pipeline {
 
@@ -142,8 +145,9 @@ bool CreateOutputFile(const std::string& outputName) {
 
 RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                       const ToolOrder* order, const ToolSet& tools,
-                      const platform::CodePage&) {
+                      const platform::CodePage& codePage, bool countLines) {
     RunResult result;
+
     // From here on the created output is this run's: it stays only when the
     // run ends without a failure (as the result, or empty when no step ran).
     CreatedOutput ownOutput = std::move(g_createdOutput);
@@ -176,6 +180,20 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         return result;
     };
 
+    // The lines of the input and of each step's result; a file that cannot
+    // be read leaves the run uncounted.
+    bool counting = countLines;
+    std::uint64_t linesBefore = 0;
+    auto count = [&](const std::string& name, std::uint64_t& lines) {
+        if (counting && !tools::CountLines(name, codePage, lines)) counting = false;
+    };
+    try {
+        count(inputName, result.lines.input);
+    } catch (const report::RunStopped&) {
+        return stop();
+    }
+    linesBefore = result.lines.input;
+
     for (int index : *order) {
         if (report::Current().StopRequested()) return stop();
         // An index without a tool is skipped before a temporary file is made
@@ -198,6 +216,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             // No tool is called without a file to write to: the run stops
             // here, and the output stays as it was.
             report::ShowErrorText(FormatMessage(report::IDS_TEMP_CREATE, DisplayName(dir)));
+            result.failed = true;
             RemoveCreatedOutput(ownOutput);
             if (current != inputName && !platform::DeleteFile(current) && platform::Exists(current)) {
                 // The last intermediate result stays: say where.
@@ -225,13 +244,27 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         dropCurrent();
         current = next;
         currentEntry = std::move(nextEntry);
+        std::uint64_t linesAfter = 0;
+        try {
+            count(current, linesAfter);
+        } catch (const report::RunStopped&) {
+            return stop();
+        }
+        if (index == tools::kGrep) {
+            const auto* grep = dynamic_cast<const tools::GrepTool*>(tools.byIndex[index]);
+            result.lines.grepped = true;
+            result.lines.matched = grep && grep->invert ? linesBefore - std::min(linesBefore, linesAfter) : linesAfter;
+        }
+        result.lines.output = linesBefore = linesAfter;
     }
+    result.lines.counted = counting;
     // Without a step that ran, the input itself would be moved to the output.
     if (result.steps == 0) return result;
     if (report::Current().StopRequested()) return stop();
     if (report::FailuresShown() != failuresBefore) {
         // The output stays as it was: an old one byte for byte, a new one
         // removed.
+        result.failed = true;
         dropCurrent();
         RemoveCreatedOutput(ownOutput);
         return result;
@@ -247,6 +280,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         if (result.placed) currentEntry.Forget();
     }
     if (!result.placed) {
+        result.failed = true;
         if (platform::Exists(current)) {
             result.leftOver = current;
             report::ShowErrorText(

@@ -10,6 +10,7 @@
 // which is for the contents of files.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -61,12 +62,25 @@ bool OrderHasTool(const ToolOrder& order, int tool);
 // written then.
 bool CreateOutputFile(const std::string& outputName);
 
+// The lines of a run, counted when RunPipeline is asked to: those of the
+// input, of the last result, and for a run with the grep those its last step
+// matched (kept, or with invert dropped).
+struct RunLines {
+    bool counted = false;   // the input and the result were both read
+    std::uint64_t input = 0;
+    std::uint64_t output = 0;
+    bool grepped = false;
+    std::uint64_t matched = 0;
+};
+
 // What became of a run.
 struct RunResult {
     int steps = 0;          // tools that ran
     bool placed = false;    // the result is in the output file
     std::string leftOver;   // the temporary file that holds the result when it could not be placed
     bool stopped = false;   // stopped from the front end: no file of the run is left
+    bool failed = false;    // a tool reported a failure, or the run could not go on
+    RunLines lines;
 };
 
 // Runs `order` on the input and renames the last result over the output
@@ -79,10 +93,11 @@ struct RunResult {
 // CreateOutputFile created for it; no temporary file stays. Through a
 // symbolic link the result goes into the file the link names. A null order
 // does nothing. `codePage` is the run's working code page; the names are
-// walked in the file system's encoding.
+// walked in the file system's encoding. With `countLines` the input and
+// each step's result are counted as well (RunResult::lines).
 RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                       const ToolOrder* order, const ToolSet& tools,
-                      const platform::CodePage& codePage);
+                      const platform::CodePage& codePage, bool countLines = false);
 
 // Makes each of `signals` end the program as an interrupted run: the run's
 // temporary files and an output file that it created are removed, an

@@ -1,7 +1,9 @@
 #include "report/strings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <string>
 
 namespace velta::report {
 
@@ -37,6 +39,38 @@ std::string FormatText(std::string_view text, std::string_view a1, std::string_v
 
 std::string FormatMessage(unsigned id, std::string_view a1, std::string_view a2) {
     return FormatText(LoadString(id), a1, a2);
+}
+
+std::string GroupDigits(std::uint64_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+    return digits;
+}
+
+std::string CauseText(int errorNumber) {
+    switch (errorNumber) {
+    case EACCES:
+    case EPERM:
+        return LoadString(IDS_CAUSE_PERMISSION);
+    case EROFS:
+        return LoadString(IDS_CAUSE_READ_ONLY);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return LoadString(IDS_CAUSE_NO_ROOM);
+    case ENOENT:
+    case ENOTDIR:
+        return LoadString(IDS_CAUSE_NO_FOLDER);
+    case EISDIR:
+        return LoadString(IDS_CAUSE_IS_FOLDER);
+    case EIO:
+        return LoadString(IDS_CAUSE_IO);
+    case EMFILE:
+    case ENFILE:
+        return LoadString(IDS_CAUSE_TOO_MANY_FILES);
+    default:
+        return FormatMessage(IDS_CAUSE_OTHER, std::to_string(errorNumber));
+    }
 }
 
 }  // namespace velta::report

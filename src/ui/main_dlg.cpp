@@ -2,8 +2,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QUrl>
 #include <QSettings>
 #include <QWidget>
 
@@ -11,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <new>
@@ -18,6 +25,8 @@
 #include "framework/help.h"
 #include "framework/modal.h"
 #include "pipeline/encoding.h"
+#include "platform/file.h"
+#include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/checks.h"
@@ -78,6 +87,60 @@ private:
     const std::string typed_;
 };
 
+// What the result line says of a run: how it ended, what became of the
+// output, and the lines, the code page and the time.
+struct RunOutcome {
+    pipeline::RunResult result;
+    bool failed = false;         // also a failure no tool handled
+    bool outputExisted = false;  // before the run
+    std::string codePage;
+    qint64 milliseconds = 0;
+};
+
+std::string Seconds(qint64 milliseconds) {
+    const qint64 tenths = (milliseconds + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+std::string ResultText(const RunOutcome& run) {
+    using report::FormatMessage;
+    const pipeline::RunResult& r = run.result;
+    std::string text;
+    if (r.stopped) {
+        text = report::LoadString(run.outputExisted ? report::IDS_RESULT_STOPPED_KEPT : report::IDS_RESULT_STOPPED_NONE);
+    } else if (run.failed || r.failed) {
+        if (!r.leftOver.empty())
+            text = FormatMessage(report::IDS_RESULT_LEFT_OVER, report::DisplayName(r.leftOver));
+        else
+            text = report::LoadString(run.outputExisted ? report::IDS_RESULT_FAILED_KEPT : report::IDS_RESULT_FAILED_NONE);
+    } else if (r.lines.counted && r.steps > 0) {
+        text = FormatMessage(report::IDS_RESULT_DONE, report::GroupDigits(r.lines.input),
+                             report::GroupDigits(r.lines.output));
+        if (r.lines.grepped) text += FormatMessage(report::IDS_RESULT_MATCHED, report::GroupDigits(r.lines.matched));
+    } else {
+        text = report::LoadString(report::IDS_RESULT_DONE_UNCOUNTED);
+    }
+    return text + FormatMessage(report::IDS_RESULT_DETAILS, run.codePage, Seconds(run.milliseconds));
+}
+
+QString QtName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+
+// Calls `activated` each time the window it watches becomes the active one.
+class ActivationWatch : public QObject {
+public:
+    ActivationWatch(QObject* parent, std::function<void()> activated)
+        : QObject(parent), activated_(std::move(activated)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate && watched == parent()) activated_();
+        return false;
+    }
+
+private:
+    std::function<void()> activated_;
+};
+
 }  // namespace
 
 bool CAboutDlg::OnInitDialog() {
@@ -98,6 +161,8 @@ CMainDlg::CMainDlg() : Dialog(IDD_MAIN), toolTable_(sheet_.BuildToolTable()) {
     for (int i = 0; i < kRecentFiles; ++i) Bind(framework::ID_FILE_MRU_FILE1 + i, [this, i] { OpenRecent(i); });
     SetContextMenu(IDM_MAIN);
     Bind(IDC_CODE_PAGE, [this] { OnCodePageChosen(); });
+    Bind(IDC_OPEN_OUTPUT, [this] { OpenOutput(); });
+    Bind(IDC_OPEN_FOLDER, [this] { OpenFolder(); });
     LoadCodePageChoice();
 }
 
@@ -114,6 +179,8 @@ bool CMainDlg::OnInitDialog() {
     if (!inputName.empty()) ShowName(IDC_INPUT, inputName);
     if (!outputName.empty()) ShowName(IDC_OUTPUT, outputName);
     FillCodePages();
+    UpdateOpenCommands();
+    if (QWidget* window = Window()) window->installEventFilter(new ActivationWatch(window, [this] { UpdateOpenCommands(); }));
     CenterWindow();
     AcceptFiles(true);
     // Any change of the output field's text makes it the user's name.
@@ -228,6 +295,9 @@ void CMainDlg::OnRun() {
         }
     }
     sheet_.UseCodePage(encoding.codePage);
+    RunOutcome outcome;
+    outcome.outputExisted = platform::Exists(outputName);
+    outcome.codePage = pipeline::CodePageName(encoding.codePage.Id());
     if (!pipeline::CreateOutputFile(outputName)) return refuse(pipeline::RunName::Output);
     // The input heads the recent-file list, written at once, so that the end
     // of a session does not lose it.
@@ -235,20 +305,73 @@ void CMainDlg::OnRun() {
         app->AddToRecentFileList(inputName);
         app->SaveStdProfileSettings();
     }
+    QElapsedTimer timer;
+    timer.start();
+    const auto showOutcome = [&] {
+        outcome.milliseconds = timer.elapsed();
+        ShowResult(ResultText(outcome), outputName);
+    };
     try {
         RunScope run;
-        sheet_.RunPipeline(outputName, inputName, order.get());
+        outcome.result = sheet_.RunPipeline(outputName, inputName, order.get());
     } catch (const std::bad_alloc&) {
         // A failure no tool handles ends the Run command at once; the
         // pipeline has removed its temporary files and left the output as it
         // was, and the order is not remembered.
+        outcome.failed = true;
+        showOutcome();
         report::ShowError(report::IDS_NO_MEMORY);
         return;
     } catch (const std::exception& e) {
+        outcome.failed = true;
+        showOutcome();
         report::ShowErrorText(e.what());
         return;
     }
+    showOutcome();
     lastOrder_ = std::move(order);
+}
+
+void CMainDlg::ShowResult(const std::string& text, const std::string& output) {
+    resultOutput_ = output;
+    SetItemText(IDC_RESULT, text);
+    if (QWidget* line = Item(IDC_RESULT)) line->setAccessibleName(QString::fromStdString(text));
+    UpdateOpenCommands();
+}
+
+void CMainDlg::UpdateOpenCommands() {
+    const bool there = !resultOutput_.empty() && platform::Exists(resultOutput_);
+    EnableItem(IDC_OPEN_OUTPUT, there);
+    EnableItem(IDC_OPEN_FOLDER, there);
+}
+
+void CMainDlg::OpenOutput() {
+    UpdateOpenCommands();
+    if (!IsItemEnabled(IDC_OPEN_OUTPUT)) {
+        if (!resultOutput_.empty())
+            framework::MessageBox(report::FormatMessage(report::IDS_FILE_GONE, report::DisplayName(resultOutput_)),
+                                  report::MB_ICONEXCLAMATION);
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(QtName(resultOutput_)).absoluteFilePath());
+    if (!QDesktopServices::openUrl(url))
+        framework::MessageBox(report::FormatMessage(report::IDS_OPEN_FAILED, report::DisplayName(resultOutput_)),
+                              report::MB_ICONEXCLAMATION);
+}
+
+void CMainDlg::OpenFolder() {
+    UpdateOpenCommands();
+    const std::string folder = platform::FolderOf(resultOutput_);
+    if (!IsItemEnabled(IDC_OPEN_FOLDER)) {
+        if (!resultOutput_.empty())
+            framework::MessageBox(report::FormatMessage(report::IDS_FILE_GONE, report::DisplayName(resultOutput_)),
+                                  report::MB_ICONEXCLAMATION);
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(QtName(resultOutput_)).absolutePath());
+    if (!QDesktopServices::openUrl(url))
+        framework::MessageBox(report::FormatMessage(report::IDS_OPEN_FAILED, report::DisplayName(folder)),
+                              report::MB_ICONEXCLAMATION);
 }
 
 void CMainDlg::OnSettings() {

@@ -54,7 +54,7 @@ void CPropDlg::LoadProfileSettings(const tools::ProfileValues& values) {
 
 pipeline::RunResult CPropDlg::RunPipeline(const std::string& outputName, const std::string& inputName,
                                           const pipeline::ToolOrder* order) {
-    return pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage());
+    return pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage(), true);
 }
 
 void CPropDlg::UseCodePage(const platform::CodePage& codePage) {

@@ -764,5 +764,77 @@ TEST_F(MainDlgTest, DifferentEncodingsOfInputAndMergeFileAreAskedAbout) {
         }
     });
 }
+// After every run the result line says how it ended, as a screen reader
+// reads it; 出力を開く and フォルダを開く hand the output and its folder to the
+// desktop's opener, and only while the output is there.
+TEST_F(MainDlgTest, TheResultLineTellsHowTheRunEndedAndOpensItsOutput) {
+    const std::string input = dir / "in.txt";
+    const std::string kept = dir / "kept.txt";
+    WriteFile(input, "pear\napple\nplum\n");
+    WriteFile(kept, "old\n");
+    CPropDlg& sheet = main.Sheet();
+    sheet.grepPage.pattern = "p";
+    sheet.grepPage.headOnly = 1;
+    // A merge file gone before the run makes the merge fail.
+    sheet.mergePage.mergeFile = dir / "gone.txt";
+    const struct Case {
+        const char* what;
+        std::string output;
+        std::vector<int> order;
+        std::string said;  // the line up to its code page and time
+        bool opens;
+    } cases[] = {
+        {"sort", dir / "new.txt", {tools::kSort}, "完了しました: 入力 3 行, 出力 3 行", true},
+        {"grep, then sort", dir / "new.txt", {tools::kGrep, tools::kSort},
+         "完了しました: 入力 3 行, 出力 2 行, 一致 2 行", true},
+        {"a failure keeps an old output", kept, {tools::kMerge, tools::kSort},
+         "失敗しました: 出力ファイルは元のままです", true},
+        {"a failure makes no new output", dir / "none.txt", {tools::kSort, tools::kMerge},
+         "失敗しました: 出力ファイルは作成していません", false},
+    };
+    UrlRecorder opener;
+    Show([&] {
+        EXPECT_EQ(AccessibleName(main.Item(IDC_RESULT)), "");
+        EXPECT_FALSE(main.IsItemEnabled(IDC_OPEN_OUTPUT));
+        EXPECT_FALSE(main.IsItemEnabled(IDC_OPEN_FOLDER));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            sheet.grepPage.enabled = 1;
+            sheet.mergePage.enabled = 1;
+            Type(main, IDC_INPUT, input);
+            Type(main, IDC_OUTPUT, c.output);
+            RunWith(c.order);
+            const std::string line = AccessibleName(main.Item(IDC_RESULT));
+            EXPECT_EQ(line.rfind(c.said + " (文字コード UTF-8, ", 0), 0u) << line;
+            EXPECT_EQ(line.substr(line.size() - std::string(" 秒).").size()), " 秒).") << line;
+            EXPECT_EQ(main.GetItemText(IDC_RESULT), line);
+            EXPECT_EQ(main.IsItemEnabled(IDC_OPEN_OUTPUT), c.opens);
+            EXPECT_EQ(main.IsItemEnabled(IDC_OPEN_FOLDER), c.opens);
+            opener.opened.clear();
+            Click(main, IDC_OPEN_OUTPUT);
+            Click(main, IDC_OPEN_FOLDER);
+            if (c.opens)
+                EXPECT_EQ(opener.opened, (std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(c.output)),
+                                                           QUrl::fromLocalFile(QString::fromStdString(dir.path()))}));
+            else
+                EXPECT_TRUE(opener.opened.empty());
+        }
+        EXPECT_EQ(ReadFile(kept), "old\n");
+        // An output removed since the run is not handed on: the commands say
+        // so and are disabled.
+        Type(main, IDC_OUTPUT, dir / "new.txt");
+        RunWith({tools::kSort});
+        ASSERT_TRUE(main.IsItemEnabled(IDC_OPEN_OUTPUT));
+        std::remove((dir / "new.txt").c_str());
+        hook.messages.clear();
+        opener.opened.clear();
+        Click(main, IDC_OPEN_OUTPUT);
+        EXPECT_TRUE(opener.opened.empty());
+        EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{"ファイル \"" + dir / "new.txt" + "\" はもうありません."});
+        EXPECT_FALSE(main.IsItemEnabled(IDC_OPEN_OUTPUT));
+        EXPECT_FALSE(main.IsItemEnabled(IDC_OPEN_FOLDER));
+    });
+}
+
 }  // namespace
 }  // namespace velta::test

@@ -1,6 +1,8 @@
 #include "ui_support.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDropEvent>
@@ -27,6 +29,15 @@
 #include "ui/progress_dlg.h"
 
 namespace velta::test {
+
+UrlRecorder::UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+
+UrlRecorder::~UrlRecorder() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+
+std::string AccessibleName(QWidget* widget) {
+    QAccessibleInterface* face = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return face ? face->text(QAccessible::Name).toStdString() : std::string();
+}
 
 ModalRecorder::ModalRecorder() : previous_(framework::InstallModalHook(this)) {}
 

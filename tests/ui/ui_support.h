@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <QObject>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,6 @@
 #include "framework/modal.h"
 
 class QLabel;
-class QUrl;
 class QWidget;
 template <typename T>
 class QList;
@@ -112,6 +113,23 @@ private:
     bool done_ = false;
     bool timedOut_ = false;
 };
+
+// Stands in for the desktop's opener of local files while it lives: the
+// URLs that QDesktopServices would have opened are recorded.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder();
+    ~UrlRecorder() override;
+    std::vector<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+// What a person (or a screen reader) is told of a widget: its accessible
+// name.
+std::string AccessibleName(QWidget* widget);
 
 // The dialog that runs the innermost modal loop now, if it is one of the
 // program's; null otherwise.
