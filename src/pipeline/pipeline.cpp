@@ -8,6 +8,7 @@
 #include "report/strings.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace velta::pipeline {
 
@@ -40,6 +41,28 @@ bool TooLong(const std::string& name) {
     if (name.size() <= kMaxName) return false;
     ShowMessage(FormatMessage(report::IDS_NAME_TOO_LONG, DisplayName(name)),
                 report::MB_ICONEXCLAMATION);
+    return true;
+}
+
+// An output that is a folder, or whose folder is missing or cannot be
+// written into, is refused with the cause.
+bool OutputPlaceReady(const std::string& output) {
+    int error = 0;
+    const std::string folder = DisplayName(platform::FolderOf(platform::FollowLinks(output)));
+    switch (platform::PlaceOf(output, error)) {
+    case platform::FilePlace::Ready:
+        return true;
+    case platform::FilePlace::IsFolder:
+        ShowMessage(FormatMessage(report::IDS_OUTPUT_IS_FOLDER, DisplayName(output)), report::MB_ICONEXCLAMATION);
+        return false;
+    case platform::FilePlace::NoFolder:
+        ShowMessage(FormatMessage(report::IDS_OUTPUT_FOLDER_MISSING, folder), report::MB_ICONEXCLAMATION);
+        return false;
+    case platform::FilePlace::FolderLocked:
+        ShowMessage(FormatMessage(report::IDS_OUTPUT_FOLDER_LOCKED, folder, report::CauseText(error)),
+                    report::MB_ICONEXCLAMATION);
+        return false;
+    }
     return true;
 }
 
@@ -103,6 +126,7 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
         ShowMessage(FormatMessage(report::IDS_SAME_NAME, DisplayName(inputName)), report::MB_ICONEXCLAMATION);
         return false;
     }
+    if (!OutputPlaceReady(output)) return false;
     outputName = output;
     return true;
 }
@@ -122,13 +146,16 @@ bool OrderHasTool(const ToolOrder& order, int tool) {
 
 bool CreateOutputFile(const std::string& outputName) {
     bool opened;
+    int error = 0;
     {
         platform::InterruptHold hold;
         const bool existed = platform::IdentityOf(outputName).valid;
+        errno = 0;
         platform::File f = platform::File::Open(outputName, platform::Access::Write,
                                                 platform::Creation::OpenAlways,
                                                 platform::Hint::Sequential);
         opened = f.IsOpen();
+        error = errno;
         g_createdOutput = CreatedOutput();
         if (opened && !existed) {
             g_createdOutput.name = platform::FollowLinks(outputName);
@@ -137,7 +164,8 @@ bool CreateOutputFile(const std::string& outputName) {
         }
     }
     if (!opened) {
-        ShowMessage(FormatMessage(report::IDS_OUTPUT_CREATE, DisplayName(outputName)), report::MB_ICONEXCLAMATION);
+        ShowMessage(FormatMessage(report::IDS_OUTPUT_CREATE_CAUSE, DisplayName(outputName), report::CauseText(error)),
+                    report::MB_ICONEXCLAMATION);
         return false;
     }
     return true;

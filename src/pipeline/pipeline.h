@@ -37,7 +37,9 @@ constexpr std::size_t kMaxName = 259;
 // the input name with its extension replaced by ".OUT" (DefaultOutputName).
 // Refuses an output that is the input file: the same name byte for byte, or
 // another name of the same file (another path, a link, another case on a
-// file system that ignores case). Shows the message of the failed check and
+// file system that ignores case), and an output that is a folder or whose
+// folder is missing or cannot be written into (with the cause), before
+// anything is asked or written. Shows the message of the failed check and
 // returns false, with the name at fault in `refused` when it is given.
 // `codePage` is the run's working code page; the names are walked in the
 // file system's encoding.
@@ -58,8 +60,8 @@ bool OrderHasTool(const ToolOrder& order, int tool);
 // empty and leaves an existing one as it is, for RunPipeline to replace.
 // A created one belongs to the next RunPipeline, which removes it unless the
 // run succeeds.
-// Message 10002 and false when it cannot be created or written; nothing is
-// written then.
+// The message IDS_OUTPUT_CREATE_CAUSE (the name and the cause) and false
+// when it cannot be created or written; nothing is written then.
 bool CreateOutputFile(const std::string& outputName);
 
 // The lines of a run, counted when RunPipeline is asked to: those of the

@@ -49,6 +49,9 @@ std::string GroupDigits(std::uint64_t value) {
 
 std::string CauseText(int errorNumber) {
     switch (errorNumber) {
+    case 0:
+    case ENXIO:  // a FIFO without a reader
+        return LoadString(IDS_CAUSE_NOT_REGULAR);
     case EACCES:
     case EPERM:
         return LoadString(IDS_CAUSE_PERMISSION);
@@ -60,7 +63,7 @@ std::string CauseText(int errorNumber) {
         return LoadString(IDS_CAUSE_NO_ROOM);
     case ENOENT:
     case ENOTDIR:
-        return LoadString(IDS_CAUSE_NO_FOLDER);
+        return LoadString(IDS_CAUSE_NOT_FOUND);
     case EISDIR:
         return LoadString(IDS_CAUSE_IS_FOLDER);
     case EIO:

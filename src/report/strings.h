@@ -85,7 +85,7 @@ enum StringId : unsigned {
     IDS_CAUSE_PERMISSION = 10517,        // the causes, by the system's error number
     IDS_CAUSE_READ_ONLY = 10518,
     IDS_CAUSE_NO_ROOM = 10519,
-    IDS_CAUSE_NO_FOLDER = 10520,
+    IDS_CAUSE_NOT_FOUND = 10520,
     IDS_CAUSE_IS_FOLDER = 10521,
     IDS_CAUSE_IO = 10522,
     IDS_CAUSE_TOO_MANY_FILES = 10523,
@@ -94,6 +94,7 @@ enum StringId : unsigned {
 
     IDS_NO_TOOL = 10526,                 // Run with no tool on
     IDS_CREATE_QUESTION = 10527,         // the output dialog: %1 a new file, create it?
+    IDS_CAUSE_NOT_REGULAR = 10528,       // a cause: a folder, a FIFO where a file was wanted
 
     // The run's code page.
     IDS_CODE_PAGE_FOUND = 10260,      // %1 the code page found for the run
@@ -166,7 +167,8 @@ enum StringId : unsigned {
 std::string GroupDigits(std::uint64_t value);
 
 // The cause of a failed file operation, by the system's error number
-// (IDS_CAUSE_...).
+// (IDS_CAUSE_...); 0 for a file that the platform refused to open because
+// it is not a regular file.
 std::string CauseText(int errorNumber);
 
 // The text of a string id; empty when the table has no such id.

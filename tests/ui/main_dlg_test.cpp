@@ -11,6 +11,9 @@
 #include <QTest>
 #include <QUrl>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -257,16 +260,28 @@ TEST_F(MainDlgTest, RefusedRequestStopsAndFocusesTheFieldAtFault) {
          IDC_OUTPUT},
         {"output is the input", input, input,
          "入力ファイル名と出力ファイル名に同じです.\n \"" + input + "\" が使用されています.", IDC_OUTPUT},
-        {"output cannot be created", input, dir / "no/such/dir.out",
-         "出力ファイル \"" + dir / "no/such/dir.out" + "\" を作成できません.", IDC_OUTPUT},
+        {"the output's folder is missing", input, dir / "no/such/dir.out",
+         "出力ファイルのフォルダ \"" + dir / "no/such" + "\" がありません.", IDC_OUTPUT},
+        {"the output is a folder", input, dir.path(),
+         "出力ファイル \"" + dir.path() + "\" はフォルダです. ファイルの名前を指定してください.", IDC_OUTPUT},
+        {"the output's folder is read-only", input, dir / "locked/out.txt",
+         "出力ファイルのフォルダ \"" + dir / "locked" + "\" に書き込めません.\n書き込みの許可がありません.", IDC_OUTPUT},
+        // Found only when the output is opened, after the order dialog.
+        {"output cannot be created", input, dir / "fifo",
+         "出力ファイル \"" + dir / "fifo" + "\" を作成できません.\n通常のファイルではありません (フォルダや FIFO など).",
+         IDC_OUTPUT},
     };
+    ::mkdir((dir / "locked").c_str(), 0555);
+    ::mkfifo((dir / "fifo").c_str(), 0644);
     Show([&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
+            // Root writes into any folder.
+            if (c.output == dir / "locked/out.txt" && geteuid() == 0) continue;
             hook.messages.clear();
             Type(main, IDC_INPUT, c.input);
             Type(main, IDC_OUTPUT, c.output);
-            if (c.message.find("作成") != std::string::npos)
+            if (c.message.find("を作成できません") != std::string::npos)
                 NextOrderDialog([](CToolOrderDlg& dlg) { Click(dlg, IDOK); });
             Click(main, IDC_RUN);
             EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{c.message});
