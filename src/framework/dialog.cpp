@@ -205,26 +205,47 @@ namespace {
 constexpr char16_t kZeroWidthSpace = 0x200B;
 // Runs of up to this many characters without a space wrap only as a whole.
 constexpr int kLongRun = 16;
+// A run longer than that (a path) wraps after its separators; a part
+// between two separators longer than this wraps at any character too.
+constexpr int kLongPart = 32;
+
+bool IsSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 }  // namespace
 
 QString BreakableText(const QString& text) {
     QString out;
     out.reserve(text.size() * 2);
     qsizetype runStart = 0;
+    // Never between the two halves of a surrogate pair, and not where the
+    // line may break anyway (next to a CJK character).
+    const auto breaksAnyway = [](QChar c) { return c.unicode() >= 0x2E80 && !c.isSurrogate(); };
+    const auto part = [&](const QString& piece) {
+        if (piece.size() <= kLongPart) {
+            out += piece;
+            return;
+        }
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            out += piece[i];
+            if (i + 1 < piece.size() && !piece[i].isHighSurrogate() && !breaksAnyway(piece[i]) &&
+                !breaksAnyway(piece[i + 1]))
+                out += QChar(kZeroWidthSpace);
+        }
+    };
     const auto flush = [&](qsizetype end) {
         const QString run = text.mid(runStart, end - runStart);
         if (run.size() <= kLongRun) {
             out += run;
             return;
         }
-        // Never between the two halves of a surrogate pair, and not where
-        // the line may break anyway (next to a CJK character).
-        const auto breaksAnyway = [](QChar c) { return c.unicode() >= 0x2E80 && !c.isSurrogate(); };
+        qsizetype from = 0;
         for (qsizetype i = 0; i < run.size(); ++i) {
+            if (!IsSeparator(run[i])) continue;
+            part(run.mid(from, i - from));
             out += run[i];
-            if (i + 1 < run.size() && !run[i].isHighSurrogate() && !breaksAnyway(run[i]) && !breaksAnyway(run[i + 1]))
-                out += QChar(kZeroWidthSpace);
+            if (i + 1 < run.size()) out += QChar(kZeroWidthSpace);
+            from = i + 1;
         }
+        part(run.mid(from));
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (!text[i].isSpace()) continue;

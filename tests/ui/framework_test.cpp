@@ -173,8 +173,9 @@ TEST(DataExchange, RadioGroupRunsToTheNextGroupAndSkipsOtherControls) {
 }
 
 // A message with a long file name that has no space wraps inside the box,
-// at any character of the name; the words of the message still wrap as
-// words, and the text read back is the message.
+// after the name's separators (and inside a part too long for a line); the
+// words of the message still wrap as words, and the text read back is the
+// message.
 TEST(MessageBox, ALongNameWithoutASpaceWrapsInsideTheBox) {
     const std::string name = "/" + std::string(60, 'd') + "/" + std::string(120, 'n') + "/東京都千代田区丸の内一丁目" +
                              std::string(40, 'x') + ".txt";
@@ -192,7 +193,14 @@ TEST(MessageBox, ALongNameWithoutASpaceWrapsInsideTheBox) {
     EXPECT_EQ(framework::PlainText(framework::BreakableText(QStringLiteral("a short text stays as it is"))),
               QStringLiteral("a short text stays as it is"));
     EXPECT_EQ(framework::BreakableText(QStringLiteral("a short text")), QStringLiteral("a short text"));
-    const QString emoji = QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
+    // A path of parts that fit a line wraps only after a separator.
+    const QString path = QStringLiteral("/home/user/documents/projects/velta-samples/2027-01/quarterly-summary.txt");
+    const QString wrapped = framework::BreakableText(path);
+    EXPECT_EQ(framework::PlainText(wrapped), path);
+    EXPECT_EQ(wrapped.count(QChar(0x200B)), path.count(QLatin1Char('/')));
+    for (qsizetype i = 0; i < wrapped.size(); ++i)
+        if (wrapped[i] == QChar(0x200B)) EXPECT_EQ(wrapped[i - 1], QLatin1Char('/')) << "a break inside a word at " << i;
+    const QString emoji = QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
     const QString broken = framework::BreakableText(emoji);
     for (qsizetype i = 0; i + 1 < broken.size(); ++i)
         EXPECT_FALSE(broken[i].isHighSurrogate() && !broken[i + 1].isLowSurrogate()) << "a pair kept whole at " << i;
