@@ -23,11 +23,15 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QTextBrowser>
+#include <QDialogButtonBox>
+#include <QTranslator>
 
+#include "framework/app.h"
 #include "framework/dialog.h"
 #include "framework/help.h"
 #include "framework/modal.h"
 #include "framework/templates.h"
+#include "report/strings.h"
 #include "support/testutil.h"
 #include "ui_support.h"
 
@@ -263,6 +267,60 @@ TEST(FileDialog, ShowsEachTypeOnceAndItsColumnsWhole) {
     }
     EXPECT_LE(header->length(), view->viewport()->width()) << "all columns in view";
     dialog->hide();
+}
+
+// With the program's filters, 全ファイル lists every file, also one without
+// an extension. The dialog's own texts are Japanese, from the toolkit's
+// translation loaded as the program loads it.
+TEST(FileDialog, AllFilesListsEveryFileAndTheDialogSpeaksJapanese) {
+    QTranslator translation;
+    ASSERT_TRUE(framework::LoadToolkitTranslation(translation))
+        << "the toolkit's Japanese texts are missing (Debian package qt6-translations-l10n; scripts/install-deps "
+           "installs it)";
+    QApplication::installTranslator(&translation);
+    TempDir dir;
+    WriteFile(dir / "a.txt", "x\n");
+    WriteFile(dir / "README", "x\n");
+    for (const unsigned filterId : {report::IDS_FILTER_TEXT, report::IDS_OUTPUT_FILTER}) {
+        SCOPED_TRACE(filterId);
+        framework::FileDialogRequest request;
+        request.title = "t";
+        request.filter = report::LoadString(filterId);
+        request.initialDirectory = dir.path();
+        std::unique_ptr<QFileDialog> dialog = framework::MakeFileDialog(request, nullptr);
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        EXPECT_EQ(types->itemText(types->count() - 1).toStdString(), "全ファイル (*)");
+        dialog->selectNameFilter(types->itemText(types->count() - 1));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(view, nullptr);
+        QSignalSpy listed(model, &QFileSystemModel::directoryLoaded);
+        dialog->show();
+        const auto listedOurs = [&] {
+            for (const QList<QVariant>& signal : listed)
+                if (signal.at(0).toString() == QString::fromStdString(dir.path())) return true;
+            return false;
+        };
+        while (!listedOurs() && listed.wait(10000)) {
+        }
+        ASSERT_TRUE(listedOurs()) << "the directory was not listed";
+        QApplication::processEvents();
+        std::vector<std::string> names;
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < model->rowCount(root); ++row)
+            if (!view->isRowHidden(row, root)) names.push_back(model->index(row, 0, root).data().toString().toStdString());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"README", "a.txt"}));
+        std::vector<std::string> buttons;
+        for (auto* box : dialog->findChildren<QDialogButtonBox*>())
+            for (QAbstractButton* b : box->buttons()) buttons.push_back(b->text().toStdString());
+        std::sort(buttons.begin(), buttons.end());
+        EXPECT_EQ(buttons, (std::vector<std::string>{"キャンセル", "開く(&O)"}));
+        dialog->hide();
+    }
+    QApplication::removeTranslator(&translation);
 }
 
 TEST(Names, CutAtACharacterBoundary) {

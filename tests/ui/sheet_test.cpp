@@ -365,7 +365,7 @@ TEST_F(SheetTest, BrowseSetsTheMergeFileAtOnce) {
     });
     ASSERT_EQ(hook.fileRequests.size(), 1u);
     EXPECT_FALSE(hook.fileRequests[0].save);
-    EXPECT_EQ(hook.fileRequests[0].title, "マージ入力ファイル");
+    EXPECT_EQ(hook.fileRequests[0].title, "マージ入力ファイル(VELTA)");
     EXPECT_EQ(hook.fileRequests[0].filter, report::LoadString(report::IDS_FILTER_TEXT));
     EXPECT_EQ(hook.fileRequests[0].defaultExtension, "");
     EXPECT_EQ(result, IDCANCEL);
