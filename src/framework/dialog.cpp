@@ -106,7 +106,7 @@ public:
             if (dialog_.acceptFiles_) {
                 auto* e = static_cast<QDropEvent*>(event);
                 if (e->mimeData()->hasUrls()) {
-                    e->acceptProposedAction();
+                    if (!TakeNamesOnly(*e)) e->ignore();
                     return true;
                 }
             }
@@ -114,10 +114,13 @@ public:
         case QEvent::Drop:
             if (dialog_.acceptFiles_) {
                 auto* e = static_cast<QDropEvent*>(event);
+                if (!TakeNamesOnly(*e)) {
+                    e->ignore();
+                    return true;
+                }
                 std::vector<std::string> names;
                 for (const QUrl& url : e->mimeData()->urls())
                     if (url.isLocalFile()) names.push_back(NameOfUrl(url));
-                e->acceptProposedAction();
                 if (!names.empty()) dialog_.OnDropFiles(names);
                 return true;
             }
@@ -126,6 +129,20 @@ public:
             break;
         }
         return false;
+    }
+
+    // A drop takes the names of the files and leaves the files where they
+    // are: the source is answered Copy (or Link), never Move, after which it
+    // could remove them. A source that offers only Move is refused.
+    static bool TakeNamesOnly(QDropEvent& e) {
+        if (e.possibleActions() & Qt::CopyAction)
+            e.setDropAction(Qt::CopyAction);
+        else if (e.possibleActions() & Qt::LinkAction)
+            e.setDropAction(Qt::LinkAction);
+        else
+            return false;
+        e.accept();
+        return true;
     }
 
     // The default button of the top-level window: a property page's field

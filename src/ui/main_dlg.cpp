@@ -405,6 +405,7 @@ void CMainDlg::BrowseOutput() {
     if (ext.rfind("*.", 0) == 0) ext.erase(0, 2);
     request.defaultExtension = ext;
     request.promptOverwrite = true;
+    request.promptCreate = true;
     request.initialName = CutName(FieldName(IDC_OUTPUT), tools::kMaxNameRead);
     std::string chosen;
     if (!framework::RunFileDialog(request, Window(), chosen)) return;
@@ -419,7 +420,8 @@ void CMainDlg::OnAbout() {
 
 void CMainDlg::OnDropFiles(const std::vector<std::string>& names) {
     if (names.empty()) return;
-    ShowName(IDC_INPUT, CutName(names.front(), tools::kMaxNameRead));
+    // Whole, as a typed name: one too long is refused by Run.
+    ShowName(IDC_INPUT, names.front());
 }
 
 bool CMainApp::InitInstance() {

@@ -210,6 +210,7 @@ TEST_F(MainDlgTest, AnUneditedDefaultOutputNameFollowsANewInput) {
         {"chosen",
          [&] {
              hook.fileAnswers.push_back(dir / "a.OUT");
+             hook.messageAnswers.push_back(framework::IDYES);  // a new file: create it
              Click(main, IDC_BROWSE_OUTPUT);
          },
          dir / "a.OUT"},
@@ -439,12 +440,49 @@ TEST_F(MainDlgTest, DropOfThreeFilesPutsTheFirstIntoTheInputField) {
         auto* field = main.ItemAs<QPlainTextEdit>(IDC_INPUT);
         DropFiles(field->viewport(), {"/data/four.txt", "/data/five.txt", "/data/six.txt"});
         EXPECT_EQ(main.GetItemText(IDC_INPUT), "/data/four.txt");
-        // A name of 255 bytes arrives whole, a longer one is cut to 255.
+        // A name arrives whole, as a typed one: one too long for a file
+        // name is refused by Run, never cut to another file's name.
         const std::string whole = "/" + std::string(254, 'w');
         DropFiles(main.Window(), {QString::fromStdString(whole)});
         EXPECT_EQ(main.GetItemText(IDC_INPUT), whole);
-        DropFiles(main.Window(), {QString::fromStdString(whole + "xyz")});
-        EXPECT_EQ(main.GetItemText(IDC_INPUT), whole);
+        const std::string longer = whole + std::string(45, 'z');  // 300 bytes
+        DropFiles(main.Window(), {QString::fromStdString(longer)});
+        EXPECT_EQ(main.GetItemText(IDC_INPUT), longer);
+        hook.messages.clear();
+        Click(main, IDC_RUN);
+        EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{"ファイル名が長すぎます(259バイトまで).\n \"" + longer + "\""});
+    });
+}
+
+// A drop takes the files' names and leaves the files: the source is answered
+// Copy, or Link, never Move (a source that moves would remove the user's
+// file); one that offers only Move is refused.
+TEST_F(MainDlgTest, ADropIsACopyOrALinkNeverAMove) {
+    const struct Case {
+        const char* what;
+        Qt::DropActions offered;
+        bool taken;
+        Qt::DropAction answered;
+    } cases[] = {
+        {"copy", Qt::CopyAction, true, Qt::CopyAction},
+        {"copy or move", Qt::CopyAction | Qt::MoveAction, true, Qt::CopyAction},
+        {"link or move", Qt::LinkAction | Qt::MoveAction, true, Qt::LinkAction},
+        {"every action", Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, true, Qt::CopyAction},
+        {"only move", Qt::MoveAction, false, Qt::IgnoreAction},
+    };
+    Show([&] {
+        auto* field = main.ItemAs<QPlainTextEdit>(IDC_INPUT);
+        for (const Case& c : cases) {
+            for (QWidget* target : {main.Window(), field->viewport()}) {
+                SCOPED_TRACE(std::string(c.what) + (target == main.Window() ? " on the dialog" : " on the field"));
+                Type(main, IDC_INPUT, "/data/before.txt");
+                const DropAnswer answer = DropUrlsOffering(target, {QUrl::fromLocalFile("/data/dropped.txt")}, c.offered);
+                EXPECT_EQ(answer.entered, c.taken);
+                EXPECT_EQ(answer.dropped, c.taken);
+                if (c.taken) EXPECT_EQ(answer.action, c.answered);
+                EXPECT_EQ(main.GetItemText(IDC_INPUT), c.taken ? "/data/dropped.txt" : "/data/before.txt");
+            }
+        }
     });
 }
 
@@ -524,7 +562,9 @@ TEST_F(MainDlgTest, ClearCommandsEmptyTheFieldsButNotTheNames) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.command);
             hook.fileAnswers.push_back(std::string("/data/chosen.txt"));
+            hook.messageAnswers.push_back(framework::IDYES);  // create the new output
             Click(main, c.field == IDC_INPUT ? IDC_BROWSE_INPUT : IDC_BROWSE_OUTPUT);
+            hook.messageAnswers.clear();
             Type(main, c.other, "/data/other.txt");
             hook.menuAnswers.push_back(c.command);
             RightClickOnDialog(main);
@@ -541,8 +581,14 @@ TEST_F(MainDlgTest, BrowseForInputAndOutput) {
         Type(main, IDC_INPUT, "/data/start.txt");
         hook.fileAnswers.push_back(std::string("/data/in put.txt"));
         Click(main, IDC_BROWSE_INPUT);
+        // A new output file is created only when the user agrees; いいえ
+        // goes back to the dialog.
         hook.fileAnswers.push_back(std::string("/data/result.txt"));
+        hook.fileAnswers.push_back(std::string("/data/result.txt"));
+        hook.messageAnswers = {framework::IDNO, framework::IDYES};
         Click(main, IDC_BROWSE_OUTPUT);
+        EXPECT_EQ(hook.MessageTexts(), (std::vector<std::string>(2, "ファイル \"/data/result.txt\" はありません.\n作成しますか?")));
+        EXPECT_EQ(hook.messages.back().style, 0x24u);
         EXPECT_EQ(main.GetItemText(IDC_INPUT), "/data/in put.txt");
         EXPECT_EQ(main.inputName, "/data/in put.txt");
         EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "/data/result.txt");
@@ -555,7 +601,7 @@ TEST_F(MainDlgTest, BrowseForInputAndOutput) {
         EXPECT_EQ(main.GetItemText(IDC_INPUT), "/data/in put.txt");
         EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "/data/result.txt");
     });
-    ASSERT_EQ(hook.fileRequests.size(), 4u);
+    ASSERT_EQ(hook.fileRequests.size(), 5u);
     const framework::FileDialogRequest& in = hook.fileRequests[0];
     EXPECT_FALSE(in.save);
     EXPECT_EQ(in.title, "入力ファイル名(VELTA)");
@@ -570,8 +616,10 @@ TEST_F(MainDlgTest, BrowseForInputAndOutput) {
     EXPECT_EQ(out.initialName, "");
     EXPECT_EQ(out.defaultExtension, "txt");
     EXPECT_TRUE(out.promptOverwrite);
-    EXPECT_EQ(hook.fileRequests[2].initialName, "/data/in put.txt");
-    EXPECT_EQ(hook.fileRequests[3].initialName, "/data/result.txt");
+    EXPECT_TRUE(out.promptCreate);
+    EXPECT_FALSE(in.promptCreate);
+    EXPECT_EQ(hook.fileRequests[3].initialName, "/data/in put.txt");
+    EXPECT_EQ(hook.fileRequests[4].initialName, "/data/result.txt");
 }
 
 // F1 in each dialog opens the help at a section the help file has.

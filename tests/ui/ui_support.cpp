@@ -109,13 +109,24 @@ int WidestLine(QLabel* label) {
 }
 
 void DropUrls(QWidget* target, const QList<QUrl>& urls) {
+    EXPECT_TRUE(DropUrlsOffering(target, urls, Qt::CopyAction).entered);
+}
+
+DropAnswer DropUrlsOffering(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions) {
+    DropAnswer answer;
     QMimeData data;
     data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(3, 3), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
     QApplication::sendEvent(target, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    answer.entered = enter.isAccepted();
+    if (!answer.entered) return answer;
+    QDropEvent drop(QPointF(3, 3), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
     QApplication::sendEvent(target, &drop);
+    answer.dropped = drop.isAccepted();
+    answer.action = drop.dropAction();
+    return answer;
 }
 
 void Click(framework::Dialog& dialog, int id) {

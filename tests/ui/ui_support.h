@@ -68,8 +68,16 @@ private:
 // in its width: wider than the label, the text is cut.
 int WidestLine(QLabel* label);
 
-// Drops files (their URLs) on `target` as the desktop would.
+// Drops files (their URLs) on `target` as the desktop would, the source
+// offering the Copy action.
 void DropUrls(QWidget* target, const QList<QUrl>& urls);
+// The same from a source that offers `actions`: how the target answered.
+struct DropAnswer {
+    bool entered = false;   // the drag was accepted over the target
+    bool dropped = false;   // the drop was accepted
+    Qt::DropAction action = Qt::IgnoreAction;  // the action the target chose
+};
+DropAnswer DropUrlsOffering(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions);
 
 // Clicks the control `id` of the dialog with the mouse.
 void Click(framework::Dialog& dialog, int id);
