@@ -264,12 +264,21 @@ void CMainDlg::OnRun() {
         FocusItem(name == pipeline::RunName::Input ? IDC_INPUT : IDC_OUTPUT);
     };
     if (!pipeline::CheckRunRequest(inputName, outputName, codePage, &refused)) return refuse(refused);
+    // Without a tool to use there is nothing to order: the settings sheet
+    // turns one on.
+    toolTable_ = sheet_.BuildToolTable();
+    bool anyTool = false;
+    for (const tools::ToolEntry* row = toolTable_; row && row->tool; ++row) anyTool = anyTool || row->enabled != 0;
+    if (!anyTool) {
+        framework::MessageBox(report::LoadString(report::IDS_NO_TOOL), report::MB_ICONEXCLAMATION);
+        FocusItem(IDC_SETTINGS);
+        return;
+    }
     // A default name is visible while the order dialog is open.
     ShowName(IDC_OUTPUT, outputName);
     outputIsDefault_ = defaulted;
     if (Window()) Window()->repaint();
 
-    toolTable_ = sheet_.BuildToolTable();
     const int result = orderDlg_.Run(toolTable_, lastOrder_.get());
     std::unique_ptr<pipeline::ToolOrder> order = orderDlg_.GetOrder();
     if (result != framework::IDOK || !order) return;

@@ -899,5 +899,35 @@ TEST_F(MainDlgTest, TheResultLineTellsHowTheRunEndedAndOpensItsOutput) {
     });
 }
 
+// With no tool on, Run says so, naming the settings sheet, and opens no
+// order dialog; the output is not touched.
+TEST_F(MainDlgTest, RunWithNoToolOnSaysSoAndOpensNoOrderDialog) {
+    const std::string input = dir / "in.txt";
+    WriteFile(input, "b\na\n");
+    CPropDlg& sheet = main.Sheet();
+    Show([&] {
+        sheet.sortPage.enabled = 0;
+        sheet.mergePage.enabled = 0;
+        sheet.grepPage.enabled = 0;
+        Type(main, IDC_INPUT, input);
+        Type(main, IDC_OUTPUT, "");
+        hook.messages.clear();
+        Click(main, IDC_RUN);
+        EXPECT_EQ(hook.MessageTexts(),
+                  std::vector<std::string>{"使用するツールがありません.\n[設定(P)] の「ツールの設定(VELTA)」で, "
+                                           "使用するツールを選んでください."});
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), 0);
+        EXPECT_EQ(main.Window()->focusWidget(), main.Item(IDC_SETTINGS));
+        EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "") << "no default name shown";
+        EXPECT_EQ(AccessibleName(main.Item(IDC_RESULT)), "") << "no run";
+        // One tool on is enough.
+        sheet.grepPage.enabled = 1;
+        sheet.grepPage.pattern = "a";
+        RunWith({tools::kGrep});
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), 1);
+    });
+    EXPECT_EQ(ReadFile(dir / "in.OUT"), "a\n");
+}
+
 }  // namespace
 }  // namespace velta::test
