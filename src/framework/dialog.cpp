@@ -92,6 +92,24 @@ public:
             }
             break;
         }
+        case QEvent::Shortcut:
+            // A label's mnemonic into an edit field selects the field's text,
+            // also when the field has the focus already.
+            if (auto* label = qobject_cast<QLabel*>(watched)) {
+                QWidget* buddy = label->buddy();
+                auto* line = qobject_cast<QLineEdit*>(buddy);
+                auto* plain = qobject_cast<QPlainTextEdit*>(buddy);
+                if ((line || plain) && buddy->isEnabled()) {
+                    buddy->setFocus(Qt::ShortcutFocusReason);
+                    if (line) line->selectAll();
+                    if (plain) plain->selectAll();
+                    return true;
+                }
+            }
+            break;
+        case QEvent::EnabledChange:
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w != dialog_.window_) FollowEnabled(w);
+            break;
         case QEvent::ContextMenu:
             if (watched == dialog_.window_) {
                 auto* e = static_cast<QContextMenuEvent*>(event);
@@ -129,6 +147,25 @@ public:
             break;
         }
         return false;
+    }
+
+    // What names a control greys with it: the label whose mnemonic leads to
+    // it, and a group box whose every control is greyed.
+    void FollowEnabled(QWidget* control) {
+        QWidget* window = dialog_.window_;
+        if (!window) return;
+        const auto children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (QWidget* w : children) {
+            if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy() == control)
+                label->setEnabled(control->isEnabled());
+            auto* group = qobject_cast<QGroupBox*>(w);
+            if (!group || !group->geometry().contains(control->geometry())) continue;
+            bool anyEnabled = false;
+            for (const auto& [id, item] : dialog_.items_)
+                if (item != group && item->parentWidget() == window && group->geometry().contains(item->geometry()))
+                    anyEnabled = anyEnabled || item->isEnabled();
+            group->setEnabled(anyEnabled);
+        }
     }
 
     // A drop takes the names of the files and leaves the files where they
@@ -385,6 +422,8 @@ bool Dialog::MakeWindow(QWidget* window) {
         w->installEventFilter(events);
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) area->viewport()->installEventFilter(events);
     }
+    for (QLabel* label : window_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (label->buddy()) label->installEventFilter(events);
     SetDropTargets();
     return true;
 }

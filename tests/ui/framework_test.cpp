@@ -112,6 +112,16 @@ TEST(DialogKeys, MnemonicsActOnTheirControlAndALabelPassesTheFocusOn) {
         auto* label = d.ItemAs<QLabel>(201);
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->buddy(), d.Item(211));
+        // Into an edit field it selects the field's text, also when the
+        // field has the focus already: what is typed then replaces it.
+        auto* output = d.ItemAs<QPlainTextEdit>(211);
+        output->setPlainText(QStringLiteral("10"));
+        output->moveCursor(QTextCursor::End);
+        ASSERT_TRUE(output->hasFocus());
+        QTest::keyClick(d.Window(), Qt::Key_O, Qt::AltModifier);
+        EXPECT_EQ(output->textCursor().selectedText(), QStringLiteral("10"));
+        QTest::keyClicks(output, QStringLiteral("0"));
+        EXPECT_EQ(output->toPlainText(), QStringLiteral("0"));
         // "設定(&P)" is a button: Alt+P presses it.
         main.commands.clear();
         QTest::keyClick(d.Window(), Qt::Key_P, Qt::AltModifier);

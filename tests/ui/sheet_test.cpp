@@ -3,12 +3,16 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QAccessible>
+#include <QGroupBox>
+#include <QLabel>
 #include <QTabBar>
 #include <QTest>
 #include <QUrl>
 
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "report/strings.h"
 #include "tools/registry.h"
@@ -292,19 +296,36 @@ TEST_F(SheetTest, FailedExchangeKeepsTheFieldsAfterTheFailingOne) {
     });
 }
 
+// The use box of each page greys the page's controls, and with them what
+// names them: the label whose mnemonic leads to a control and the group box
+// around controls that are all greyed, as a person (or a screen reader) is
+// told.
 TEST_F(SheetTest, EnablingRules) {
     struct Rule {
         int page;
         int onOff;
         std::vector<int> follow;
         std::vector<int> always;
+        std::vector<std::string> namesFollow;  // labels and group boxes, by their text
+        std::vector<std::string> namesAlways;
     };
     const Rule rules[] = {
-        {0, IDC_SORT_USE, {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN}, {IDC_SORT_UNIQ}},
-        {1, IDC_MERGE_USE, {IDC_MERGE_FILE, IDC_MERGE_BROWSE, IDC_MERGE_LABEL}, {}},
+        {0, IDC_SORT_USE, {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN}, {IDC_SORT_UNIQ},
+         {"ソートする桁数(&C)", "ソート順"}, {"ソートの設定"}},
+        {1, IDC_MERGE_USE, {IDC_MERGE_FILE, IDC_MERGE_BROWSE, IDC_MERGE_LABEL}, {}, {"マージ元ファイル２"}, {}},
         {2, IDC_GREP_USE,
          {IDC_GREP_PATTERN, IDC_GREP_ANYWHERE, IDC_GREP_HEAD, IDC_GREP_IGNORE_CASE, IDC_GREP_INVERT},
-         {}},
+         {}, {"検索文字列(&S)", "文字列の位置"}, {}},
+    };
+    // Whether the label or group box showing `text` on the page is greyed.
+    const auto greyed = [](framework::PropertyPage& page, const std::string& text) -> std::optional<bool> {
+        for (QWidget* w : page.Window()->findChildren<QWidget*>()) {
+            const auto* label = qobject_cast<QLabel*>(w);
+            const auto* group = qobject_cast<QGroupBox*>(w);
+            if ((label && label->text().toStdString() == text) || (group && group->title().toStdString() == text))
+                return QAccessible::queryAccessibleInterface(w)->state().disabled != 0;
+        }
+        return std::nullopt;
     };
     Show([&] {
         framework::PropertyPage* pages[] = {&sheet.sortPage, &sheet.mergePage, &sheet.grepPage};
@@ -314,8 +335,11 @@ TEST_F(SheetTest, EnablingRules) {
             framework::PropertyPage& p = *pages[r.page];
             for (int flip = 0; flip < 2; ++flip) {
                 const bool on = p.IsChecked(r.onOff);
+                SCOPED_TRACE(on ? "on" : "off");
                 for (int id : r.follow) EXPECT_EQ(p.IsItemEnabled(id), on) << id;
                 for (int id : r.always) EXPECT_TRUE(p.IsItemEnabled(id)) << id;
+                for (const std::string& text : r.namesFollow) EXPECT_EQ(greyed(p, text), std::optional<bool>(!on)) << text;
+                for (const std::string& text : r.namesAlways) EXPECT_EQ(greyed(p, text), std::optional<bool>(false)) << text;
                 Click(p, r.onOff);
             }
         }
