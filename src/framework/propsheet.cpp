@@ -129,10 +129,16 @@ void PropertySheet::ShowPage(int index) {
 
 void PropertySheet::TabChanged(int index) {
     if (index == active_ || index < 0) return;
-    if (!Page(active_)->OnKillActive()) {
+    // While the page being left is checked (and says why it refuses), the
+    // tab bar shows that page.
+    {
         QSignalBlocker block(tabs_);
         tabs_->setCurrentIndex(active_);
-        return;
+    }
+    if (!Page(active_)->OnKillActive()) return;
+    {
+        QSignalBlocker block(tabs_);
+        tabs_->setCurrentIndex(index);
     }
     ShowPage(index);
 }

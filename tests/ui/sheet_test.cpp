@@ -244,10 +244,20 @@ TEST_F(SheetTest, LeaveChecks) {
         {"grep off, empty pattern", 2, false, IDC_GREP_PATTERN, "", ""},
         {"grep on, spaces only", 2, true, IDC_GREP_PATTERN, "  ", ""},
     };
+    // Records the tab on top while each message is shown.
+    struct TabWatch : ModalRecorder {
+        std::function<QTabBar*()> tabs;
+        std::vector<int> tabsShown;
+        int MessageBox(const std::string& text, unsigned style) override {
+            tabsShown.push_back(tabs() ? tabs()->currentIndex() : -1);
+            return ModalRecorder::MessageBox(text, style);
+        }
+    };
     for (const LeaveCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ModalRecorder box;
+        TabWatch box;
         CPropDlg fresh;
+        box.tabs = [&fresh] { return fresh.Window() ? fresh.Window()->findChild<QTabBar*>() : nullptr; };
         framework::PropertyPage* pages[] = {&fresh.sortPage, &fresh.mergePage, &fresh.grepPage};
         const int onOff[] = {IDC_SORT_USE, IDC_MERGE_USE, IDC_GREP_USE};
         box.onModal.push_back([&](Dialog&) {
@@ -264,7 +274,9 @@ TEST_F(SheetTest, LeaveChecks) {
             }
             EXPECT_FALSE(left);
             ASSERT_EQ(box.MessageTexts(), std::vector<std::string>{c.message});
+            EXPECT_EQ(box.tabsShown, std::vector<int>{c.page}) << "the tab of the page being checked is on top";
             EXPECT_EQ(fresh.ActiveIndex(), c.page);
+            EXPECT_EQ(box.tabs()->currentIndex(), c.page);
             // A disabled field (its tool off) cannot take the focus.
             EXPECT_EQ(page.Item(c.control)->hasFocus(), c.toolOn);
             // OK is refused the same way.
