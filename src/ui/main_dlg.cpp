@@ -162,6 +162,7 @@ CMainDlg::CMainDlg() : Dialog(IDD_MAIN), toolTable_(sheet_.BuildToolTable()) {
     SetContextMenu(IDM_MAIN);
     Bind(IDC_CODE_PAGE, [this] { OnCodePageChosen(); });
     Bind(IDC_OPEN_OUTPUT, [this] { OpenOutput(); });
+    sheet_.onApplied = [this] { RememberSettings(sheet_); };
     Bind(IDC_OPEN_FOLDER, [this] { OpenFolder(); });
     LoadCodePageChoice();
 }

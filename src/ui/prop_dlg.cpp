@@ -33,15 +33,24 @@ void CPropDlg::TakeSnapshot(void* block) const { tools_.GetSettings(block); }
 void CPropDlg::RestoreSnapshot(const void* block) { tools_.SetSettings(block); }
 
 int CPropDlg::EditSettings() {
-    std::vector<unsigned char> block(GetSnapshotSize());
-    TakeSnapshot(block.data());
-    const int unique = sortPage.unique;
+    snapshot_.assign(GetSnapshotSize(), 0);
+    TakeSnapshot(snapshot_.data());
+    snapshotUnique_ = sortPage.unique;
     const int result = DoModal();
     if (result != framework::IDOK) {
-        RestoreSnapshot(block.data());
-        sortPage.unique = unique;
+        RestoreSnapshot(snapshot_.data());
+        sortPage.unique = snapshotUnique_;
     }
     return result;
+}
+
+void CPropDlg::OnApply() {
+    // What 適用 took stays, also when the sheet is then cancelled.
+    if (snapshot_.size() == GetSnapshotSize()) {
+        TakeSnapshot(snapshot_.data());
+        snapshotUnique_ = sortPage.unique;
+    }
+    if (onApplied) onApplied();
 }
 
 tools::ProfileValues CPropDlg::ProfileSettings() const {

@@ -438,5 +438,41 @@ TEST_F(SheetTest, TabClickSwitchesPagesAndHelpKeyOpensThePageContext) {
     EXPECT_EQ(hook.helps, (std::vector<unsigned>{134, 135}));
 }
 
+// 適用 is enabled by a change the user makes; it takes the pages' values as
+// OK would, keeps the sheet open, and what it took stays when the sheet is
+// then cancelled. A value the page refuses is not taken.
+TEST_F(SheetTest, ApplyTakesTheValuesWithoutClosing) {
+    int applied = 0;
+    sheet.onApplied = [&] { ++applied; };
+    sheet.sortPage.keyColumn = 1;
+    sheet.grepPage.enabled = 0;
+    const int result = ShowWithSnapshot([&] {
+        ASSERT_TRUE(sheet.SetActivePage(0));
+        EXPECT_FALSE(sheet.IsItemEnabled(framework::ID_APPLY_NOW));
+        Type(sheet.sortPage, IDC_SORT_COLUMN, "0");
+        EXPECT_TRUE(sheet.IsItemEnabled(framework::ID_APPLY_NOW));
+        Click(sheet, framework::ID_APPLY_NOW);
+        EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{"1 から 32767 迄の整数を入力してください。"});
+        EXPECT_EQ(applied, 0);
+        EXPECT_TRUE(sheet.IsItemEnabled(framework::ID_APPLY_NOW));
+        Type(sheet.sortPage, IDC_SORT_COLUMN, "5");
+        Click(sheet, framework::ID_APPLY_NOW);
+        EXPECT_EQ(applied, 1);
+        EXPECT_EQ(sheet.sortPage.keyColumn, 5u);
+        EXPECT_FALSE(sheet.IsItemEnabled(framework::ID_APPLY_NOW));
+        EXPECT_TRUE(sheet.Window()->isVisible()) << "the sheet stays open";
+        // A change on another page enables it again; Cancel then undoes
+        // only what came after 適用.
+        ASSERT_TRUE(sheet.SetActivePage(2));
+        Click(sheet.grepPage, IDC_GREP_USE);
+        EXPECT_TRUE(sheet.IsItemEnabled(framework::ID_APPLY_NOW));
+        Type(sheet.sortPage, IDC_SORT_COLUMN, "9");
+        Click(sheet, IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(sheet.sortPage.keyColumn, 5u);
+    EXPECT_EQ(sheet.grepPage.enabled, 0);
+}
+
 }  // namespace
 }  // namespace velta::test
