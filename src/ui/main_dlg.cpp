@@ -188,6 +188,12 @@ bool CMainDlg::OnInitDialog() {
     outputIsDefault_ = false;
     if (auto* output = ItemAs<QPlainTextEdit>(IDC_OUTPUT))
         QObject::connect(output, &QPlainTextEdit::textChanged, output, [this] { outputIsDefault_ = false; });
+    // What 自動判定 found belongs to the input it was found in.
+    if (auto* input = ItemAs<QPlainTextEdit>(IDC_INPUT))
+        QObject::connect(input, &QPlainTextEdit::textChanged, input, [this] {
+            if (auto* box = ItemAs<QComboBox>(IDC_CODE_PAGE))
+                box->setItemText(0, QString::fromStdString(report::LoadString(report::IDS_CODE_PAGE_AUTO)));
+        });
     OnSettings();
     return true;
 }

@@ -787,6 +787,14 @@ TEST_F(MainDlgTest, AShiftJisFileOnAUtf8DesktopIsSearchedInShiftJis) {
             EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
             EXPECT_EQ(main.Sheet().grepPage.pattern, c.pattern) << "the page keeps the pattern as typed";
         }
+        // What was found belongs to that input: another input shows
+        // 自動判定 again, dropped or typed.
+        DropUrls(main.Window(), {QUrl::fromLocalFile(QString::fromStdString(input))});
+        EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), "自動判定");
+        RunWith({tools::kGrep});
+        EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), "自動判定 (Shift-JIS)");
+        Type(main, IDC_INPUT, dir / "x");
+        EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), "自動判定");
     });
 }
 
