@@ -11,6 +11,8 @@
 #include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,9 +26,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "framework/modal.h"
 #include "framework/help.h"
@@ -678,6 +685,43 @@ void Dialog::FocusFirstControl(Qt::FocusReason reason) {
     }
 }
 
+// Test seam of the smoke test on a real display server: with
+// VELTA_GRAB_FIRST_WINDOW naming a file, each modal window is cancelled
+// once the display server has shown it; the first is saved into that file
+// as a PNG before, and the platform's name and the picture's size are
+// printed to standard output.
+void Dialog::GrabWhenExposed(QDialog& window) {
+    static const char* const file = std::getenv("VELTA_GRAB_FIRST_WINDOW");
+    static bool grabbed = false;
+    if (!file || !*file) return;
+    window.winId();
+    QWindow* handle = window.windowHandle();
+    if (!handle) return;
+    struct Exposed : QObject {
+        std::function<void()> then;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed() && then) {
+                QTimer::singleShot(0, this, std::exchange(then, nullptr));
+            }
+            return false;
+        }
+    };
+    auto* exposed = new Exposed;
+    exposed->setParent(&window);
+    exposed->then = [this, &window] {
+        if (!grabbed) {
+            grabbed = true;
+            const QPixmap picture = window.grab();
+            const bool saved = picture.save(QString::fromLocal8Bit(file), "PNG");
+            std::printf("%s %dx%d %s\n", QGuiApplication::platformName().toUtf8().constData(), picture.width(),
+                        picture.height(), saved ? "saved" : "not saved");
+            std::fflush(stdout);
+        }
+        EndDialog(IDCANCEL);
+    };
+    handle->installEventFilter(exposed);
+}
+
 int Dialog::DoModal() {
     if (!template_ && templateId_ != 0) return -1;
     Dialog* owner = Active();
@@ -696,6 +740,7 @@ int Dialog::DoModal() {
             hook->Modal(*this);
             if (result_ == -1) EndDialog(IDCANCEL);
         } else {
+            GrabWhenExposed(*window);
             window->exec();
             if (result_ == -1) result_ = IDCANCEL;
         }

@@ -181,6 +181,7 @@ private:
     friend class DialogWindow;
     friend class DataExchange;
     bool MakeWindow(QWidget* window);
+    void GrabWhenExposed(QDialog& window);
     // The top-level window of DoModal (modal) or Create, made and filled.
     QDialog* MakeTopLevel(QWidget* ownerWindow, bool modal);
     void BuildControls(QWidget* window);
