@@ -85,12 +85,14 @@ bool MergeTool::OpenMergeFile(const std::string& name) {
         errno = error;
         return false;
     }
+    mergeStream_ = platform::ExamineInput(name) == platform::InputKind::Stream;
     return true;
 }
 
 void MergeTool::CloseMergeFile() {
     mergeHandle_.Close();
     mergeSize_ = 0;
+    mergeStream_ = false;
 }
 
 void MergeTool::RunTool(const std::string& outputName, const std::string& inputName) {
@@ -106,7 +108,12 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     if (!CopyInput(inputName, outputName)) {
         const int error = errno;
         const platform::WriteFailure cause = platform::LastWriteFailure();
-        if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File) {
+        if (platform::TempFileReplaced(inputName)) {
+            report::ShowErrorText(report::FormatMessage(report::IDS_TEMP_REPLACED, report::DisplayName(inputName)));
+            return;
+        }
+        if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File ||
+            cause == platform::WriteFailure::Replaced) {
             report::ShowErrorText(WriteFailureText(outputName));
             return;
         }
@@ -146,6 +153,8 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
             report::ShowError(report::IDS_NO_MEMORY);
         else if (error == ENOENT || error == ENOTDIR)
             report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_GONE, report::DisplayName(mergeFile)));
+        else if (platform::ExamineInput(mergeFile) == platform::InputKind::NotRegular)
+            report::ShowErrorText(report::FormatMessage(report::IDS_NOT_REGULAR, report::DisplayName(mergeFile)));
         else
             report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, report::DisplayName(mergeFile)) + "\n" +
                                   report::CauseText(error));
@@ -158,6 +167,24 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
         ~CloseAtEnd() { tool.CloseMergeFile(); }
     } closeAtEnd{*this};
     AtPhase(ToolPhase::MergeOpened);
+
+    if (mergeStream_) {
+        // What such a file holds is known only once it has been read.
+        std::uint64_t copied = 0;
+        if (platform::CopyStream(mergeHandle_, output, position, copied) != platform::CopyEnd::Done) {
+            // A read that failed records no cause of a write.
+            if (platform::LastWriteFailure() == platform::WriteFailure::None)
+                report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, report::DisplayName(mergeFile)));
+            else
+                report::ShowErrorText(WriteFailureText(outputName));
+            CloseMergeFile();
+            output.Close();
+            return;
+        }
+        CloseMergeFile();
+        output.Close();
+        return;
+    }
 
     // A byte order mark that begins the merge file belongs to that file; it
     // is not copied into the middle of the text.

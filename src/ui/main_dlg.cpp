@@ -14,7 +14,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <functional>
@@ -165,6 +164,10 @@ CMainDlg::CMainDlg() : Dialog(IDD_MAIN), toolTable_(sheet_.BuildToolTable()) {
     sheet_.onApplied = [this] { RememberSettings(sheet_); };
     Bind(IDC_OPEN_FOLDER, [this] { OpenFolder(); });
     LoadCodePageChoice();
+    // The sort page's preview shows the input named here, in the code page
+    // chosen here.
+    sheet_.sortPage.SetPreviewInput(
+        [this] { return PreviewInput{HasWindow() ? FieldName(IDC_INPUT) : inputName, codePageChoice}; });
 }
 
 CMainDlg::~CMainDlg() { DestroyWindow(); }
@@ -447,9 +450,9 @@ bool CMainApp::InitInstance() {
         exitCode_ = status;
         return false;
     }
-    // A session that ends removes a run's temporary files and leaves the
-    // output as it was.
-    pipeline::InstallInterruptCleanup({SIGTERM, SIGHUP});
+    // A session that ends, or any other signal that would end the program,
+    // removes a run's temporary files and leaves the output as it was.
+    pipeline::InstallInterruptCleanup();
     LoadStdProfileSettings(kRecentFiles);
     if (!dialog_) dialog_ = std::make_unique<CMainDlg>();
     dialog_->Sheet().LoadProfileSettings(ProfileValues());

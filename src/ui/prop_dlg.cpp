@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "framework/help.h"
+#include "platform/interrupt.h"
 #include "report/strings.h"
 
 namespace velta::ui {
@@ -63,7 +64,12 @@ void CPropDlg::LoadProfileSettings(const tools::ProfileValues& values) {
 
 pipeline::RunResult CPropDlg::RunPipeline(const std::string& outputName, const std::string& inputName,
                                           const pipeline::ToolOrder* order) {
-    return pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage(), true);
+    const pipeline::RunResult result =
+        pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage(), pipeline::Placement::Final, true);
+    // The program goes on after the run: a signal now ends it as one between
+    // runs does.
+    platform::SetRunDone(false);
+    return result;
 }
 
 void CPropDlg::UseCodePage(const platform::CodePage& codePage) {

@@ -102,7 +102,8 @@ TEST(RunLines, OfTheRealTools) {
         report::RecordingReporter rec;
         report::ScopedReporter installed(&rec);
         ASSERT_TRUE(CreateOutputFile(dir / "out.txt"));
-        const RunResult r = RunPipeline(dir / "out.txt", dir / "in.txt", &c.order, set, platform::CodePage(932), true);
+        const RunResult r = RunPipeline(dir / "out.txt", dir / "in.txt", &c.order, set, platform::CodePage(932),
+                                        Placement::Final, true);
         EXPECT_TRUE(rec.Errors().empty());
         EXPECT_TRUE(r.placed);
         EXPECT_FALSE(r.failed);

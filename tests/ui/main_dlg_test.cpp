@@ -268,17 +268,26 @@ TEST_F(MainDlgTest, RefusedRequestStopsAndFocusesTheFieldAtFault) {
         {"the output's folder is read-only", input, dir / "locked/out.txt",
          "出力ファイルのフォルダ \"" + dir / "locked" + "\" に書き込めません.\n書き込みの許可がありません.", IDC_OUTPUT},
         // Found only when the output is opened, after the order dialog.
-        {"output cannot be created", input, dir / "fifo",
-         "出力ファイル \"" + dir / "fifo" + "\" を作成できません.\n通常のファイルではありません (フォルダや FIFO など).",
+        {"output cannot be created", input, dir / "readonly.txt",
+         "出力ファイル \"" + dir / "readonly.txt" + "\" を作成できません.\n書き込みの許可がありません.", IDC_OUTPUT},
+        {"input is a device", "/dev/zero", "", report::FormatMessage(report::IDS_NOT_REGULAR, "/dev/zero"),
+         IDC_INPUT},
+        {"output is a device", input, "/dev/null",
+         report::FormatMessage(report::IDS_OUTPUT_NOT_REGULAR, "/dev/null"), IDC_OUTPUT},
+        {"output is a FIFO", input, dir / "fifo", report::FormatMessage(report::IDS_OUTPUT_NOT_REGULAR, dir / "fifo"),
          IDC_OUTPUT},
+        {"output is the program's standard output", input, "/dev/stdout",
+         report::FormatMessage(report::IDS_OUTPUT_IS_STDOUT, "/dev/stdout"), IDC_OUTPUT},
     };
     ::mkdir((dir / "locked").c_str(), 0555);
+    WriteFile(dir / "readonly.txt", "kept\n");
+    ::chmod((dir / "readonly.txt").c_str(), 0444);
     ::mkfifo((dir / "fifo").c_str(), 0644);
     Show([&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            // Root writes into any folder.
-            if (c.output == dir / "locked/out.txt" && geteuid() == 0) continue;
+            // Root writes into any folder and any file.
+            if ((c.output == dir / "locked/out.txt" || c.output == dir / "readonly.txt") && geteuid() == 0) continue;
             hook.messages.clear();
             Type(main, IDC_INPUT, c.input);
             Type(main, IDC_OUTPUT, c.output);
@@ -290,7 +299,7 @@ TEST_F(MainDlgTest, RefusedRequestStopsAndFocusesTheFieldAtFault) {
             EXPECT_EQ(main.Window()->focusWidget(), field);
             EXPECT_EQ(field->textCursor().selectedText().toStdString(), field->toPlainText().toStdString());
         }
-        EXPECT_EQ(Count(IDD_TOOL_ORDER), 1) << "only the request that passed its checks";
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), geteuid() == 0 ? 0 : 1) << "only the request that passed its checks";
     });
     EXPECT_EQ(ReadFile(input), "x\n");
 }
