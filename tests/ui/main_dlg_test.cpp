@@ -15,14 +15,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/app.h"
 #include "framework/help.h"
+#include "tools/guard.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "support/testutil.h"
@@ -844,6 +847,9 @@ TEST_F(MainDlgTest, DifferentEncodingsOfInputAndMergeFileAreAskedAbout) {
         }
     });
 }
+// Whether the sorts of the test below stop as soon as they have their input.
+std::atomic<bool> g_stopSorts{false};
+
 // After every run the result line says how it ended, as a screen reader
 // reads it; 出力を開く and フォルダを開く hand the output and its folder to the
 // desktop's opener, and only while the output is there.
@@ -871,7 +877,14 @@ TEST_F(MainDlgTest, TheResultLineTellsHowTheRunEndedAndOpensItsOutput) {
          "失敗しました: 出力ファイルは元のままです", true},
         {"a failure makes no new output", dir / "none.txt", {tools::kSort, tools::kMerge},
          "失敗しました: 出力ファイルは作成していません", false},
+        // Stopped as 中止 stops it, once the sort has its input.
+        {"a stop keeps an old output", kept, {tools::kGrep, tools::kSort}, "中止しました: 出力ファイルは元のままです", true},
+        {"a stop makes no new output", dir / "none.txt", {tools::kSort}, "中止しました: 出力ファイルは作成していません",
+         false},
     };
+    tools::SetPhaseHook([](tools::ToolPhase phase) {
+        if (phase == tools::ToolPhase::SortMapped && g_stopSorts) throw report::RunStopped{};
+    });
     UrlRecorder opener;
     Show([&] {
         EXPECT_EQ(AccessibleName(main.Item(IDC_RESULT)), "");
@@ -883,7 +896,9 @@ TEST_F(MainDlgTest, TheResultLineTellsHowTheRunEndedAndOpensItsOutput) {
             sheet.mergePage.enabled = 1;
             Type(main, IDC_INPUT, input);
             Type(main, IDC_OUTPUT, c.output);
+            g_stopSorts = c.said.rfind("中止", 0) == 0;
             RunWith(c.order);
+            g_stopSorts = false;
             const std::string line = AccessibleName(main.Item(IDC_RESULT));
             EXPECT_EQ(line.rfind(c.said + " (文字コード UTF-8, ", 0), 0u) << line;
             EXPECT_EQ(line.substr(line.size() - std::string(" 秒).").size()), " 秒).") << line;
@@ -914,6 +929,7 @@ TEST_F(MainDlgTest, TheResultLineTellsHowTheRunEndedAndOpensItsOutput) {
         EXPECT_FALSE(main.IsItemEnabled(IDC_OPEN_OUTPUT));
         EXPECT_FALSE(main.IsItemEnabled(IDC_OPEN_FOLDER));
     });
+    tools::SetPhaseHook({});
 }
 
 // With no tool on, Run says so, naming the settings sheet, and opens no
@@ -944,6 +960,43 @@ TEST_F(MainDlgTest, RunWithNoToolOnSaysSoAndOpensNoOrderDialog) {
         EXPECT_EQ(Count(IDD_TOOL_ORDER), 1);
     });
     EXPECT_EQ(ReadFile(dir / "in.OUT"), "a\n");
+}
+
+// The main dialog can be made wider, never narrower nor taller: the name
+// fields and the result line grow, the buttons keep to the right edge.
+TEST_F(MainDlgTest, WideningGrowsTheNameFieldsAndKeepsTheButtonsRight) {
+    Show([&] {
+        QWidget* window = main.Window();
+        const QSize start = window->size();
+        EXPECT_EQ(window->minimumSize(), start);
+        EXPECT_EQ(window->maximumHeight(), start.height());
+        EXPECT_GT(window->maximumWidth(), start.width());
+        std::map<int, QRect> before;
+        const int grows[] = {IDC_INPUT, IDC_OUTPUT, IDC_RESULT};
+        const int moves[] = {IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_RUN, IDCANCEL, IDC_SETTINGS, IDC_OPEN_OUTPUT, IDC_OPEN_FOLDER};
+        const int stays[] = {IDC_INPUT_LABEL, IDC_CODE_PAGE};
+        for (int id : grows) before[id] = main.Item(id)->geometry();
+        for (int id : moves) before[id] = main.Item(id)->geometry();
+        for (int id : stays) before[id] = main.Item(id)->geometry();
+        window->resize(start.width() + 120, start.height());
+        QApplication::processEvents();
+        for (int id : grows) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(main.Item(id)->geometry(), before[id].adjusted(0, 0, 120, 0));
+        }
+        for (int id : moves) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(main.Item(id)->geometry(), before[id].translated(120, 0));
+        }
+        for (int id : stays) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(main.Item(id)->geometry(), before[id]);
+        }
+        // Back to the width it started with, everything is where it was.
+        window->resize(start);
+        QApplication::processEvents();
+        for (const auto& [id, rect] : before) EXPECT_EQ(main.Item(id)->geometry(), rect) << id;
+    });
 }
 
 }  // namespace
