@@ -195,6 +195,9 @@ TEST(MessageBox, ALongNameWithoutASpaceWrapsInsideTheBox) {
                              std::string(40, 'x') + ".txt";
     const std::string text = "入力ファイル \"" + name + "\" をオープンできません.";
     std::unique_ptr<QMessageBox> box = framework::MakeMessageBox(text, 0x30);
+    // Its caption is the program's name as the other windows' captions
+    // spell it.
+    EXPECT_EQ(box->windowTitle().toStdString(), "VELTA");
     box->show();
     QApplication::processEvents();
     auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
