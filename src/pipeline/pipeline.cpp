@@ -288,6 +288,16 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
     }
     linesBefore = result.lines.input;
 
+    // The steps that run a tool; a step's result is counted only where a
+    // count is told: the last one, the grep's, and the grep's input.
+    std::vector<int> steps;
+    for (int index : *order)
+        if (index >= 0 && index < tools::kToolCount && tools.byIndex[index]) steps.push_back(index);
+    const auto counted = [&steps](std::size_t step) {
+        return step + 1 == steps.size() || steps[step] == tools::kGrep || steps[step + 1] == tools::kGrep;
+    };
+    std::size_t step = 0;
+
     for (int index : *order) {
         if (report::Current().StopRequested()) return stop();
         // An index without a tool is skipped before a temporary file is made
@@ -350,18 +360,21 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             RemoveCreatedOutput(ownOutput);
             return result;
         }
-        std::uint64_t linesAfter = 0;
-        try {
-            count(current, linesAfter);
-        } catch (const report::RunStopped&) {
-            return stop();
+        if (counted(step++)) {
+            std::uint64_t linesAfter = 0;
+            try {
+                count(current, linesAfter);
+            } catch (const report::RunStopped&) {
+                return stop();
+            }
+            if (index == tools::kGrep) {
+                const auto* grep = dynamic_cast<const tools::GrepTool*>(tools.byIndex[index]);
+                result.lines.grepped = true;
+                result.lines.matched =
+                    grep && grep->invert ? linesBefore - std::min(linesBefore, linesAfter) : linesAfter;
+            }
+            result.lines.output = linesBefore = linesAfter;
         }
-        if (index == tools::kGrep) {
-            const auto* grep = dynamic_cast<const tools::GrepTool*>(tools.byIndex[index]);
-            result.lines.grepped = true;
-            result.lines.matched = grep && grep->invert ? linesBefore - std::min(linesBefore, linesAfter) : linesAfter;
-        }
-        result.lines.output = linesBefore = linesAfter;
     }
     result.lines.counted = counting;
     // Without a step that ran, the input itself would be moved to the output.

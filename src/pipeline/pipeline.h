@@ -102,8 +102,9 @@ struct RunResult {
 // temporary file first. Through a
 // symbolic link the result goes into the file the link names. A null order
 // does nothing. `codePage` is the run's working code page; the names are
-// walked in the file system's encoding. With `countLines` the input and
-// each step's result are counted as well (RunResult::lines).
+// walked in the file system's encoding. With `countLines` the lines of the
+// input, of the last result and of each grep's input and result are counted
+// as well, each a read of its file (RunResult::lines).
 //
 // What placing the result means for the program is `placement`'s: Final, the
 // run is done once its result is in the output file, and from the placement

@@ -81,6 +81,9 @@ TEST(RunLines, OfTheRealTools) {
         {"merge adds the merge file's lines", {tools::kMerge}, 0, 0, {true, 5, 7, false, 0}},
         {"merge then grep", {tools::kMerge, tools::kGrep}, 0, 0, {true, 5, 4, true, 4}},
         {"grep, merge, sort", {tools::kGrep, tools::kMerge, tools::kSort}, 1, 1, {true, 5, 3, true, 3}},
+        {"sort, grep, sort: the grep's input is the first sort's result", {tools::kSort, tools::kGrep, tools::kSort},
+         1, 1, {true, 5, 1, true, 3}},
+        {"merge, sort, merge", {tools::kMerge, tools::kSort, tools::kMerge}, 0, 0, {true, 5, 9, false, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
