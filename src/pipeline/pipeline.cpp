@@ -125,15 +125,17 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
         return false;
     }
     if (TooLong(inputName)) return false;
+    errno = 0;
     if (!platform::CanOpenForReading(inputName)) {
-        // Say why where the cause is known: a device, FIFO or socket is never
-        // read; a temporary file of the run has been replaced.
-        unsigned id = report::IDS_INPUT_OPEN;
+        // Say why: a device, FIFO or socket is never read; a temporary file
+        // of the run has been replaced; else the system's cause.
+        const int error = errno;
+        unsigned id = report::IDS_INPUT_OPEN_CAUSE;
         if (platform::TempFileReplaced(inputName))
             id = report::IDS_TEMP_REPLACED;
         else if (platform::ExamineInput(inputName) == platform::InputKind::NotRegular)
             id = report::IDS_NOT_REGULAR;
-        ShowMessage(FormatMessage(id, DisplayName(inputName)), report::MB_ICONEXCLAMATION);
+        ShowMessage(FormatMessage(id, DisplayName(inputName), report::CauseText(error)), report::MB_ICONEXCLAMATION);
         return false;
     }
     at = RunName::Output;

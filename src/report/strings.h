@@ -95,6 +95,7 @@ enum StringId : unsigned {
     IDS_NO_TOOL = 10526,                 // Run with no tool on
     IDS_CREATE_QUESTION = 10527,         // the output dialog: %1 a new file, create it?
     IDS_CAUSE_NOT_REGULAR = 10528,       // a cause: a folder, a FIFO where a file was wanted
+    IDS_INPUT_OPEN_CAUSE = 10529,        // %1 the input that cannot be opened, %2 the cause
     // Files of a run that are not what they must be.
     IDS_TEMP_REPLACED = 10400,       // %1 a temporary file whose name now holds another file
     IDS_NOT_REGULAR = 10401,         // %1 an input or merge file that is a device, FIFO, socket

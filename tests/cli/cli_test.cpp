@@ -221,8 +221,9 @@ TEST_F(CliTest, RefusalsExitTwoWithTheirMessage) {
         {{"--order", "merge", "-m", "m.txt"}, "入力ファイルが指定されていません."},
         {{"--order", "merge", "-m", "m.txt", "", "out.txt"}, "入力ファイルが指定されていません."},
         {{"--order", "merge", "-m", "m.txt", "missing.txt", "out.txt"},
-         "入力ファイル \"missing.txt\" をオープンできません."},
-        {{"--order", "merge", "-m", "m.txt", "adir", "out.txt"}, "入力ファイル \"adir\" をオープンできません."},
+         "入力ファイル \"missing.txt\" をオープンできません.\nファイルまたはフォルダがありません."},
+        {{"--order", "merge", "-m", "m.txt", "adir", "out.txt"},
+         "入力ファイル \"adir\" をオープンできません.\n通常のファイルではありません (フォルダや FIFO など)."},
         {{"--order", "merge", "-m", "m.txt", "in.txt", "in.txt"},
          "入力ファイル名と出力ファイル名に同じです.\n \"in.txt\" が使用されています."},
         {{"--order", "merge", "-m", "m.txt", "in.txt", dir / "in.txt"},
@@ -834,7 +835,8 @@ TEST_F(CliTest, MessagesAreInTheCharsetOfAShiftJisLocale) {
         std::string err;  // UTF-8
     };
     const Case cases[] = {
-        {{"--order", "merge", "-m", "m.txt", memo, "out.txt"}, "velta-cli: 入力ファイル \"メモ.txt\" をオープンできません.\n"},
+        {{"--order", "merge", "-m", "m.txt", memo, "out.txt"},
+         "velta-cli: 入力ファイル \"メモ.txt\" をオープンできません.\nファイルまたはフォルダがありません.\n"},
         {{"-e", "x", "in.txt", "out.txt"},
          "velta-cli: オプション -e は grep のオプションですが, --order に grep がありません.\n" + kTryHelp},
         {{"--bogus", "in.txt"}, "velta-cli: 不明なオプション \"--bogus\" です.\n" + kTryHelp},

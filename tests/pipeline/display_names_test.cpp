@@ -42,7 +42,7 @@ TEST(DisplayNames, RunRequestMessagesAreUtf8) {
     EXPECT_FALSE(CheckRunRequest(tooLong, output, cp));
 
     const std::vector<std::string> expected{
-        FormatMessage(report::IDS_INPUT_OPEN, shown),
+        FormatMessage(report::IDS_INPUT_OPEN_CAUSE, shown, report::LoadString(report::IDS_CAUSE_NOT_FOUND)),
         FormatMessage(report::IDS_SAME_NAME, shown),
         FormatMessage(report::IDS_SAME_AS_MERGE, shown),
         FormatMessage(report::IDS_OUTPUT_CREATE_CAUSE, dir / (fffd + fffd + "/out"),

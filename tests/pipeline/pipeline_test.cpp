@@ -230,7 +230,7 @@ TEST_F(PipelineTest, EmptyInputNameComesFirst) {
 }
 
 // A FIFO is no file of data: the message says so.
-TEST_F(PipelineTest, AnInputThatIsNotAReadableFileIs10001) {
+TEST_F(PipelineTest, AnInputThatIsNotAReadableFileIsRefusedWithItsCause) {
     mkdir((dir / "adir").c_str(), 0755);
     mkfifo((dir / "fifo").c_str(), 0644);
     report::ScopedReporter installed(&rec);
@@ -241,7 +241,9 @@ TEST_F(PipelineTest, AnInputThatIsNotAReadableFileIs10001) {
         EXPECT_FALSE(CheckRunRequest(name, out, cp)) << name;
         const std::string expected = name == dir / "fifo"
                                          ? FormatMessage(report::IDS_NOT_REGULAR, name)
-                                         : "入力ファイル \"" + name + "\" をオープンできません.";
+                                         : "入力ファイル \"" + name + "\" をオープンできません.\n" +
+                                               (name == dir / "adir" ? LoadString(report::IDS_CAUSE_NOT_REGULAR)
+                                                                     : LoadString(report::IDS_CAUSE_NOT_FOUND));
         EXPECT_EQ(rec.Messages(), std::vector<std::string>{expected});
         ASSERT_EQ(rec.events.size(), 1u);
         EXPECT_EQ(rec.events[0].style, 0x30u);

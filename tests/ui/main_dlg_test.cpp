@@ -257,7 +257,8 @@ TEST_F(MainDlgTest, RefusedRequestStopsAndFocusesTheFieldAtFault) {
         int faulty;  // the field that gets the focus, its text selected
     } cases[] = {
         {"empty input", "", "", "入力ファイルが指定されていません.", IDC_INPUT},
-        {"missing input", dir / "none.txt", "", "入力ファイル \"" + dir / "none.txt" + "\" をオープンできません.",
+        {"missing input", dir / "none.txt", "",
+         "入力ファイル \"" + dir / "none.txt" + "\" をオープンできません.\nファイルまたはフォルダがありません.",
          IDC_INPUT},
         {"input too long", longName, "", "ファイル名が長すぎます(259バイトまで).\n \"" + longName + "\"", IDC_INPUT},
         {"output too long", input, longName, "ファイル名が長すぎます(259バイトまで).\n \"" + longName + "\"",
