@@ -24,8 +24,26 @@ namespace {
 
 std::atomic<int> g_failMappings{0};
 
+// The read hook: one relaxed load while none is set; a call runs a copy
+// taken under the lock, so that the hook may be replaced meanwhile.
+std::atomic<bool> g_readHookSet{false};
+std::mutex g_readHookLock;
+ReadHook g_readHook;
+
+void AtRead(ReadCall call) {
+    if (!g_readHookSet.load(std::memory_order_relaxed)) return;
+    ReadHook hook;
+    {
+        std::lock_guard<std::mutex> hold(g_readHookLock);
+        hook = g_readHook;
+    }
+    if (hook) hook(call);
+}
+
 // The errno of the last failed write of this thread, and the seam's cause.
 thread_local int t_writeError = 0;
+// The errno of the last failed open of this thread.
+thread_local int t_openError = 0;
 std::atomic<int> g_injectedWrites{0};
 
 // The recorded cause of a temporary file whose name holds another file: no
@@ -39,6 +57,7 @@ int InjectedWriteError() {
     case WriteFailure::Folder: return EROFS;
     case WriteFailure::File: return EIO;
     case WriteFailure::Replaced: return kReplacedError;
+    case WriteFailure::TooManyFiles: return EMFILE;
     }
     return 0;
 }
@@ -80,8 +99,11 @@ void RecordWriteFailure(WriteFailure cause) {
     case WriteFailure::Folder: t_writeError = EROFS; return;
     case WriteFailure::File: t_writeError = EIO; return;
     case WriteFailure::Replaced: t_writeError = kReplacedError; return;
+    case WriteFailure::TooManyFiles: t_writeError = EMFILE; return;
     }
 }
+
+bool LastOpenLackedDescriptors() { return t_openError == EMFILE || t_openError == ENFILE; }
 
 WriteFailure LastWriteFailure() {
     switch (t_writeError) {
@@ -95,6 +117,8 @@ WriteFailure LastWriteFailure() {
     case EACCES:
     case EPERM:
     case EROFS: return WriteFailure::Folder;
+    case EMFILE:
+    case ENFILE: return WriteFailure::TooManyFiles;
     default: return WriteFailure::File;
     }
 }
@@ -227,6 +251,7 @@ void LimitCopiedBytes(std::int64_t bytes) { g_copyRoom.store(bytes < 0 ? -1 : by
 
 CopyEnd CopyRange(const File& from, std::uint64_t fromOffset, const File& to, std::uint64_t toOffset,
                   std::uint64_t count, std::uint64_t& copied) {
+    AtRead(ReadCall::Copy);
     // The blocks of the target are reserved first, without changing its
     // size, so that the file system allocates them in one go rather than page
     // by page. Where it cannot (no room for all of them, no support), the
@@ -412,6 +437,7 @@ File File::Open(const std::string& name, Access access, Creation creation, Hint 
     if (writing) {
         t_writeError = 0;
         if (const int injected = InjectedWriteError()) {
+            t_openError = injected;
             WriteFailed(injected);
             return File();
         }
@@ -420,6 +446,7 @@ File File::Open(const std::string& name, Access access, Creation creation, Hint 
     do {
         fd = ::open(name.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
+    t_openError = fd < 0 ? errno : 0;
     if (fd < 0) {
         const int error = errno;
         if (ours && TempFileReplaced(name))
@@ -457,6 +484,7 @@ bool File::Size(std::uint64_t& size) const {
 bool File::Read(void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     if (fd_ < 0) return false;
+    AtRead(ReadCall::Read);
     for (;;) {
         ssize_t n = ::read(fd_, buffer, count);
         if (n < 0 && errno == EINTR) continue;
@@ -671,6 +699,7 @@ void MappedView::DropPages(std::uint64_t offset, std::uint64_t size) {
 WholeMap MapWholeFile(const std::string& name, Hint hint, std::uint64_t maxSize, File& file,
                       MappedView& view) {
     view.Unmap();
+    AtRead(ReadCall::Map);
     errno = 0;
     file = File::Open(name, Access::Read, Creation::OpenExisting, hint);
     if (!file) return errno == ENOMEM ? WholeMap::Failed : WholeMap::NotOpened;
@@ -798,6 +827,7 @@ FilePlace PlaceOf(const std::string& name, int& error) {
 }
 
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+    AtRead(ReadCall::Copy);
     t_writeError = 0;
     File src = File::Open(from, Access::Read, Creation::OpenExisting, Hint::Sequential);
     if (!src) return false;
@@ -928,6 +958,8 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
                                  static_cast<unsigned>(::getpid());
     unsigned start = (seed + counter.fetch_add(1) * 0x9E37u) & 0xFFFFu;
     std::string base = dir.empty() ? std::string(".") : dir;
+    t_writeError = 0;
+    if (const int injected = InjectedWriteError(); injected == EMFILE) return WriteFailed(injected);
     for (unsigned i = 0; i < 0x10000u; ++i) {
         unsigned unique = (start + i) & 0xFFFFu;
         if (unique == 0) continue;
@@ -940,15 +972,19 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
             // below what the tools need.
             struct stat st;
             if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &st) != 0) {
+                const int error = errno;
                 ::close(fd);
                 ::unlink(candidate.c_str());
-                return false;
+                return WriteFailed(error);
             }
+            // The name's own descriptor, kept until the file is placed or
+            // removed: without one free the file is not made.
             const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
             if (kept < 0) {
+                const int error = errno;
                 ::close(fd);
                 ::unlink(candidate.c_str());
-                return false;
+                return WriteFailed(error);
             }
             ForgetOwn(candidate);  // a name of ours that another user took and freed
             {
@@ -973,11 +1009,20 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
             --i;
             continue;
         }
-        return false;  // the directory is not there or not writable
+        // The directory is not there or not writable, or no descriptor is free.
+        return WriteFailed(errno);
     }
     return false;
 }
 
 }  // namespace
+
+ReadHook SetReadHook(ReadHook hook) {
+    std::lock_guard<std::mutex> hold(g_readHookLock);
+    ReadHook previous = std::move(g_readHook);
+    g_readHook = std::move(hook);
+    g_readHookSet.store(static_cast<bool>(g_readHook));
+    return previous;
+}
 
 }  // namespace velta::platform

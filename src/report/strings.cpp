@@ -41,10 +41,15 @@ std::string FormatMessage(unsigned id, std::string_view a1, std::string_view a2)
     return FormatText(LoadString(id), a1, a2);
 }
 
-std::string GroupDigits(std::uint64_t value) {
-    std::string digits = std::to_string(value);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
-    return digits;
+std::string GroupedNumber(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
 }
 
 std::string CauseText(int errorNumber) {

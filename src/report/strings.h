@@ -61,6 +61,7 @@ enum StringId : unsigned {
     IDS_FOLDER_NOT_WRITABLE = 10240, // %1 the folder: gone, read-only, not the user's
     IDS_WRITE_FAILED = 10241,        // %1 the folder of a file whose write failed otherwise
     IDS_RESULT_LOST = 10242,         // final move failed, the result gone with %1, the output's folder
+    IDS_TOO_MANY_FILES = 10424,      // a file not opened or created: no file descriptor left
 
     // The main dialog's result line and its commands.
     IDS_RESULT_DONE = 10500,          // %1 the input's lines, %2 the output's
@@ -113,6 +114,13 @@ enum StringId : unsigned {
     IDS_CODE_PAGE_AUTO_FOUND = 10264, // the same after a run, %1 what was found
     IDS_CODE_PAGE_ONE_BYTE = 10265,   // the one-byte rule, as a code page's name
 
+    // The progress window's counters.
+    IDS_COUNT_BYTES = 10480,          // %1 a total in bytes
+    IDS_COUNT_KB = 10481,             // %1 a total in kilobytes (1000 bytes)
+    IDS_COUNT_MB = 10482,             // %1 a total in megabytes (1000 000 bytes)
+    IDS_COUNT_LINES = 10483,          // %1 a total in lines
+    IDS_COUNT_GROUPS = 10484,         // %1 the number of groups of runs the sort merges
+    IDS_PROGRESS_ELAPSED = 10485,     // %1 the time a phase without counters has taken, "m:ss"
     // The sort page's preview of the input.
     IDS_PREVIEW_TITLE = 10540,        // the preview window's caption
     IDS_PREVIEW_NO_NAME = 10541,      // no input named in the main dialog
@@ -178,6 +186,11 @@ enum StringId : unsigned {
     IDS_DESK_USAGE = 10300,           // the text of velta --help
     IDS_DESK_BAD_OPTION = 10301,      // an option velta does not know
     IDS_DESK_EXTRA_ARGUMENT = 10302,  // a name after the input and output names
+    // The profile left alone, told on the terminal; %1 its name.
+    IDS_PROFILE_NOT_FILE = 10420,          // not a regular file (a FIFO, a directory, a link to none)
+    IDS_PROFILE_TOO_LARGE = 10421,         // larger than a profile may be
+    IDS_PROFILE_UNREADABLE = 10422,        // a regular file that cannot be read
+    IDS_PROFILE_LINK_NOT_PROFILE = 10423,  // a link to a file that is no profile
 
     // The framework's own texts.
     IDS_HELP_FAILED = 61703,     // the help window could not be opened
@@ -192,9 +205,6 @@ enum StringId : unsigned {
     IDS_SHEET_APPLY = 61986,     // "適用(&A)"
     IDS_SHEET_HELP = 61987,      // "ﾍﾙﾌﾟ(&H)"
 };
-
-// A count with its digits grouped by threes: "12,345,678".
-std::string GroupDigits(std::uint64_t value);
 
 // The cause of a failed file operation, by the system's error number
 // (IDS_CAUSE_...); 0 for a file that the platform refused to open because
@@ -211,5 +221,8 @@ std::string FormatText(std::string_view text, std::string_view a1 = {},
 
 // LoadString(id) formatted with the arguments.
 std::string FormatMessage(unsigned id, std::string_view a1 = {}, std::string_view a2 = {});
+
+// A number in decimal with its digits in groups of three ("12,345,678").
+std::string GroupedNumber(std::uint64_t value);
 
 }  // namespace velta::report

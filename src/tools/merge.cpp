@@ -16,7 +16,7 @@ namespace velta::tools {
 namespace {
 // A copy of a large file takes long: it goes in pieces of this size, with a
 // sign of life to the reporter (a stop point too) after each.
-constexpr std::uint64_t kCopyPiece = std::uint64_t{64} << 20;
+constexpr std::uint64_t kCopyPiece = std::uint64_t{16} << 20;
 
 platform::CopyEnd CopyInPieces(const File& from, std::uint64_t fromOffset, const File& to, std::uint64_t toOffset,
                                std::uint64_t count, std::uint64_t& copied) {
@@ -112,6 +112,10 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
             report::ShowErrorText(report::FormatMessage(report::IDS_TEMP_REPLACED, report::DisplayName(inputName)));
             return;
         }
+        if (platform::LastOpenLackedDescriptors()) {
+            report::ShowError(report::IDS_TOO_MANY_FILES);
+            return;
+        }
         if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File ||
             cause == platform::WriteFailure::Replaced) {
             report::ShowErrorText(WriteFailureText(outputName));
@@ -155,6 +159,8 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
             report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_GONE, report::DisplayName(mergeFile)));
         else if (platform::ExamineInput(mergeFile) == platform::InputKind::NotRegular)
             report::ShowErrorText(report::FormatMessage(report::IDS_NOT_REGULAR, report::DisplayName(mergeFile)));
+        else if (platform::LastOpenLackedDescriptors())
+            report::ShowError(report::IDS_TOO_MANY_FILES);
         else
             report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, report::DisplayName(mergeFile)) + "\n" +
                                   report::CauseText(error));

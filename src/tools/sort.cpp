@@ -21,9 +21,12 @@ namespace {
 
 // The longest stretch of input the reading and the writing go through
 // without a sign of life to the reporter (a counter change or a KeepAlive).
-constexpr std::uint32_t kKeepAliveBytes = 1u << 24;
+constexpr std::uint32_t kKeepAliveBytes = 1u << 22;
 // How far ahead the writing touches the lines it is about to copy.
 constexpr std::uint32_t kPrefetchAhead = 32;
+// How often a job of the parallel writing asks whether its batch is being
+// stopped, in lines.
+constexpr std::uint32_t kJobStopLines = 4096;
 
 }  // namespace
 
@@ -79,11 +82,20 @@ void SortTool::ReleaseInput() {
     inputSize = 0;
 }
 
+unsigned SortTool::Threads() const { return runThreads != 0 ? runThreads : ThreadCount(); }
+
 void SortTool::RunTool(const std::string& outputName, const std::string& inputName) {
     report::WaitCursor wait;
     // An input whose sort does not fit in memory is sorted by runs; so is
     // one whose line table or ordering cannot have the memory after all.
-    if (SortsExternally(inputName) || !SortInMemory(outputName, inputName)) {
+    const SortPlan plan = PlanSort(inputName);
+    runThreads = plan.threads;
+    // The next run measures again.
+    struct ForgetThreads {
+        unsigned& count;
+        ~ForgetThreads() { count = 0; }
+    } forget{runThreads};
+    if (plan.external || !SortInMemory(outputName, inputName)) {
         lineTable.Release();
         SortExternally(*this, outputName, inputName);
     }
@@ -144,8 +156,8 @@ bool SortTool::BuildLineTable(LineTable::OnFailure onFailure) {
     progress.Open();
     const std::uint32_t size = inputSize;
     const int coarse = coarseProgress;
-    progress.SetTotal(coarse ? size >> 10 : size);
-    if (const unsigned threads = ThreadCount();
+    progress.SetTotal(coarse ? size >> 10 : size, coarse ? report::CountUnit::Kilobytes : report::CountUnit::Bytes);
+    if (const unsigned threads = Threads();
         threads > 1 && PieceCount(size, Grain().bytes, threads) > 1) {
         Workers workers(threads);
         return BuildLineTableParallel(workers, progress, onFailure);
@@ -242,13 +254,20 @@ bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& 
     std::vector<Piece> found(pieces);
     std::atomic<bool> endMark{false};
     auto guarded = [&](auto body) { RunGuarded(text, size, body); };
-    // Every line feed of [begin, end) that ends a line, in order.
+    // Every line feed of [begin, end) that ends a line, in order; a job left
+    // off at a stop leaves by JobLeftOff.
     auto forEachLineFeed = [&](std::uint32_t begin, std::uint32_t end, auto onLineFeed) {
         const unsigned char* p = text + begin;
         const unsigned char* const limit = std::min(text + end, scanEnd);
-        while (p < limit) {
-            const void* lf = std::memchr(p, kLineFeed, static_cast<std::size_t>(limit - p));
-            if (!lf) break;
+        for (std::uint32_t n = 1; p < limit; ++n) {
+            const std::size_t rest = static_cast<std::size_t>(limit - p);
+            const void* lf = std::memchr(p, kLineFeed, std::min<std::size_t>(rest, kKeepAliveBytes));
+            if (n % kJobStopLines == 0 && JobsStopping()) throw JobLeftOff{};
+            if (!lf) {
+                if (rest <= kKeepAliveBytes) break;
+                p += kKeepAliveBytes;
+                continue;
+            }
             const auto at = static_cast<const unsigned char*>(lf);
             onLineFeed(static_cast<std::uint32_t>(at - text));
             p = at + 1;
@@ -360,7 +379,7 @@ void SortTool::SortLines() {
     } captions(progress, lineTable.count);
 
     std::optional<Workers> workers;
-    if (const unsigned threads = ThreadCount(); threads > 1 && lineTable.count >= 2 * Grain().lines)
+    if (const unsigned threads = Threads(); threads > 1 && lineTable.count >= 2 * Grain().lines)
         workers.emplace(threads);
     OrderLines(lineTable.items, lineTable.count, keyColumn, markLength, compare, captions,
                workers ? &*workers : nullptr);
@@ -381,12 +400,13 @@ void SortTool::BeginWriting(const std::string& outputName, MappedOutput& output,
     const std::uint32_t count = lineTable.count;
     progress.Open();
     progress.SetTitle(fastMode ? report::IDS_WRITING : report::IDS_SLOW_WRITING);
-    progress.SetTotal(coarseProgress ? count / 10 : count);
+    progress.SetTotal(coarseProgress ? count / 10 : count,
+                      coarseProgress ? report::CountUnit::TensOfLines : report::CountUnit::Lines);
 }
 
 void SortTool::WriteSorted(const std::string& outputName) {
     report::WaitCursor wait;
-    if (const unsigned threads = ThreadCount();
+    if (const unsigned threads = Threads();
         threads > 1 && PieceCount(lineTable.count, Grain().lines, threads) > 1) {
         Workers workers(threads);
         WriteSortedParallel(outputName, workers);
@@ -404,10 +424,10 @@ void SortTool::WriteSorted(const std::string& outputName) {
     // Reads of the input and writes of the mapped output that fault (one of
     // them was shortened by another program) come back here. The count
     // written so far is not known then, so a mapped output is left empty.
-    FaultGuard guard;
-    guard.Protect(text, inputSize);
-    if (fastMode) guard.Protect(output.view, output.mappedSize);
-    if (!VELTA_GUARD_ARM(guard)) {
+    // A line of the table that ends without a line feed before the input's
+    // end, or lines that no longer fit in the view, tell that the input was
+    // written over meanwhile: the same way out.
+    const auto changed = [&] {
         if (fastMode) {
             output.written = 0;
             try {
@@ -416,7 +436,11 @@ void SortTool::WriteSorted(const std::string& outputName) {
             }
         }
         throw MappedFileChanged{};
-    }
+    };
+    FaultGuard guard;
+    guard.Protect(text, inputSize);
+    if (fastMode) guard.Protect(output.view, output.mappedSize);
+    if (!VELTA_GUARD_ARM(guard)) changed();
     // The filter compares with the last line written, in the mapped input.
     const unsigned char* lastCopy = nullptr;
     std::uint32_t lastLength = 0;
@@ -425,7 +449,7 @@ void SortTool::WriteSorted(const std::string& outputName) {
     std::uint64_t quietBytes = 0;  // bytes handled since the counter last moved
     if (markLength != 0) {
         if (fastMode) {
-            output.AppendBytes(text, markLength);  // the view holds the input's size
+            if (!output.AppendBytes(text, markLength)) changed();
         } else {
             std::size_t n = 0;
             outputHandle.Write(text, markLength, n);
@@ -441,10 +465,11 @@ void SortTool::WriteSorted(const std::string& outputName) {
         const bool repeat = filter && e.length == lastLength &&
                             std::memcmp(lastCopy, line, lastLength) == 0;
         if (!repeat) {
+            if (line[e.length - 1] != kLineFeed && std::uint64_t{e.offset} + e.length + 1 < inputSize) changed();
             std::uint32_t countWritten = 0;
             std::uint32_t wanted = e.length;
             if (fastMode) {
-                output.AppendLine(line, e.length, countWritten);
+                if (!output.AppendLine(line, e.length, countWritten)) changed();
             } else {
                 // The bytes of fast mode: a line without a line feed gets a
                 // carriage return and line feed unless it completes an output
@@ -544,6 +569,7 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                     Piece& piece = found[p];
                     std::uint64_t bytes = 0;
                     for (std::uint32_t i = slice(p); i < slice(p + 1); ++i) {
+                        if (i % kJobStopLines == 0 && JobsStopping()) return;
                         const LineEntry& e = items[i];
                         if (filter && i > 0) {
                             const LineEntry& b = items[i - 1];
@@ -553,7 +579,10 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                             }
                         }
                         const std::uint64_t end = std::uint64_t{e.offset} + e.length;
-                        if (end + 1 >= size && text[end - 1] != kLineFeed) {
+                        if (text[end - 1] != kLineFeed) {
+                            // Only the input's last line ends without one,
+                            // unless the input was written over meanwhile.
+                            if (end + 1 < size) throw MappedFileChanged{};
                             piece.open = i;
                             piece.before = bytes;
                         }
@@ -604,6 +633,8 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                 const std::size_t kBuffer = static_cast<std::size_t>(
                     std::clamp<std::uint64_t>(found[p].bytes + 2, 4096, std::uint64_t{1} << 20));
                 const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBuffer]);
+                // A piece left off at a stop is not written whole.
+                bool whole = true;
                 unsigned char* const buf = buffer.get();
                 guarded([&] {
                     std::uint64_t at = found[p].at;
@@ -626,6 +657,10 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                         fill = 0;
                     };
                     for (std::uint32_t i = slice(p); i < slice(p + 1); ++i) {
+                        if (i % kJobStopLines == 0 && JobsStopping()) {
+                            whole = false;
+                            return;
+                        }
                         if (filter && repeat[i]) continue;
                         const LineEntry& e = items[i];
                         const unsigned char* const line = text + e.offset;
@@ -645,7 +680,7 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                     }
                     flush();
                 });
-                found[p].done.store(true, std::memory_order_release);
+                if (whole) found[p].done.store(true, std::memory_order_release);
             },
             showDone);
     } catch (const DiskFull&) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cores.h"
+#include "platform/memory.h"
 #include "tools/seam_hook.h"
 
 namespace velta::tools {
@@ -64,6 +65,9 @@ pid_t g_poolOwner = 0;
 
 SeamHook<std::size_t> g_jobHook;
 
+// The stop flag of the batch this worker thread takes jobs of.
+thread_local const std::atomic<bool>* t_stopping = nullptr;
+
 void RunJob(const std::function<void(std::size_t)>& job, std::size_t i) {
     g_jobHook(i);
     job(i);
@@ -72,11 +76,26 @@ void RunJob(const std::function<void(std::size_t)>& job, std::size_t i) {
 
 JobHook SetJobHook(JobHook hook) { return g_jobHook.Set(std::move(hook)); }
 
+bool JobsStopping() { return t_stopping && t_stopping->load(std::memory_order_relaxed); }
+
 void SetThreadCount(unsigned threads) { g_threads.store(threads); }
 
 unsigned ThreadCount() {
     const unsigned n = g_threads.load();
     return n != 0 ? n : platform::UsableCores();
+}
+
+std::uint64_t ThreadCost(std::uint64_t scratch) { return platform::ThreadReserve() + scratch; }
+
+unsigned ThreadsWithin(std::uint64_t room, std::uint64_t scratch) {
+    const unsigned wanted = ThreadCount();
+    if (wanted < 2) return 1;
+    const std::uint64_t cost = ThreadCost(scratch);
+    // A pool lent to a phase just now is not looked at.
+    if (std::unique_lock<std::mutex> hold(g_poolLock, std::try_to_lock); hold.owns_lock() && g_pool && g_poolOwner == getpid())
+        room += std::uint64_t{g_pool->Started()} * platform::ThreadReserve();
+    const std::uint64_t fit = cost == 0 ? wanted : room / cost;
+    return fit < 2 ? 1 : static_cast<unsigned>(std::min<std::uint64_t>(fit, wanted));
 }
 
 ParallelGrain Grain() {
@@ -147,6 +166,7 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Loop() {
+    t_stopping = &failed_;
     unsigned seen = 0;
     for (;;) {
         const std::function<void(std::size_t)>* job;
@@ -168,6 +188,8 @@ void WorkerPool::Loop() {
             if (i >= jobs) break;
             try {
                 RunJob(*job, i);
+            } catch (const JobLeftOff&) {
+                // The batch is failing already, for another reason.
             } catch (...) {
                 std::lock_guard<std::mutex> hold(lock_);
                 if (!error_) error_ = std::current_exception();

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QUrl>
-#include <QSettings>
 #include <QWidget>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <new>
 
 #include "framework/help.h"
@@ -60,11 +60,7 @@ std::string ChoiceText(unsigned id) {
     return pipeline::CodePageName(id) + " (" + std::to_string(id) + ")";
 }
 
-QString ProfileFile() { return QFile::decodeName(framework::Application::ProfilePath().c_str()); }
-
-QString ProfileKey() {
-    return QString::fromLatin1(CMainDlg::kProfileSection) + QLatin1Char('/') + QString::fromLatin1(CMainDlg::kProfileKey);
-}
+std::string ProfileKey() { return std::string(CMainDlg::kProfileSection) + '/' + CMainDlg::kProfileKey; }
 
 // The grep page keeps the pattern as typed; for the time of a run the tool
 // holds its bytes in the run's code page.
@@ -113,9 +109,9 @@ std::string ResultText(const RunOutcome& run) {
         else
             text = report::LoadString(run.outputExisted ? report::IDS_RESULT_FAILED_KEPT : report::IDS_RESULT_FAILED_NONE);
     } else if (r.lines.counted && r.steps > 0) {
-        text = FormatMessage(report::IDS_RESULT_DONE, report::GroupDigits(r.lines.input),
-                             report::GroupDigits(r.lines.output));
-        if (r.lines.grepped) text += FormatMessage(report::IDS_RESULT_MATCHED, report::GroupDigits(r.lines.matched));
+        text = FormatMessage(report::IDS_RESULT_DONE, report::GroupedNumber(r.lines.input),
+                             report::GroupedNumber(r.lines.output));
+        if (r.lines.grepped) text += FormatMessage(report::IDS_RESULT_MATCHED, report::GroupedNumber(r.lines.matched));
     } else {
         text = report::LoadString(report::IDS_RESULT_DONE_UNCOUNTED);
     }
@@ -216,15 +212,15 @@ void CMainDlg::ShowName(int id, const std::string& name) { SetItemName(id, name)
 
 void CMainDlg::LoadCodePageChoice() {
     platform::CodePageChoice choice;
-    const QSettings profile(ProfileFile(), QSettings::IniFormat);
-    if (choice.Parse(profile.value(ProfileKey()).toString().toStdString())) codePageChoice = choice;
+    const std::map<std::string, std::string> values = framework::ReadProfileValues();
+    if (auto it = values.find(ProfileKey()); it != values.end() && choice.Parse(it->second)) codePageChoice = choice;
     // VELTA_CODEPAGE, when set, chooses at start-up.
     const char* env = std::getenv("VELTA_CODEPAGE");
     if (env && *env && platform::EnvironmentChoice(choice)) codePageChoice = choice;
 }
 
 void CMainDlg::SaveCodePageChoice() const {
-    framework::WriteProfileValuesNow({{ProfileKey().toStdString(), codePageChoice.Text()}});
+    framework::WriteProfileValuesNow({{ProfileKey(), codePageChoice.Text()}});
 }
 
 void CMainDlg::FillCodePages() {
@@ -297,8 +293,13 @@ void CMainDlg::OnRun() {
         return refuse(pipeline::RunName::Output);
 
     // The run's code page, before anything is written.
-    const pipeline::RunEncoding encoding =
-        pipeline::DecideCodePage(codePageChoice, inputName, merges ? &sheet_.mergePage.mergeFile : nullptr);
+    // Read aside: a slow disk leaves the windows alive, and 中止 ends the command.
+    pipeline::RunEncoding encoding;
+    if (!RunAside([&] {
+            encoding =
+                pipeline::DecideCodePage(codePageChoice, inputName, merges ? &sheet_.mergePage.mergeFile : nullptr);
+        }))
+        return;
     if (encoding.automatic) ShowCodePageFound(encoding.codePage.Id());
     if (encoding.mismatch &&
         framework::MessageBox(pipeline::MismatchText(report::IDS_ENCODING_QUESTION, encoding),

@@ -56,7 +56,8 @@ public:
     void LoadProfileSettings(const tools::ProfileValues& values);
 
     // Runs `order` over the tools, counting the lines (see
-    // pipeline::RunPipeline).
+    // pipeline::RunPipeline); inside a run's scope on a thread of its own
+    // (RunScope::Run).
     pipeline::RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                                     const pipeline::ToolOrder* order);
 

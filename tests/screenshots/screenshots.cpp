@@ -124,9 +124,9 @@ int main(int argc, char** argv) {
             main.SetItemText(ui::IDC_OUTPUT, "/home/user/data/memo.OUT");
             // As after a run with grep: its result line, the output there.
             main.SetItemText(ui::IDC_RESULT,
-                             report::FormatMessage(report::IDS_RESULT_DONE, report::GroupDigits(12345),
-                                                   report::GroupDigits(1234)) +
-                                 report::FormatMessage(report::IDS_RESULT_MATCHED, report::GroupDigits(1234)) +
+                             report::FormatMessage(report::IDS_RESULT_DONE, report::GroupedNumber(12345),
+                                                   report::GroupedNumber(1234)) +
+                                 report::FormatMessage(report::IDS_RESULT_MATCHED, report::GroupedNumber(1234)) +
                                  report::FormatMessage(report::IDS_RESULT_DETAILS, "Shift-JIS", "0.8"));
             main.EnableItem(ui::IDC_OPEN_OUTPUT, true);
             main.EnableItem(ui::IDC_OPEN_FOLDER, true);
@@ -140,9 +140,20 @@ int main(int argc, char** argv) {
             ui::CProgressDlg progress;
             progress.Open(&main);
             progress.SetTitle(report::IDS_WRITING);
+            progress.SetUnit(report::CountUnit::Lines);
             progress.SetTotal(25000);
             progress.SetCurrent(12000);
             Save(progress.Window(), "progress-601");
+            // A phase that counts bytes, and one without counters.
+            progress.Reset();
+            progress.SetTitle(report::IDS_GREPPING);
+            progress.SetUnit(report::CountUnit::Bytes);
+            progress.SetTotal(2617500000u);
+            progress.SetCurrent(1623167000u);
+            Save(progress.Window(), "progress-601-bytes");
+            progress.Reset();
+            progress.SetTitle(report::IDS_SORTING2);
+            Save(progress.Window(), "progress-601-sorting");
             progress.Close();
             break;
         }

@@ -888,7 +888,7 @@ TEST_F(MainDlgTest, TheResultLineTellsHowTheRunEndedAndOpensItsOutput) {
     });
     UrlRecorder opener;
     Show([&] {
-        EXPECT_EQ(AccessibleName(main.Item(IDC_RESULT)), "");
+        EXPECT_EQ(AccessibleText(main.Item(IDC_RESULT)), "");
         EXPECT_FALSE(main.IsItemEnabled(IDC_OPEN_OUTPUT));
         EXPECT_FALSE(main.IsItemEnabled(IDC_OPEN_FOLDER));
         for (const Case& c : cases) {
@@ -900,7 +900,7 @@ TEST_F(MainDlgTest, TheResultLineTellsHowTheRunEndedAndOpensItsOutput) {
             g_stopSorts = c.said.rfind("中止", 0) == 0;
             RunWith(c.order);
             g_stopSorts = false;
-            const std::string line = AccessibleName(main.Item(IDC_RESULT));
+            const std::string line = AccessibleText(main.Item(IDC_RESULT));
             EXPECT_EQ(line.rfind(c.said + " (文字コード UTF-8, ", 0), 0u) << line;
             EXPECT_EQ(line.substr(line.size() - std::string(" 秒).").size()), " 秒).") << line;
             EXPECT_EQ(main.GetItemText(IDC_RESULT), line);
@@ -953,7 +953,7 @@ TEST_F(MainDlgTest, RunWithNoToolOnSaysSoAndOpensNoOrderDialog) {
         EXPECT_EQ(Count(IDD_TOOL_ORDER), 0);
         EXPECT_EQ(main.Window()->focusWidget(), main.Item(IDC_SETTINGS));
         EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "") << "no default name shown";
-        EXPECT_EQ(AccessibleName(main.Item(IDC_RESULT)), "") << "no run";
+        EXPECT_EQ(AccessibleText(main.Item(IDC_RESULT)), "") << "no run";
         // One tool on is enough.
         sheet.grepPage.enabled = 1;
         sheet.grepPage.pattern = "a";
