@@ -74,15 +74,6 @@ void GrepTool::SetSettings(const void* record) {
     pattern.assign(r.pattern, strnlen(r.pattern, sizeof r.pattern));
 }
 
-void GrepTool::InitSettings(int ignoreCaseSetting, int headOnlySetting, const char* patternSetting,
-                            int invertSetting, int enabledSetting) {
-    ignoreCase = ignoreCaseSetting;
-    headOnly = headOnlySetting;
-    pattern = patternSetting ? patternSetting : "";
-    invert = invertSetting;
-    enabled = enabledSetting;
-}
-
 void GrepTool::FillToolEntry(ToolEntry& row) {
     row.tool = this;
     row.enabled = enabled;

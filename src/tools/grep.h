@@ -36,17 +36,30 @@ static_assert(offsetof(GrepSettings, ignoreCase) == 4 && offsetof(GrepSettings, 
                   offsetof(GrepSettings, invert) == 12 && offsetof(GrepSettings, pattern) == 16,
               "in the order enabled, ignoreCase, headOnly, invert, pattern");
 
-class GrepTool : public Tool {
-public:
-    GrepTool();
-    ~GrepTool() override;
-
-    // Settings.
+// The grep tool's settings as a value. The member initialisers are the
+// settings a grep starts with: off, case ignored, anywhere in the line, not
+// inverted, without a pattern.
+struct GrepToolSettings {
     int enabled = 0;
     std::string pattern;  // bytes of the code page, at most 255
     int headOnly = 0;
     int ignoreCase = 1;
     int invert = 0;
+
+    bool operator==(const GrepToolSettings&) const = default;
+};
+
+class GrepTool : public Tool, public GrepToolSettings {
+public:
+    using Settings = GrepToolSettings;
+
+    GrepTool();
+    ~GrepTool() override;
+
+    // The settings as one value, to copy, compare or assign whole.
+    Settings& Values() { return *this; }
+    const Settings& Values() const { return *this; }
+    // Coarser progress counters (kilobytes of the input).
     int coarseProgress = 0;
 
     // The settings record (a GrepSettings); the code page (Tool::codePage)
@@ -56,21 +69,6 @@ public:
     std::size_t GetSettingsSize() const { return sizeof(GrepSettings); }
     void GetSettings(void* record) const;
     void SetSettings(const void* record);
-    // The initial settings; a null or empty pattern leaves the pattern empty.
-    void InitSettings(int ignoreCaseSetting, int headOnlySetting, const char* patternSetting,
-                      int invertSetting, int enabledSetting);
-    // The same by name, in that order:
-    //   grep.InitSettings({.ignoreCase = 1, .headOnly = 0, .pattern = nullptr, .invert = 0, .enabled = 0});
-    struct InitialSettings {
-        int ignoreCase;
-        int headOnly;
-        const char* pattern;
-        int invert;
-        int enabled;
-    };
-    void InitSettings(const InitialSettings& s) {
-        InitSettings(s.ignoreCase, s.headOnly, s.pattern, s.invert, s.enabled);
-    }
     // This tool's row of the tool table.
     void FillToolEntry(ToolEntry& row);
 

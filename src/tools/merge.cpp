@@ -64,11 +64,6 @@ void MergeTool::SetSettings(const void* record) {
     mergeFile.assign(r.mergeFile, strnlen(r.mergeFile, sizeof r.mergeFile));
 }
 
-void MergeTool::InitSettings(const char* mergeFileSetting, int enabledSetting) {
-    mergeFile = mergeFileSetting ? mergeFileSetting : "";
-    enabled = enabledSetting;
-}
-
 void MergeTool::FillToolEntry(ToolEntry& row) {
     row.tool = this;
     row.enabled = enabled;

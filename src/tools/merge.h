@@ -26,29 +26,31 @@ struct MergeSettings {
 static_assert(sizeof(MergeSettings) == 268, "a 32-bit flag and a 264-byte name");
 static_assert(offsetof(MergeSettings, mergeFile) == 4, "in the order enabled, mergeFile");
 
-class MergeTool : public Tool {
+// The merge tool's settings as a value. The member initialisers are the
+// settings a merge starts with: off, without a merge file.
+struct MergeToolSettings {
+    int enabled = 0;
+    std::string mergeFile;  // bytes of the file system, at most 260
+
+    bool operator==(const MergeToolSettings&) const = default;
+};
+
+class MergeTool : public Tool, public MergeToolSettings {
 public:
+    using Settings = MergeToolSettings;
+
     MergeTool() = default;
     ~MergeTool() override;
 
-    // Settings.
-    int enabled = 0;
-    std::string mergeFile;
+    // The settings as one value, to copy, compare or assign whole.
+    Settings& Values() { return *this; }
+    const Settings& Values() const { return *this; }
 
     // The settings record (a MergeSettings). A name longer than the record
     // holds (263 bytes) is cut; the pages never let one through.
     std::size_t GetSettingsSize() const { return sizeof(MergeSettings); }
     void GetSettings(void* record) const;
     void SetSettings(const void* record);
-    // The initial settings; a null name leaves the name empty.
-    void InitSettings(const char* mergeFileSetting, int enabledSetting);
-    // The same by name, in that order:
-    //   merge.InitSettings({.mergeFile = nullptr, .enabled = 0});
-    struct InitialSettings {
-        const char* mergeFile;
-        int enabled;
-    };
-    void InitSettings(const InitialSettings& s) { InitSettings(s.mergeFile, s.enabled); }
     // This tool's row of the tool table.
     void FillToolEntry(ToolEntry& row);
 

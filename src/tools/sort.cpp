@@ -47,12 +47,6 @@ void SortTool::SetSettings(const void* record) {
     keyColumn = r.keyColumn;
 }
 
-void SortTool::InitSettings(int descendingSetting, int enabledSetting, unsigned keyColumnSetting) {
-    descending = descendingSetting;
-    enabled = enabledSetting;
-    keyColumn = keyColumnSetting;
-}
-
 void SortTool::FillToolEntry(ToolEntry& row) {
     row.tool = this;
     row.enabled = enabled;

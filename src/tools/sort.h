@@ -35,16 +35,27 @@ static_assert(sizeof(SortSettings) == 12, "three 32-bit fields");
 static_assert(offsetof(SortSettings, descending) == 4 && offsetof(SortSettings, keyColumn) == 8,
               "in the order enabled, descending, keyColumn");
 
-class SortTool : public Tool {
+// The sort's settings as a value. The member initialisers are the settings
+// a sort starts with: on, ascending from column 1, without UNIQ.
+struct SortToolSettings {
+    int enabled = 1;
+    int descending = 0;      // 0 ascending, 1 descending
+    int unique = 0;          // UNIQ: equal lines once
+    unsigned keyColumn = 1;  // 1 to 32767
+
+    bool operator==(const SortToolSettings&) const = default;
+};
+
+class SortTool : public Tool, public SortToolSettings {
 public:
+    using Settings = SortToolSettings;
+
     SortTool();
     ~SortTool() override;
 
-    // Settings.
-    int enabled = 1;
-    int descending = 0;
-    int unique = 0;
-    unsigned keyColumn = 1;  // 1 to 32767
+    // The settings as one value, to copy, compare or assign whole.
+    Settings& Values() { return *this; }
+    const Settings& Values() const { return *this; }
     // Coarser progress counters (kilobytes, tenths of the line count).
     int coarseProgress = 0;
 
@@ -53,16 +64,6 @@ public:
     std::size_t GetSettingsSize() const { return sizeof(SortSettings); }
     void GetSettings(void* record) const;
     void SetSettings(const void* record);
-    // The initial settings (unique is left as it is).
-    void InitSettings(int descending, int enabled, unsigned keyColumn);
-    // The same by name, in that order:
-    //   sort.InitSettings({.descending = 0, .enabled = 1, .keyColumn = 1});
-    struct InitialSettings {
-        int descending;
-        int enabled;
-        unsigned keyColumn;
-    };
-    void InitSettings(const InitialSettings& s) { InitSettings(s.descending, s.enabled, s.keyColumn); }
     // This tool's row of the tool table.
     void FillToolEntry(ToolEntry& row);
 

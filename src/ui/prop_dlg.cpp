@@ -10,9 +10,6 @@
 namespace velta::ui {
 
 CPropDlg::CPropDlg() : PropertySheet(report::IDS_SHEET_CAPTION, 0) {
-    sortPage.InitSettings({.descending = 0, .enabled = 1, .keyColumn = 1});
-    mergePage.InitSettings({.mergeFile = nullptr, .enabled = 0});
-    grepPage.InitSettings({.ignoreCase = 1, .headOnly = 0, .pattern = nullptr, .invert = 0, .enabled = 0});
     BuildToolTable();
     tools_.ForEach([this](const tools::ToolInfo& info, auto& tool) {
         if constexpr (std::is_base_of_v<framework::PropertyPage, std::remove_reference_t<decltype(tool)>>)

@@ -18,25 +18,18 @@
 
 namespace velta::test {
 
-// Every setting of the three tools, comparable as a whole.
-inline auto SettingsFields(const tools::SortTool& sort, const tools::MergeTool& merge, const tools::GrepTool& grep) {
+// Every setting of the three tools, comparable as a whole (a tool is its
+// settings too).
+inline auto SettingsFields(const tools::SortTool::Settings& sort, const tools::MergeTool::Settings& merge,
+                           const tools::GrepTool::Settings& grep) {
     return std::make_tuple(sort.enabled, sort.descending, sort.keyColumn, sort.unique, merge.enabled,
                            merge.mergeFile, grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert,
                            grep.pattern);
 }
 
-// SettingsFields of the tools as they start: sort alone on, ascending from
-// column 1 without UNIQ; no merge file; grep with case ignored, anywhere in
-// the line, not inverted, without a pattern.
+// SettingsFields of the tools as they start.
 inline auto InitialSettingsFields() {
-    const int sortEnabled = 1, descending = 0, unique = 0;
-    const unsigned keyColumn = 1;
-    const int mergeEnabled = 0;
-    const std::string mergeFile;
-    const int grepEnabled = 0, ignoreCase = 1, headOnly = 0, invert = 0;
-    const std::string pattern;
-    return std::make_tuple(sortEnabled, descending, keyColumn, unique, mergeEnabled, mergeFile, grepEnabled,
-                           ignoreCase, headOnly, invert, pattern);
+    return SettingsFields(tools::SortTool::Settings{}, tools::MergeTool::Settings{}, tools::GrepTool::Settings{});
 }
 
 // Every setting away from its initial value: sort off, descending, the last

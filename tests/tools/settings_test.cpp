@@ -2,6 +2,7 @@
 // tool table, as the settings sheet uses them for its snapshot.
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -102,55 +103,65 @@ TEST(Settings, OverlongTextsAreCutAtTheRecord) {
     EXPECT_EQ(t.grep.pattern, std::string(255, 'p'));
 }
 
-// The initial settings by name reach the fields of those names; UNIQ is
-// left as it is.
-TEST(Settings, InitialSettings) {
-    const struct Case {
+// The settings a tool starts with: sort alone on, ascending from column 1
+// without UNIQ; no merge file; grep with case ignored, anywhere in the line,
+// not inverted, without a pattern.
+TEST(Settings, InitialValues) {
+    const SortTool::Settings sort;
+    const MergeTool::Settings merge;
+    const GrepTool::Settings grep;
+    EXPECT_EQ(sort.enabled, 1);
+    EXPECT_EQ(sort.descending, 0);
+    EXPECT_EQ(sort.unique, 0);
+    EXPECT_EQ(sort.keyColumn, 1u);
+    EXPECT_EQ(merge.enabled, 0);
+    EXPECT_EQ(merge.mergeFile, "");
+    EXPECT_EQ(grep.enabled, 0);
+    EXPECT_EQ(grep.ignoreCase, 1);
+    EXPECT_EQ(grep.headOnly, 0);
+    EXPECT_EQ(grep.invert, 0);
+    EXPECT_EQ(grep.pattern, "");
+}
+
+// Settings compare equal only when every field does, and a copy of a tool's
+// settings set into another tool makes its settings equal, the code page and
+// the working state aside.
+TEST(Settings, ValuesCompareAndCopyWhole) {
+    struct Case {
         const char* what;
-        SortTool::InitialSettings sort;
-        MergeTool::InitialSettings merge;
-        GrepTool::InitialSettings grep;
-        int descending, sortEnabled;
-        unsigned keyColumn;
-        const char* mergeFile;
-        int mergeEnabled, ignoreCase, headOnly;
-        const char* pattern;
-        int invert, grepEnabled;
-    } cases[] = {
-        {"the sheet's",
-         {.descending = 0, .enabled = 1, .keyColumn = 1},
-         {.mergeFile = nullptr, .enabled = 0},
-         {.ignoreCase = 1, .headOnly = 0, .pattern = nullptr, .invert = 0, .enabled = 0},
-         0, 1, 1, "", 0, 1, 0, "", 0, 0},
-        {"every one the other way",
-         {.descending = 1, .enabled = 0, .keyColumn = 7},
-         {.mergeFile = "m.txt", .enabled = 1},
-         {.ignoreCase = 0, .headOnly = 1, .pattern = "abc", .invert = 1, .enabled = 1},
-         1, 0, 7, "m.txt", 1, 0, 1, "abc", 1, 1},
-        {"an empty pattern",
-         {.descending = 1, .enabled = 1, .keyColumn = 32767},
-         {.mergeFile = "", .enabled = 0},
-         {.ignoreCase = 1, .headOnly = 1, .pattern = "", .invert = 0, .enabled = 1},
-         1, 1, 32767, "", 0, 1, 1, "", 0, 1},
+        std::function<void(Tools&)> change;
+    };
+    const Case cases[] = {
+        {"sort.enabled", [](Tools& t) { t.sort.enabled = 0; }},
+        {"sort.descending", [](Tools& t) { t.sort.descending = 1; }},
+        {"sort.unique", [](Tools& t) { t.sort.unique = 1; }},
+        {"sort.keyColumn", [](Tools& t) { t.sort.keyColumn = 2; }},
+        {"merge.enabled", [](Tools& t) { t.merge.enabled = 1; }},
+        {"merge.mergeFile", [](Tools& t) { t.merge.mergeFile = "m.txt"; }},
+        {"grep.enabled", [](Tools& t) { t.grep.enabled = 1; }},
+        {"grep.ignoreCase", [](Tools& t) { t.grep.ignoreCase = 0; }},
+        {"grep.headOnly", [](Tools& t) { t.grep.headOnly = 1; }},
+        {"grep.invert", [](Tools& t) { t.grep.invert = 1; }},
+        {"grep.pattern", [](Tools& t) { t.grep.pattern = "abc"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Tools t;
-        t.ChangeAll("old.txt", "old");
-        t.sort.InitSettings(c.sort);
-        t.merge.InitSettings(c.merge);
-        t.grep.InitSettings(c.grep);
-        EXPECT_EQ(t.sort.descending, c.descending);
-        EXPECT_EQ(t.sort.enabled, c.sortEnabled);
-        EXPECT_EQ(t.sort.keyColumn, c.keyColumn);
-        EXPECT_EQ(t.sort.unique, 1);
-        EXPECT_EQ(t.merge.mergeFile, c.mergeFile);
-        EXPECT_EQ(t.merge.enabled, c.mergeEnabled);
-        EXPECT_EQ(t.grep.ignoreCase, c.ignoreCase);
-        EXPECT_EQ(t.grep.headOnly, c.headOnly);
-        EXPECT_EQ(t.grep.pattern, c.pattern);
-        EXPECT_EQ(t.grep.invert, c.invert);
-        EXPECT_EQ(t.grep.enabled, c.grepEnabled);
+        Tools changed, initial;
+        c.change(changed);
+        EXPECT_NE(changed.Fields(), initial.Fields());
+        EXPECT_FALSE(changed.sort.Values() == initial.sort.Values() &&
+                     changed.merge.Values() == initial.merge.Values() &&
+                     changed.grep.Values() == initial.grep.Values());
+
+        Tools copy;
+        copy.grep.codePage = platform::CodePage(949);
+        copy.sort.Values() = changed.sort.Values();
+        copy.merge.Values() = changed.merge.Values();
+        copy.grep.Values() = changed.grep.Values();
+        EXPECT_EQ(copy.Fields(), changed.Fields());
+        EXPECT_TRUE(copy.sort.Values() == changed.sort.Values() && copy.merge.Values() == changed.merge.Values() &&
+                    copy.grep.Values() == changed.grep.Values());
+        EXPECT_EQ(copy.grep.codePage.Id(), 949u);
     }
 }
 
