@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz_files.h"
 #include "support/tool_settings.h"
@@ -21,9 +22,19 @@ using namespace velta;
 
 namespace {
 
-const char* const kKeys[] = {"Sort/Enabled",  "Sort/Descending", "Sort/KeyColumn", "Sort/Unique",
-                             "Merge/File",    "Grep/Enabled",    "Grep/IgnoreCase", "Grep/HeadOnly",
-                             "Grep/Invert",   "Grep/Pattern"};
+// The tools' profile keys in their order, Merge/Enabled left out.
+std::vector<std::string> Keys() {
+    std::vector<std::string> keys;
+    const auto add = [&keys](const auto& rows) {
+        for (const auto& row : rows)
+            if (std::string(row.name) != "Merge/Enabled") keys.push_back(row.name);
+    };
+    add(tools::kSortProfileKeys);
+    add(tools::kMergeProfileKeys);
+    add(tools::kGrepProfileKeys);
+    return keys;
+}
+const std::vector<std::string> kKeys = Keys();
 
 using Tools = test::ThreeTools;
 
@@ -41,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (end == std::string::npos) end = input.size();
         if (end > start) {
             const unsigned char pick = static_cast<unsigned char>(input[start]);
-            values[kKeys[pick % std::size(kKeys)]] = input.substr(start + 1, end - start - 1);
+            values[kKeys[pick % kKeys.size()]] = input.substr(start + 1, end - start - 1);
         }
         start = end + 1;
     }

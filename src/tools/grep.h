@@ -11,6 +11,7 @@
 
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "tools/profile_keys.h"
 #include "tools/tool.h"
 
 namespace velta::report {
@@ -48,6 +49,16 @@ struct GrepToolSettings {
 
     bool operator==(const GrepToolSettings&) const = default;
 };
+
+// The grep tool's keys in the profile.
+inline constexpr ProfileKey<GrepToolSettings> kGrepProfileKeys[] = {
+    {"Grep/Enabled", ProfileKind::Flag, &GrepToolSettings::enabled},
+    {"Grep/IgnoreCase", ProfileKind::Flag, &GrepToolSettings::ignoreCase},
+    {"Grep/HeadOnly", ProfileKind::Flag, &GrepToolSettings::headOnly},
+    {"Grep/Invert", ProfileKind::Flag, &GrepToolSettings::invert},
+    {"Grep/Pattern", ProfileKind::Pattern, &GrepToolSettings::pattern},
+};
+static_assert(KindsFitFields(kGrepProfileKeys), "each kind on a field of its type");
 
 class GrepTool : public Tool, public GrepToolSettings {
 public:

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/file.h"
+#include "tools/profile_keys.h"
 #include "tools/tool.h"
 
 namespace velta::tools {
@@ -34,6 +35,13 @@ struct MergeToolSettings {
 
     bool operator==(const MergeToolSettings&) const = default;
 };
+
+// The merge tool's keys in the profile.
+inline constexpr ProfileKey<MergeToolSettings> kMergeProfileKeys[] = {
+    {"Merge/Enabled", ProfileKind::Flag, &MergeToolSettings::enabled},
+    {"Merge/File", ProfileKind::FileName, &MergeToolSettings::mergeFile},
+};
+static_assert(KindsFitFields(kMergeProfileKeys), "each kind on a field of its type");
 
 class MergeTool : public Tool, public MergeToolSettings {
 public:

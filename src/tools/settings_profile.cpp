@@ -1,5 +1,7 @@
 #include "tools/settings_profile.h"
 
+#include <variant>
+
 #include "tools/checks.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
@@ -23,17 +25,49 @@ int HexValue(char c) {
     return -1;
 }
 
-std::string Flag(int value) { return value ? "1" : "0"; }
-
-const std::string* Find(const ProfileValues& values, const std::string& key) {
-    auto it = values.find(key);
-    return it == values.end() ? nullptr : &it->second;
-}
+std::string ValueText(ProfileKind, int flag) { return flag ? "1" : "0"; }
+std::string ValueText(ProfileKind, unsigned number) { return std::to_string(number); }
+std::string ValueText(ProfileKind, const std::string& bytes) { return EncodeBytes(bytes); }
 
 // A flag as a check box or a two-button radio group stores it: 0 or 1.
-void ReadFlag(const ProfileValues& values, const std::string& key, int& field) {
-    const std::string* v = Find(values, key);
-    if (v && (*v == "0" || *v == "1")) field = *v == "1";
+void ReadValue(ProfileKind, const std::string& text, int& flag) {
+    if (text == "0" || text == "1") flag = text == "1";
+}
+
+void ReadValue(ProfileKind, const std::string& text, unsigned& keyColumn) {
+    unsigned column = keyColumn;
+    if (!ReadKeyColumn(text, column)) keyColumn = column;
+}
+
+void ReadValue(ProfileKind kind, const std::string& text, std::string& field) {
+    std::string bytes, stored;
+    if (!DecodeBytes(text, bytes)) return;
+    if (kind == ProfileKind::FileName) {
+        // A file name holds no zero byte.
+        if (bytes.find('\0') == std::string::npos && !StoreText(bytes, stored, kMaxMergeFile)) field = bytes;
+    } else {
+        // The page keeps the pattern as typed: UTF-8 text of one line.
+        std::string checked;
+        if (!ConvertPattern(bytes, platform::CodePage(platform::CodePage::kUtf8), checked) &&
+            !StoreText(bytes, stored, kMaxPattern))
+            field = bytes;
+    }
+}
+
+template <class Settings, std::size_t N>
+void WriteKeys(const ProfileKey<Settings> (&keys)[N], const Settings& settings, ProfileValues& values) {
+    for (const ProfileKey<Settings>& key : keys)
+        std::visit([&](auto field) { values[key.name] = ValueText(key.kind, settings.*field); }, key.field);
+}
+
+// A key that is missing, or whose value fails its check, leaves its field.
+template <class Settings, std::size_t N>
+void ReadKeys(const ProfileKey<Settings> (&keys)[N], const ProfileValues& values, Settings& settings) {
+    for (const ProfileKey<Settings>& key : keys) {
+        const auto it = values.find(key.name);
+        if (it != values.end())
+            std::visit([&](auto field) { ReadValue(key.kind, it->second, settings.*field); }, key.field);
+    }
 }
 
 }  // namespace
@@ -77,72 +111,18 @@ bool DecodeBytes(std::string_view text, std::string& bytes) {
 
 ProfileValues SettingsToProfile(const SortTool& sort, const MergeTool& merge, const GrepTool& grep) {
     ProfileValues values;
-    SortSettings s;
-    sort.GetSettings(&s);
-    values["Sort/Enabled"] = Flag(s.enabled);
-    values["Sort/Descending"] = Flag(s.descending);
-    values["Sort/KeyColumn"] = std::to_string(s.keyColumn);
-    values["Sort/Unique"] = Flag(sort.unique);
-
-    MergeSettings m;
-    merge.GetSettings(&m);
-    values["Merge/Enabled"] = Flag(m.enabled);
-    values["Merge/File"] = EncodeBytes(m.mergeFile);
-
-    GrepSettings g;
-    grep.GetSettings(&g);
-    values["Grep/Enabled"] = Flag(g.enabled);
-    values["Grep/IgnoreCase"] = Flag(g.ignoreCase);
-    values["Grep/HeadOnly"] = Flag(g.headOnly);
-    values["Grep/Invert"] = Flag(g.invert);
-    values["Grep/Pattern"] = EncodeBytes(g.pattern);
+    WriteKeys(kSortProfileKeys, sort.Values(), values);
+    WriteKeys(kMergeProfileKeys, merge.Values(), values);
+    WriteKeys(kGrepProfileKeys, grep.Values(), values);
     return values;
 }
 
 void SettingsFromProfile(const ProfileValues& values, SortTool& sort, MergeTool& merge, GrepTool& grep) {
-    SortSettings s;
-    sort.GetSettings(&s);
-    ReadFlag(values, "Sort/Enabled", s.enabled);
-    ReadFlag(values, "Sort/Descending", s.descending);
-    if (const std::string* v = Find(values, "Sort/KeyColumn")) {
-        unsigned column = s.keyColumn;
-        if (!ReadKeyColumn(*v, column)) s.keyColumn = column;
-    }
-    sort.SetSettings(&s);
-    ReadFlag(values, "Sort/Unique", sort.unique);
-
-    MergeSettings m;
-    merge.GetSettings(&m);
-    ReadFlag(values, "Merge/Enabled", m.enabled);
-    if (const std::string* v = Find(values, "Merge/File")) {
-        std::string name, stored;
-        // A file name holds no zero byte; the record ends the name at one.
-        if (DecodeBytes(*v, name) && name.find('\0') == std::string::npos &&
-            !StoreText(name, stored, kMaxMergeFile)) {
-            name.copy(m.mergeFile, sizeof m.mergeFile - 1);
-            m.mergeFile[name.size()] = '\0';
-        }
-    }
-    if (m.enabled && CheckMergeFileReadable(m.mergeFile, kMaxMergeFile)) m.enabled = 0;
-    merge.SetSettings(&m);
-
-    GrepSettings g;
-    grep.GetSettings(&g);
-    ReadFlag(values, "Grep/Enabled", g.enabled);
-    ReadFlag(values, "Grep/IgnoreCase", g.ignoreCase);
-    ReadFlag(values, "Grep/HeadOnly", g.headOnly);
-    ReadFlag(values, "Grep/Invert", g.invert);
-    if (const std::string* v = Find(values, "Grep/Pattern")) {
-        // The page keeps the pattern as typed: UTF-8 text of one line.
-        std::string text, checked, stored;
-        if (DecodeBytes(*v, text) && !ConvertPattern(text, platform::CodePage(platform::CodePage::kUtf8), checked) &&
-            !StoreText(text, stored, kMaxPattern)) {
-            text.copy(g.pattern, sizeof g.pattern - 1);
-            g.pattern[text.size()] = '\0';
-        }
-    }
-    if (g.enabled && CheckPatternGiven(g.pattern)) g.enabled = 0;
-    grep.SetSettings(&g);
+    ReadKeys(kSortProfileKeys, values, sort.Values());
+    ReadKeys(kMergeProfileKeys, values, merge.Values());
+    ReadKeys(kGrepProfileKeys, values, grep.Values());
+    if (merge.enabled && CheckMergeFileReadable(merge.mergeFile, kMaxMergeFile)) merge.enabled = 0;
+    if (grep.enabled && CheckPatternGiven(grep.pattern)) grep.enabled = 0;
 }
 
 }  // namespace velta::tools

@@ -1,14 +1,13 @@
 // The tools' settings as the profile keeps them between starts, and the
 // byte-safe text form of names in the profile.
 //
-// Each tool's settings go through its settings record (GetSettings, then
-// the record's fields as values; the values into a record, then
-// SetSettings), with the sort's UNIQ flag beside it. Values are plain ASCII:
-// flags "0" or "1", the key column in decimal, names as their bytes
-// percent-encoded (any bytes survive, a name need not be valid text), the
-// grep pattern, which the page keeps as typed, as its UTF-8 text
-// percent-encoded. A key keeps its meaning in every later version; a later
-// version adds keys.
+// Each tool's settings go by the rows of its profile keys (kSortProfileKeys
+// and the others, tools/profile_keys.h), each row a key, a field of the
+// tool's Settings and the kind of value. Values are plain ASCII: flags "0"
+// or "1", the key column in decimal, names as their bytes percent-encoded
+// (any bytes survive, a name need not be valid text), the grep pattern,
+// which the page keeps as typed, as its UTF-8 text percent-encoded. A key
+// keeps its meaning in every later version; a later version adds keys.
 //
 // Reading checks every value with the rule of the page that edits it; a
 // value that is missing or fails its check leaves the tool's initial value

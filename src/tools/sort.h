@@ -14,6 +14,7 @@
 #include "tools/line_table.h"
 #include "tools/mapped_output.h"
 #include "tools/sort_order.h"
+#include "tools/profile_keys.h"
 #include "tools/tool.h"
 
 namespace velta::report {
@@ -45,6 +46,15 @@ struct SortToolSettings {
 
     bool operator==(const SortToolSettings&) const = default;
 };
+
+// The sort's keys in the profile.
+inline constexpr ProfileKey<SortToolSettings> kSortProfileKeys[] = {
+    {"Sort/Enabled", ProfileKind::Flag, &SortToolSettings::enabled},
+    {"Sort/Descending", ProfileKind::Flag, &SortToolSettings::descending},
+    {"Sort/KeyColumn", ProfileKind::KeyColumn, &SortToolSettings::keyColumn},
+    {"Sort/Unique", ProfileKind::Flag, &SortToolSettings::unique},
+};
+static_assert(KindsFitFields(kSortProfileKeys), "each kind on a field of its type");
 
 class SortTool : public Tool, public SortToolSettings {
 public:

@@ -2,6 +2,7 @@
 // read back is checked as its page checks it, and one that fails keeps the
 // initial value.
 #include <functional>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,27 @@ TEST(ProfileSettings, EverySettingRoundTrips) {
     Tools b;
     b.Load(values);
     EXPECT_EQ(b.Fields(), a.Fields());
+}
+
+// The profile holds the keys of the tools' rows, each once, in the tool's
+// own section, and nothing else.
+TEST(ProfileSettings, TheKeysAreThoseOfTheToolsRows) {
+    std::set<std::string> rows;
+    const auto add = [&rows](const char* section, const auto& keys) {
+        for (const auto& key : keys) {
+            SCOPED_TRACE(key.name);
+            EXPECT_EQ(std::string(key.name).rfind(std::string(section) + "/", 0), 0u) << "in its tool's section";
+            EXPECT_TRUE(rows.insert(key.name).second) << "one row for the key";
+        }
+    };
+    add("Sort", kSortProfileKeys);
+    add("Merge", kMergeProfileKeys);
+    add("Grep", kGrepProfileKeys);
+
+    Tools t;
+    std::set<std::string> saved;
+    for (const auto& [key, value] : t.Save()) saved.insert(key);
+    EXPECT_EQ(saved, rows);
 }
 
 TEST(ProfileSettings, ValuesThatFailTheirChecksKeepTheInitialOnes) {
