@@ -15,22 +15,30 @@
 
 #include "pipeline/pipeline.h"
 #include "platform/codepage.h"
+#include "tools/grep.h"
+#include "tools/merge.h"
 #include "tools/registry.h"
+#include "tools/sort.h"
 #include "tools/tool.h"
 
 namespace velta::pipeline {
 
+// The class of every tool of the registry, in index order: each front end
+// creates one object of it (or of a class derived from it, the desktop's
+// page).
+using ToolClasses = std::tuple<tools::SortTool, tools::MergeTool, tools::GrepTool>;
+static_assert(std::tuple_size_v<ToolClasses> == tools::kToolCount, "a class for every ToolIndex");
+
 template <template <class> class As = std::type_identity_t>
 class ToolObjects {
-    template <class Rows>
+    template <class Classes>
     struct ObjectsOf;
-    template <class... Rows>
-    struct ObjectsOf<std::tuple<Rows...>> {
-        using type = std::tuple<As<typename Rows::Class>...>;
-        static_assert((std::is_base_of_v<typename Rows::Class, As<typename Rows::Class>> && ...),
-                      "a front end's object of a tool is that tool");
+    template <class... Classes>
+    struct ObjectsOf<std::tuple<Classes...>> {
+        using type = std::tuple<As<Classes>...>;
+        static_assert((std::is_base_of_v<Classes, As<Classes>> && ...), "a front end's object of a tool is that tool");
     };
-    using Objects = typename ObjectsOf<std::remove_cv_t<decltype(tools::kToolRows)>>::type;
+    using Objects = typename ObjectsOf<ToolClasses>::type;
 
 public:
     ToolObjects() = default;
