@@ -23,22 +23,22 @@
 
 namespace velta::pipeline {
 
-// The class of every tool of the registry, in index order: each front end
-// creates one object of it (or of a class derived from it, the desktop's
-// page).
-using ToolClasses = std::tuple<tools::SortTool, tools::MergeTool, tools::GrepTool>;
-static_assert(std::tuple_size_v<ToolClasses> == tools::kToolCount, "a class for every ToolIndex");
-
 template <template <class> class As = std::type_identity_t>
 class ToolObjects {
-    template <class Classes>
+    // The class of every tool of the registry, in index order: each front
+    // end creates one object of it (or of a class derived from it, the
+    // desktop's page).
+    using Classes = std::tuple<tools::SortTool, tools::MergeTool, tools::GrepTool>;
+    static_assert(std::tuple_size_v<Classes> == tools::kToolCount, "a class for every ToolIndex");
+
+    template <class List>
     struct ObjectsOf;
-    template <class... Classes>
-    struct ObjectsOf<std::tuple<Classes...>> {
-        using type = std::tuple<As<Classes>...>;
-        static_assert((std::is_base_of_v<Classes, As<Classes>> && ...), "a front end's object of a tool is that tool");
+    template <class... T>
+    struct ObjectsOf<std::tuple<T...>> {
+        using type = std::tuple<As<T>...>;
+        static_assert((std::is_base_of_v<T, As<T>> && ...), "a front end's object of a tool is that tool");
     };
-    using Objects = typename ObjectsOf<ToolClasses>::type;
+    using Objects = typename ObjectsOf<Classes>::type;
 
 public:
     ToolObjects() = default;

@@ -6,10 +6,11 @@
 // the tool in the tool table and the number a tool order holds; rows never
 // change places, as orders refer to them by number. The command-line name is
 // lower case ASCII. Adding a tool means its own files, its enumerator and
-// its row here, its class in the run's tool objects (pipeline/tool_objects.h),
-// its library (velta_tool in CMakeLists.txt), its strings and, where it has
-// settings, its page. The table names no tool's class: a tool's source reads
-// its facts here without the other tools' headers.
+// its row here, its class in the list of pipeline::ToolObjects
+// (pipeline/tool_objects.h), its library (velta_tool in CMakeLists.txt), its
+// strings and, where it has settings, its page. The table names no tool's
+// class: a tool's source reads its facts here without the other tools'
+// headers.
 #pragma once
 
 #include <array>
