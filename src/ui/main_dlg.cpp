@@ -14,12 +14,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <new>
 
 #include "framework/help.h"
 #include "framework/modal.h"
