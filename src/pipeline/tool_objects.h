@@ -4,8 +4,8 @@
 // which is at once a page and the tool (ToolObjects<PageOf>).
 //
 // Rules: the objects live as long as their owner and are never copied;
-// `As<T>` must derive from T. The settings of all tools travel as one block,
-// the records back to back in index order.
+// `As<T>` must derive from T. The settings of all tools travel as one value,
+// each tool's Settings in index order.
 #pragma once
 
 #include <cstddef>
@@ -40,7 +40,17 @@ class ToolObjects {
     };
     using Objects = typename ObjectsOf<Classes>::type;
 
+    template <class List>
+    struct SettingsOf;
+    template <class... T>
+    struct SettingsOf<std::tuple<T...>> {
+        using type = std::tuple<typename T::Settings...>;
+    };
+
 public:
+    // Every tool's settings, in index order, as one value.
+    using AllSettings = typename SettingsOf<Classes>::type;
+
     ToolObjects() = default;
     ToolObjects(const ToolObjects&) = delete;
     ToolObjects& operator=(const ToolObjects&) = delete;
@@ -74,25 +84,16 @@ public:
         rows[tools::kToolCount].tool = nullptr;
     }
 
-    // The size of all settings records together, and the block of them.
-    std::size_t SettingsSize() const {
-        std::size_t size = 0;
-        ForEach([&size](const tools::ToolInfo&, const auto& tool) { size += tool.GetSettingsSize(); });
-        return size;
+    // The settings of every tool, and every tool's settings set from them.
+    AllSettings Settings() const {
+        return [this]<std::size_t... I>(std::index_sequence<I...>) {
+            return AllSettings{std::get<I>(objects_).Values()...};
+        }(std::make_index_sequence<tools::kToolCount>());
     }
-    void GetSettings(void* block) const {
-        auto* p = static_cast<unsigned char*>(block);
-        ForEach([&p](const tools::ToolInfo&, const auto& tool) {
-            tool.GetSettings(p);
-            p += tool.GetSettingsSize();
-        });
-    }
-    void SetSettings(const void* block) {
-        auto* p = static_cast<const unsigned char*>(block);
-        ForEach([&p](const tools::ToolInfo&, auto& tool) {
-            tool.SetSettings(p);
-            p += tool.GetSettingsSize();
-        });
+    void SetSettings(const AllSettings& all) {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            ((std::get<I>(objects_).Values() = std::get<I>(all)), ...);
+        }(std::make_index_sequence<tools::kToolCount>());
     }
 
     void UseCodePage(const platform::CodePage& codePage) {

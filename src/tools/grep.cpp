@@ -54,26 +54,6 @@ struct WrittenAsCounted {
 GrepTool::GrepTool() = default;
 GrepTool::~GrepTool() { ReleaseInput(); }
 
-void GrepTool::GetSettings(void* record) const {
-    GrepSettings r{};
-    r.enabled = enabled;
-    r.ignoreCase = ignoreCase;
-    r.headOnly = headOnly;
-    r.invert = invert;
-    pattern.copy(r.pattern, sizeof r.pattern - 1);
-    std::memcpy(record, &r, sizeof r);
-}
-
-void GrepTool::SetSettings(const void* record) {
-    GrepSettings r;
-    std::memcpy(&r, record, sizeof r);
-    enabled = r.enabled;
-    ignoreCase = r.ignoreCase;
-    headOnly = r.headOnly;
-    invert = r.invert;
-    pattern.assign(r.pattern, strnlen(r.pattern, sizeof r.pattern));
-}
-
 void GrepTool::FillToolEntry(ToolEntry& row) {
     row.tool = this;
     row.enabled = enabled;

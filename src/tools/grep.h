@@ -23,20 +23,6 @@ namespace velta::tools {
 class PatternMatcher;
 class Workers;
 
-// The grep tool's settings as a snapshot of the settings sheet carries them:
-// the pattern is zero-terminated, at most 255 bytes of text.
-struct GrepSettings {
-    std::int32_t enabled;
-    std::int32_t ignoreCase;
-    std::int32_t headOnly;
-    std::int32_t invert;
-    char pattern[256];
-};
-static_assert(sizeof(GrepSettings) == 272, "four 32-bit flags and a 256-byte pattern");
-static_assert(offsetof(GrepSettings, ignoreCase) == 4 && offsetof(GrepSettings, headOnly) == 8 &&
-                  offsetof(GrepSettings, invert) == 12 && offsetof(GrepSettings, pattern) == 16,
-              "in the order enabled, ignoreCase, headOnly, invert, pattern");
-
 // The grep tool's settings as a value. The member initialisers are the
 // settings a grep starts with: off, case ignored, anywhere in the line, not
 // inverted, without a pattern.
@@ -73,13 +59,6 @@ public:
     // Coarser progress counters (kilobytes of the input).
     int coarseProgress = 0;
 
-    // The settings record (a GrepSettings); the code page (Tool::codePage)
-    // is not part of it.
-    // A pattern longer than the record holds (255 bytes) is cut; the pages
-    // never let one through.
-    std::size_t GetSettingsSize() const { return sizeof(GrepSettings); }
-    void GetSettings(void* record) const;
-    void SetSettings(const void* record);
     // This tool's row of the tool table.
     void FillToolEntry(ToolEntry& row);
 

@@ -50,20 +50,6 @@ bool CopyInput(const std::string& inputName, const std::string& outputName) {
 
 MergeTool::~MergeTool() { CloseMergeFile(); }
 
-void MergeTool::GetSettings(void* record) const {
-    MergeSettings r{};
-    r.enabled = enabled;
-    mergeFile.copy(r.mergeFile, sizeof r.mergeFile - 1);
-    std::memcpy(record, &r, sizeof r);
-}
-
-void MergeTool::SetSettings(const void* record) {
-    MergeSettings r;
-    std::memcpy(&r, record, sizeof r);
-    enabled = r.enabled;
-    mergeFile.assign(r.mergeFile, strnlen(r.mergeFile, sizeof r.mergeFile));
-}
-
 void MergeTool::FillToolEntry(ToolEntry& row) {
     row.tool = this;
     row.enabled = enabled;

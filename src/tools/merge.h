@@ -18,15 +18,6 @@
 
 namespace velta::tools {
 
-// The merge tool's settings as a snapshot of the settings sheet carries
-// them: the name is zero-terminated, at most 260 bytes of text.
-struct MergeSettings {
-    std::int32_t enabled;
-    char mergeFile[264];
-};
-static_assert(sizeof(MergeSettings) == 268, "a 32-bit flag and a 264-byte name");
-static_assert(offsetof(MergeSettings, mergeFile) == 4, "in the order enabled, mergeFile");
-
 // The merge tool's settings as a value. The member initialisers are the
 // settings a merge starts with: off, without a merge file.
 struct MergeToolSettings {
@@ -54,11 +45,6 @@ public:
     Settings& Values() { return *this; }
     const Settings& Values() const { return *this; }
 
-    // The settings record (a MergeSettings). A name longer than the record
-    // holds (263 bytes) is cut; the pages never let one through.
-    std::size_t GetSettingsSize() const { return sizeof(MergeSettings); }
-    void GetSettings(void* record) const;
-    void SetSettings(const void* record);
     // This tool's row of the tool table.
     void FillToolEntry(ToolEntry& row);
 

@@ -34,19 +34,6 @@ SortTool::SortTool() = default;
 
 SortTool::~SortTool() { ReleaseInput(); }
 
-void SortTool::GetSettings(void* record) const {
-    const SortSettings r{.enabled = enabled, .descending = descending, .keyColumn = keyColumn};
-    std::memcpy(record, &r, sizeof r);
-}
-
-void SortTool::SetSettings(const void* record) {
-    SortSettings r;
-    std::memcpy(&r, record, sizeof r);
-    enabled = r.enabled;
-    descending = r.descending;
-    keyColumn = r.keyColumn;
-}
-
 void SortTool::FillToolEntry(ToolEntry& row) {
     row.tool = this;
     row.enabled = enabled;

@@ -25,17 +25,6 @@ namespace velta::tools {
 
 class Workers;
 
-// The sort's settings as a snapshot of the settings sheet carries them.
-// `unique` is not part of it.
-struct SortSettings {
-    std::int32_t enabled;     // 0 or 1
-    std::int32_t descending;  // 0 ascending, 1 descending
-    std::uint32_t keyColumn;  // 1 to 32767
-};
-static_assert(sizeof(SortSettings) == 12, "three 32-bit fields");
-static_assert(offsetof(SortSettings, descending) == 4 && offsetof(SortSettings, keyColumn) == 8,
-              "in the order enabled, descending, keyColumn");
-
 // The sort's settings as a value. The member initialisers are the settings
 // a sort starts with: on, ascending from column 1, without UNIQ.
 struct SortToolSettings {
@@ -69,11 +58,6 @@ public:
     // Coarser progress counters (kilobytes, tenths of the line count).
     int coarseProgress = 0;
 
-    // The settings record: its size, a copy of the settings into `record`
-    // (a SortSettings) and back.
-    std::size_t GetSettingsSize() const { return sizeof(SortSettings); }
-    void GetSettings(void* record) const;
-    void SetSettings(const void* record);
     // This tool's row of the tool table.
     void FillToolEntry(ToolEntry& row);
 

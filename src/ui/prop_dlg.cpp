@@ -25,30 +25,16 @@ tools::ToolEntry* CPropDlg::BuildToolTable() {
     return toolTable_.get();
 }
 
-std::size_t CPropDlg::GetSnapshotSize() const { return tools_.SettingsSize(); }
-
-void CPropDlg::TakeSnapshot(void* block) const { tools_.GetSettings(block); }
-
-void CPropDlg::RestoreSnapshot(const void* block) { tools_.SetSettings(block); }
-
 int CPropDlg::EditSettings() {
-    snapshot_.assign(GetSnapshotSize(), 0);
-    TakeSnapshot(snapshot_.data());
-    snapshotUnique_ = sortPage.unique;
+    snapshot_ = TakeSnapshot();
     const int result = DoModal();
-    if (result != framework::IDOK) {
-        RestoreSnapshot(snapshot_.data());
-        sortPage.unique = snapshotUnique_;
-    }
+    if (result != framework::IDOK) RestoreSnapshot(*snapshot_);
     return result;
 }
 
 void CPropDlg::OnApply() {
     // What 適用 took stays, also when the sheet is then cancelled.
-    if (snapshot_.size() == GetSnapshotSize()) {
-        TakeSnapshot(snapshot_.data());
-        snapshotUnique_ = sortPage.unique;
-    }
+    if (snapshot_) snapshot_ = TakeSnapshot();
     if (onApplied) onApplied();
 }
 

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "framework/propsheet.h"
@@ -39,13 +40,13 @@ public:
     tools::ToolEntry* BuildToolTable();
     tools::ToolEntry* ToolTable() const { return toolTable_.get(); }
 
-    std::size_t GetSnapshotSize() const;
-    // The settings records back to back, in index order.
-    void TakeSnapshot(void* block) const;
-    void RestoreSnapshot(const void* block);
+    // Every tool's settings, in index order, as one value.
+    using Snapshot = pipeline::ToolObjects<PageOf>::AllSettings;
+    Snapshot TakeSnapshot() const { return tools_.Settings(); }
+    void RestoreSnapshot(const Snapshot& snapshot) { tools_.SetSettings(snapshot); }
     // Shows the sheet modally. Unless it is closed with OK, every setting is
-    // back to its value from before (or from the last 適用), the sort's UNIQ
-    // flag too (the records do not carry it). Returns the sheet's result.
+    // back to its value from before (or from the last 適用). Returns the
+    // sheet's result.
     int EditSettings();
     // Called after 適用 took the pages' values (the front end keeps them).
     std::function<void()> onApplied;
@@ -72,9 +73,8 @@ protected:
 
 private:
     std::unique_ptr<tools::ToolEntry[]> toolTable_;
-    // What a sheet not closed with OK goes back to.
-    std::vector<unsigned char> snapshot_;
-    int snapshotUnique_ = 0;
+    // What a sheet not closed with OK goes back to, once it has been shown.
+    std::optional<Snapshot> snapshot_;
 
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipeline/tool_objects.h"
+#include "support/tool_settings.h"
 #include "tools/registry.h"
 
 namespace velta::test {
@@ -53,24 +54,45 @@ TEST(ToolObjects, EachIndexHoldsItsOwnToolAndTheTableEnds) {
     EXPECT_EQ(objects.Set().byIndex[tools::kMerge], &objects.Get<tools::kMerge>());
 }
 
-TEST(ToolObjects, TheSettingsBlockBringsEveryToolBack) {
+// The settings of all tools as one value bring every setting back, UNIQ too
+// and texts at their limits whole, over settings of other tools; the code
+// page is no setting and stays.
+TEST(ToolObjects, TheSettingsBringEveryToolBack) {
+    const std::string name260 = "/" + std::string(255, 'n') + ".txt";
+    std::string pattern255;
+    for (int i = 0; i < 127; ++i) pattern255 += "\x82\xA0";
+    pattern255 += "z";
+    ASSERT_EQ(name260.size(), 260u);
+    ASSERT_EQ(pattern255.size(), 255u);
+
     ToolObjects<> objects;
+    objects.Get<tools::kSort>().enabled = 0;
+    objects.Get<tools::kSort>().descending = 1;
     objects.Get<tools::kSort>().keyColumn = 9;
-    objects.Get<tools::kMerge>().mergeFile = "more.txt";
-    objects.Get<tools::kGrep>().pattern = "abc";
+    objects.Get<tools::kSort>().unique = 1;
+    objects.Get<tools::kMerge>().enabled = 1;
+    objects.Get<tools::kMerge>().mergeFile = name260;
+    objects.Get<tools::kGrep>().enabled = 1;
+    objects.Get<tools::kGrep>().ignoreCase = 0;
+    objects.Get<tools::kGrep>().headOnly = 1;
     objects.Get<tools::kGrep>().invert = 1;
-    std::vector<unsigned char> block(objects.SettingsSize());
-    std::size_t sum = 0;
-    objects.ForEach([&sum](const tools::ToolInfo&, const auto& tool) { sum += tool.GetSettingsSize(); });
-    EXPECT_EQ(block.size(), sum);
-    objects.GetSettings(block.data());
+    objects.Get<tools::kGrep>().pattern = pattern255;
+    objects.UseCodePage(platform::CodePage(932));
+    const auto settings = objects.Settings();
 
     ToolObjects<> other;
-    other.SetSettings(block.data());
-    EXPECT_EQ(other.Get<tools::kSort>().keyColumn, 9u);
-    EXPECT_EQ(other.Get<tools::kMerge>().mergeFile, "more.txt");
-    EXPECT_EQ(other.Get<tools::kGrep>().pattern, "abc");
-    EXPECT_EQ(other.Get<tools::kGrep>().invert, 1);
+    other.Get<tools::kMerge>().mergeFile = "other";
+    other.Get<tools::kGrep>().pattern = "other";
+    other.UseCodePage(platform::CodePage(949));
+    other.SetSettings(settings);
+    EXPECT_EQ(test::SettingsFields(other.Get<tools::kSort>(), other.Get<tools::kMerge>(), other.Get<tools::kGrep>()),
+              test::SettingsFields(objects.Get<tools::kSort>(), objects.Get<tools::kMerge>(),
+                                   objects.Get<tools::kGrep>()));
+    EXPECT_TRUE(other.Settings() == settings);
+    other.ForEach([](const tools::ToolInfo& info, const tools::Tool& tool) {
+        SCOPED_TRACE(info.commandName);
+        EXPECT_EQ(tool.codePage.Id(), 949u);
+    });
 }
 
 TEST(ToolObjects, TheCodePageReachesEveryTool) {

@@ -50,8 +50,7 @@ inline void ChangeEverySetting(tools::SortTool& sort, tools::MergeTool& merge, t
     grep.pattern = pattern;
 }
 
-// The three tools as constructed, with the snapshot the sheet takes of them:
-// their records back to back, sort, merge, grep.
+// The three tools as constructed.
 struct ThreeTools {
     tools::SortTool sort;
     tools::MergeTool merge;
@@ -60,29 +59,6 @@ struct ThreeTools {
     auto Fields() const { return SettingsFields(sort, merge, grep); }
     void ChangeAll(const std::string& mergeFile, const std::string& pattern) {
         ChangeEverySetting(sort, merge, grep, mergeFile, pattern);
-    }
-
-    std::size_t SnapshotSize() const {
-        return sort.GetSettingsSize() + merge.GetSettingsSize() + grep.GetSettingsSize();
-    }
-    // A block of SnapshotSize bytes; bytes a record leaves alone stay 0xEE.
-    std::vector<unsigned char> Take() const {
-        std::vector<unsigned char> block(SnapshotSize(), 0xEE);
-        unsigned char* p = block.data();
-        sort.GetSettings(p);
-        p += sort.GetSettingsSize();
-        merge.GetSettings(p);
-        p += merge.GetSettingsSize();
-        grep.GetSettings(p);
-        return block;
-    }
-    void Restore(const std::vector<unsigned char>& block) {
-        const unsigned char* p = block.data();
-        sort.SetSettings(p);
-        p += sort.GetSettingsSize();
-        merge.SetSettings(p);
-        p += merge.GetSettingsSize();
-        grep.SetSettings(p);
     }
 };
 

@@ -1,5 +1,5 @@
-// The tools' settings records, their initial settings and their rows of the
-// tool table, as the settings sheet uses them for its snapshot.
+// The tools' settings as values, their initial settings and their rows of
+// the tool table.
 
 #include <cstring>
 #include <functional>
@@ -19,89 +19,6 @@ namespace velta::tools {
 namespace {
 
 using Tools = test::ThreeTools;
-
-// Each tool reports its own record; a snapshot holds the three.
-TEST(Settings, RecordSizes) {
-    Tools t;
-    EXPECT_EQ(t.sort.GetSettingsSize(), sizeof(SortSettings));
-    EXPECT_EQ(t.merge.GetSettingsSize(), sizeof(MergeSettings));
-    EXPECT_EQ(t.grep.GetSettingsSize(), sizeof(GrepSettings));
-    EXPECT_EQ(t.SnapshotSize(), sizeof(SortSettings) + sizeof(MergeSettings) + sizeof(GrepSettings));
-}
-
-// The records in a snapshot hold the fields by their names, each record right
-// behind the one before it.
-TEST(Settings, RecordLayout) {
-    Tools t;
-    t.sort.enabled = 1;
-    t.sort.descending = 1;
-    t.sort.keyColumn = 0x1234;
-    t.merge.enabled = 1;
-    t.merge.mergeFile = "m.txt";
-    t.grep.enabled = 1;
-    t.grep.ignoreCase = 0;
-    t.grep.headOnly = 1;
-    t.grep.invert = 1;
-    t.grep.pattern = "ab";
-    const std::vector<unsigned char> block = t.Take();
-    SortSettings sort;
-    MergeSettings merge;
-    GrepSettings grep;
-    std::memcpy(&sort, block.data(), sizeof sort);
-    std::memcpy(&merge, block.data() + sizeof sort, sizeof merge);
-    std::memcpy(&grep, block.data() + sizeof sort + sizeof merge, sizeof grep);
-    EXPECT_EQ(sort.enabled, 1);
-    EXPECT_EQ(sort.descending, 1);
-    EXPECT_EQ(sort.keyColumn, 0x1234u);
-    EXPECT_EQ(merge.enabled, 1);
-    EXPECT_EQ(std::string(merge.mergeFile), "m.txt");
-    EXPECT_EQ(grep.enabled, 1);
-    EXPECT_EQ(grep.ignoreCase, 0);
-    EXPECT_EQ(grep.headOnly, 1);
-    EXPECT_EQ(grep.invert, 1);
-    EXPECT_EQ(std::string(grep.pattern), "ab");
-}
-
-// A snapshot brings every field of the records back, with texts at their
-// limits whole; UNIQ and the code page are not part of it.
-TEST(Settings, SnapshotRoundTrip) {
-    const std::string name260 = "/" + std::string(255, 'n') + ".txt";
-    ASSERT_EQ(name260.size(), 260u);
-    std::string pattern255;
-    for (int i = 0; i < 127; ++i) pattern255 += "\x82\xA0";
-    pattern255 += "z";
-    ASSERT_EQ(pattern255.size(), 255u);
-
-    Tools t;
-    t.ChangeAll(name260, pattern255);
-    t.grep.codePage = platform::CodePage(932);
-    const std::vector<unsigned char> block = t.Take();
-
-    // Restored over the initial settings and texts of its own.
-    Tools u;
-    u.merge.mergeFile = "other";
-    u.grep.pattern = "other";
-    u.grep.codePage = platform::CodePage(949);
-    u.Restore(block);
-    auto expected = t.Fields();
-    std::get<3>(expected) = 0;  // UNIQ is not in the record: it keeps its own value
-    EXPECT_EQ(u.Fields(), expected);
-    EXPECT_EQ(u.grep.codePage.Id(), 949u);
-    // The block is unchanged by the restore and takes the same again.
-    EXPECT_EQ(u.Take(), block);
-}
-
-// Texts longer than a record holds are cut there, never written past it.
-TEST(Settings, OverlongTextsAreCutAtTheRecord) {
-    Tools t;
-    t.merge.mergeFile = std::string(400, 'm');
-    t.grep.pattern = std::string(400, 'p');
-    const std::vector<unsigned char> block = t.Take();
-    ASSERT_EQ(block.size(), t.SnapshotSize());
-    t.Restore(block);
-    EXPECT_EQ(t.merge.mergeFile, std::string(263, 'm'));
-    EXPECT_EQ(t.grep.pattern, std::string(255, 'p'));
-}
 
 // The settings a tool starts with: sort alone on, ascending from column 1
 // without UNIQ; no merge file; grep with case ignored, anywhere in the line,

@@ -52,8 +52,7 @@ protected:
 
 TEST_F(SheetTest, StartsWithSortAloneOnAndTheInitialSettings) {
     EXPECT_EQ(SettingsFields(sheet.sortPage, sheet.mergePage, sheet.grepPage), InitialSettingsFields());
-    EXPECT_EQ(sheet.GetSnapshotSize(),
-              sizeof(tools::SortSettings) + sizeof(tools::MergeSettings) + sizeof(tools::GrepSettings));
+    EXPECT_TRUE(sheet.TakeSnapshot() == CPropDlg::Snapshot{}) << "every tool's settings as it starts";
 }
 
 TEST_F(SheetTest, ShowsTabsButtonsAndCaption) {
