@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "fuzz_files.h"
@@ -38,7 +39,16 @@ const std::vector<std::string> kKeys = Keys();
 
 using Tools = test::ThreeTools;
 
-bool Flag(int v) { return v == 0 || v == 1; }
+// Whether every flag of the rows is 0 or 1.
+template <class Settings, std::size_t N>
+bool Flags(const tools::ProfileKey<Settings> (&rows)[N], const Settings& settings) {
+    for (const auto& row : rows)
+        if (row.kind == tools::ProfileKind::Flag) {
+            const int v = settings.*std::get<int Settings::*>(row.field);
+            if (v != 0 && v != 1) return false;
+        }
+    return true;
+}
 
 }  // namespace
 
@@ -65,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Tools t;
     tools::SettingsFromProfile(values, t.sort, t.merge, t.grep);
-    if (!Flag(t.sort.enabled) || !Flag(t.sort.descending) || !Flag(t.sort.unique) || !Flag(t.merge.enabled) ||
-        !Flag(t.grep.enabled) || !Flag(t.grep.ignoreCase) || !Flag(t.grep.headOnly) || !Flag(t.grep.invert))
+    if (!Flags(tools::kSortProfileKeys, t.sort.Values()) || !Flags(tools::kMergeProfileKeys, t.merge.Values()) ||
+        !Flags(tools::kGrepProfileKeys, t.grep.Values()))
         fuzz::Mismatch("a flag other than 0 or 1", "", "");
     if (t.sort.keyColumn < tools::kMinKeyColumn || t.sort.keyColumn > tools::kMaxKeyColumn)
         fuzz::Mismatch("key column", std::to_string(t.sort.keyColumn), "1 to 32767");
