@@ -858,6 +858,7 @@ bool MoveFile(const std::string& from, const std::string& to) {
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return false;
+    if (const int injected = InjectedWriteError()) return WriteFailed(injected);
     OwnFile own;
     const bool ours = FindOwn(from, own);
     // Only the file created is moved: another one put under its name is not.

@@ -318,8 +318,8 @@ std::string FolderOf(const std::string& name);
 // refused them (0 turns it off).
 void FailNextMappings(int count);
 
-// Test seam: every opening of a file for writing, every write and every copy
-// fails with `cause` from now on, as the kernel would for a full disk
+// Test seam: every opening of a file for writing, every write, every copy
+// and every ReplaceFile fails with `cause` from now on, as the kernel would for a full disk
 // (NoRoom), a read-only file system (Folder), a failing device (File) or a
 // process without a free descriptor (TooManyFiles, which also fails the
 // creation of temporary files); None turns it off.

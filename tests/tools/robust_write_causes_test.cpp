@@ -171,6 +171,105 @@ TEST(WriteCauses, EachToolSaysWhyItsWriteFailed) {
     }
 }
 
+// Turns the temporary-file seam on for the scope.
+class FailingTempFiles {
+public:
+    explicit FailingTempFiles(WriteFailure cause) { platform::FailTempFilesWith(cause); }
+    ~FailingTempFiles() { platform::FailTempFilesWith(WriteFailure::None); }
+};
+
+// A temporary file that cannot be made names the folder and the cause: the
+// run's result of a step, the copy of a stream input, the sort's run files
+// (in the output's folder, then in $TMPDIR; the last one tried is named).
+// No tool runs without one and the output keeps its bytes.
+TEST(WriteCauses, ATemporaryFileNotMadeSaysWhy) {
+    enum class Where { Step, StreamCopy, RunFile };
+    struct Case {
+        const char* what;
+        Where where;
+        WriteFailure cause;
+    };
+    const Case cases[] = {
+        {"a step's result, a full disk", Where::Step, WriteFailure::NoRoom},
+        {"a step's result, a read-only folder", Where::Step, WriteFailure::Folder},
+        {"a step's result, an input/output error", Where::Step, WriteFailure::File},
+        {"a stream's copy, a full disk", Where::StreamCopy, WriteFailure::NoRoom},
+        {"a stream's copy, a read-only folder", Where::StreamCopy, WriteFailure::Folder},
+        {"a sort's run file, a full disk", Where::RunFile, WriteFailure::NoRoom},
+        {"a sort's run file, an input/output error", Where::RunFile, WriteFailure::File},
+    };
+    std::string input;
+    for (int i = 0; i < 4000; ++i) input += "line " + std::to_string((i * 7919) % 4000) + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        ::mkdir((dir / "out").c_str(), 0755);
+        test::WriteFile(dir / "in", input);
+        const std::string out = dir / "out/result";
+        test::WriteFile(out, "old\n");
+        report::RecordingReporter rec;
+        report::ScopedReporter installed(&rec);
+        Tools t(dir / "merge");
+        const pipeline::ToolOrder order{tools::kSort};
+        // /proc/self/cmdline has no size: the run copies it first.
+        const std::string from = c.where == Where::StreamCopy ? "/proc/self/cmdline" : dir / "in";
+        ASSERT_TRUE(pipeline::CreateOutputFile(out));
+        pipeline::RunResult r;
+        {
+            tools::SetExternalSortSeam({c.where == Where::RunFile, 256});
+            std::unique_ptr<FailingTempFiles> failing;
+            AtPhase runs(ToolPhase::SortMapped, [&] {
+                if (c.where == Where::RunFile) failing = std::make_unique<FailingTempFiles>(c.cause);
+            });
+            if (c.where != Where::RunFile) failing = std::make_unique<FailingTempFiles>(c.cause);
+            r = pipeline::RunPipeline(out, from, &order, t.set, platform::CodePage(0));
+            tools::SetExternalSortSeam({false, 0});
+        }
+        const std::string folder = c.where == Where::RunFile ? platform::TempDirectory() : dir / "out";
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, folder,
+                                                                       LoadString(CauseOf(c.cause)))});
+        EXPECT_FALSE(r.placed);
+        EXPECT_EQ(r.steps, c.where == Where::RunFile ? 1 : 0);
+        EXPECT_EQ(test::ReadFile(out), "old\n");
+        EXPECT_TRUE(test::TempFilesIn(dir / "out").empty());
+    }
+}
+
+// The result that cannot replace the output: the message says why, then
+// where the result is; the output keeps its bytes.
+TEST(WriteCauses, AResultNotPlacedSaysWhyAndWhereItIs) {
+    const WriteFailure causes[] = {WriteFailure::NoRoom, WriteFailure::Folder, WriteFailure::File};
+    for (const WriteFailure cause : causes) {
+        SCOPED_TRACE(LoadString(CauseOf(cause)));
+        test::TempDir dir;
+        test::WriteFile(dir / "in", "line b\nline a\n");
+        const std::string out = dir / "result";
+        test::WriteFile(out, "old\n");
+        report::RecordingReporter rec;
+        report::ScopedReporter installed(&rec);
+        Tools t(dir / "merge");
+        const pipeline::ToolOrder order{tools::kSort};
+        ASSERT_TRUE(pipeline::CreateOutputFile(out));
+        pipeline::RunResult r;
+        {
+            pipeline::RunPointHook previous = pipeline::SetRunPointHook([cause](pipeline::RunPoint point, int) {
+                if (point == pipeline::RunPoint::PlacementHeld) platform::FailWritesWith(cause);
+            });
+            r = pipeline::RunPipeline(out, dir / "in", &order, t.set, platform::CodePage(0));
+            platform::FailWritesWith(WriteFailure::None);
+            pipeline::SetRunPointHook(std::move(previous));
+        }
+        EXPECT_FALSE(r.placed);
+        ASSERT_FALSE(r.leftOver.empty());
+        EXPECT_EQ(test::ReadFile(r.leftOver), "line a\nline b\n");
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_MOVE_FAILED, out,
+                                                                       LoadString(CauseOf(cause))) +
+                                                         "\n" + FormatMessage(report::IDS_RESULT_KEPT_IN, r.leftOver)});
+        EXPECT_EQ(test::ReadFile(out), "old\n");
+        platform::DeleteFile(r.leftOver);
+    }
+}
+
 // A process that may open only a few more files (ulimit -n): a tool whose
 // input or output, and a run whose temporary file, finds no descriptor says
 // that too many files are open; the sort by runs merges no more runs at
