@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
             main.Sheet().grepPage.enabled = 1;
             main.OrderDialog().Run(main.Sheet().BuildToolTable(), nullptr);
             ui::CErrorDlg error;
-            error.ShowMessage(report::IDS_DISK_FULL);
+            error.ShowText(report::FormatMessage(report::IDS_FILE_WRITE_FAILED, "/home/user/data/VLT1A2B.TMP",
+                                                 report::LoadString(report::IDS_CAUSE_NO_ROOM)));
             ui::CProgressDlg progress;
             progress.Open(&main);
             progress.SetTitle(report::IDS_WRITING);
