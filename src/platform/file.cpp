@@ -418,7 +418,10 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File File::Open(const std::string& name, Access access, Creation creation, Hint hint) {
-    if (name.empty()) return File();
+    if (name.empty()) {
+        t_openError = ENOENT;  // an empty name names no file
+        return File();
+    }
     int flags = O_CLOEXEC | O_NOCTTY;
     switch (access) {
     case Access::Read: flags |= O_RDONLY; break;

@@ -63,6 +63,7 @@ enum StringId : unsigned {
     IDS_FILE_READ_FAILED = 10601,    // %1 a file of the run's own that cannot be read back, %2 the cause
     IDS_MOVE_FAILED = 10602,         // final move failed; %1 the output, %2 the cause; IDS_RESULT_KEPT_IN follows
     IDS_RESULT_KEPT_IN = 10603,      // %1 the temporary file that holds the result
+    IDS_MERGE_OPEN_CAUSE = 10605,    // the merge page's check: %1 the merge file, %2 the cause
     IDS_TOO_MANY_FILES = 10424,      // a file not opened or created: no file descriptor left
 
     // The main dialog's result line and its commands.
@@ -95,6 +96,7 @@ enum StringId : unsigned {
     IDS_CAUSE_OTHER = 10524,             // %1 the error number
     IDS_CAUSE_READ = 10525,              // a read that failed
     IDS_CAUSE_EXISTS = 10604,            // a name taken (every temporary file's name)
+    IDS_CAUSE_NAME_TOO_LONG = 10606,     // a name or a part of it longer than the file system takes
 
     IDS_NO_TOOL = 10526,                 // Run with no tool on
     IDS_CREATE_QUESTION = 10527,         // the output dialog: %1 a new file, create it?

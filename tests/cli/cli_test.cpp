@@ -237,12 +237,14 @@ TEST_F(CliTest, RefusalsExitTwoWithTheirMessage) {
         {{"--order", "merge", "-m", "m.txt", "in.txt", "m.txt"},
          "出力ファイル名とマージファイル名に同じです.\n \"m.txt\" が使用されています."},
         {{"--order", "merge", "-m", "gone.txt", "in.txt", "out.txt"},
-         "ファイル\"gone.txt\"はオープンできません.\n正しいファイル名を入力してください."},
+         "ファイル\"gone.txt\"はオープンできません.\nファイルまたはフォルダがありません.\n正しいファイル名を入力してください."},
         {{"--order", "merge", "-m", "adir", "in.txt", "out.txt"},
-         "ファイル\"adir\"はオープンできません.\n正しいファイル名を入力してください."},
+         "ファイル\"adir\"はオープンできません.\n通常のファイルではありません (フォルダや FIFO など).\n"
+         "正しいファイル名を入力してください."},
         {{"--order", "merge", "-m", longMerge, "in.txt", "out.txt"}, "260 文字以内で入力してください。"},
         {{"--order", "merge", "-m", okMerge, "in.txt", "out.txt"},
-         "ファイル\"" + okMerge + "\"はオープンできません.\n正しいファイル名を入力してください."},
+         "ファイル\"" + okMerge + "\"はオープンできません.\n名前が長すぎます.\n"
+         "正しいファイル名を入力してください."},
         {{"--order", "merge,grep", "-m", "m.txt", "-e", longPattern, "in.txt", "out.txt"},
          "255 文字以内で入力してください。"},
         {{"--order", "merge,grep", "-m", "m.txt", "-e", "a\nb", "in.txt", "out.txt"},

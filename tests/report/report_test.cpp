@@ -73,7 +73,7 @@ TEST(StringTable, EveryTextIsExact) {
 TEST(StringTable, OwnMessagesAreThereAndFormatted) {
     for (unsigned id : {10009u, 10011u, 10012u, 10013u, 10014u, 10015u, 10016u})
         EXPECT_FALSE(LoadString(id).empty()) << id;
-    for (unsigned id = 10600; id <= 10604; ++id) EXPECT_FALSE(LoadString(id).empty()) << id;
+    for (unsigned id = 10600; id <= 10606; ++id) EXPECT_FALSE(LoadString(id).empty()) << id;
     EXPECT_EQ(FormatMessage(IDS_MERGE_READ, "m.txt"), "マージファイル \"m.txt\" を読み込めません.");
     EXPECT_EQ(LoadString(IDS_MERGE_READ).find("%2"), std::string::npos);
     EXPECT_NE(FormatMessage(IDS_SAME_AS_MERGE, "m.txt").find("\"m.txt\""), std::string::npos);
@@ -114,6 +114,7 @@ TEST(StringTable, CauseTexts) {
         {EIO, "入出力エラーが起きました."},
         {EMFILE, "開いているファイルが多すぎます."},
         {EEXIST, "同じ名前のファイルがすでにあります."},
+        {ENAMETOOLONG, "名前が長すぎます."},
         {EPIPE, "システムのエラー 32 です."},
     };
     for (const Case& c : cases) EXPECT_EQ(CauseText(c.error), c.text) << "errno " << c.error;

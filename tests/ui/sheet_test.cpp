@@ -234,9 +234,10 @@ TEST_F(SheetTest, LeaveChecks) {
         {"merge name of 261 bytes", 1, true, IDC_MERGE_FILE, over260, "260 文字以内で入力してください。"},
         {"merge name of 261 bytes, merge off", 1, false, IDC_MERGE_FILE, over260, "260 文字以内で入力してください。"},
         {"merge on, empty name", 1, true, IDC_MERGE_FILE, "",
-         "ファイル\"\"はオープンできません.\n正しいファイル名を入力してください."},
+         "ファイル\"\"はオープンできません.\nファイルまたはフォルダがありません.\n正しいファイル名を入力してください."},
         {"merge on, missing file", 1, true, IDC_MERGE_FILE, "/nonexistent/m.txt",
-         "ファイル\"/nonexistent/m.txt\"はオープンできません.\n正しいファイル名を入力してください."},
+         "ファイル\"/nonexistent/m.txt\"はオープンできません.\nファイルまたはフォルダがありません.\n"
+         "正しいファイル名を入力してください."},
         {"merge off, missing file", 1, false, IDC_MERGE_FILE, "/nonexistent/m.txt", ""},
         {"pattern of 256 bytes", 2, true, IDC_GREP_PATTERN, over255, "255 文字以内で入力してください。"},
         {"pattern of 256 bytes, grep off", 2, false, IDC_GREP_PATTERN, over255, "255 文字以内で入力してください。"},
