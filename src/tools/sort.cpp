@@ -19,6 +19,12 @@ namespace velta::tools {
 
 namespace {
 
+// A writer of the piece at `at` leaves off when its batch is stopped: at once
+// at a stop of the run, and after a short write at `shortAt` only when the
+// piece lies past it (those before it are written, so that the output holds
+// the lines before the cut).
+bool LeavesOff(std::uint64_t at, std::uint64_t shortAt) { return shortAt == UINT64_MAX || at >= shortAt; }
+
 // The longest stretch of input the reading and the writing go through
 // without a sign of life to the reporter (a counter change or a KeepAlive).
 constexpr std::uint32_t kKeepAliveBytes = 1u << 22;
@@ -657,7 +663,10 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                         fill = 0;
                     };
                     for (std::uint32_t i = slice(p); i < slice(p + 1); ++i) {
-                        if (i % kJobStopLines == 0 && JobsStopping()) {
+                        // At a stop the pieces leave off; after a short write
+                        // those before it go on, so that the output is cut
+                        // after the lines before it, not in a hole.
+                        if (i % kJobStopLines == 0 && JobsStopping() && LeavesOff(found[p].at, shortAt.load())) {
                             whole = false;
                             return;
                         }
