@@ -22,6 +22,7 @@
 #include "report/strings.h"
 #include "tools/checks.h"
 #include "ui/desktop_reporter.h"
+#include "ui/run_events.h"
 #include "ui/start_args.h"
 
 namespace velta::ui {
@@ -235,9 +236,12 @@ void CMainDlg::OnRun() {
         app->AddToRecentFileList(inputName);
         app->SaveStdProfileSettings();
     }
+    // Noted once the progress window is gone and any box the run's end
+    // shows is closed.
+    RunEndedNotice ended;
     try {
         RunScope run;
-        sheet_.RunPipeline(outputName, inputName, order.get());
+        ended.Record(sheet_.RunPipeline(outputName, inputName, order.get()));
     } catch (const std::bad_alloc&) {
         // A failure no tool handles ends the Run command at once; the
         // pipeline has removed its temporary files and left the output as it

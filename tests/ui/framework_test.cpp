@@ -112,7 +112,7 @@ TEST(DialogKeys, MnemonicsActOnTheirControlAndALabelPassesTheFocusOn) {
         main.commands.clear();
         QTest::keyClick(d.Window(), Qt::Key_P, Qt::AltModifier);
         // A button's mnemonic clicks it the way a short press does.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !main.commands.empty(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !main.commands.empty(); }, WindowDriver::kWatchdogMs));
         EXPECT_EQ(main.commands, std::vector<int>{223});
         d.EndDialog(IDOK);
     });
