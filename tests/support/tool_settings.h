@@ -25,6 +25,16 @@ inline auto SettingsFields(const tools::SortTool& sort, const tools::MergeTool& 
                            grep.pattern);
 }
 
+// The same settings as references, in the same order, to change them one
+// by one; and their names.
+inline auto SettingsRefs(tools::SortTool& sort, tools::MergeTool& merge, tools::GrepTool& grep) {
+    return std::tie(sort.enabled, sort.descending, sort.keyColumn, sort.unique, merge.enabled, merge.mergeFile,
+                    grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert, grep.pattern);
+}
+inline constexpr const char* kSettingsNames[] = {
+    "sort.enabled", "sort.descending", "sort.keyColumn", "sort.unique",  "merge.enabled", "merge.mergeFile",
+    "grep.enabled", "grep.ignoreCase", "grep.headOnly",  "grep.invert", "grep.pattern"};
+
 // SettingsFields of the tools as they start: sort alone on, ascending from
 // column 1 without UNIQ; no merge file; grep with case ignored, anywhere in
 // the line, not inverted, without a pattern.
@@ -65,6 +75,7 @@ struct ThreeTools {
     tools::GrepTool grep;
 
     auto Fields() const { return SettingsFields(sort, merge, grep); }
+    auto Refs() { return SettingsRefs(sort, merge, grep); }
     void ChangeAll(const std::string& mergeFile, const std::string& pattern) {
         ChangeEverySetting(sort, merge, grep, mergeFile, pattern);
     }
