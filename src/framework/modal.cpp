@@ -21,7 +21,7 @@
 #include "framework/dialog.h"
 #include "framework/resources.h"
 #include "framework/templates.h"
-#include "pipeline/pipeline.h"
+#include "platform/file.h"
 
 namespace velta::framework {
 
@@ -158,7 +158,7 @@ namespace {
 std::string RecentFolder() {
     const Application* app = Application::Instance();
     if (!app || app->RecentFiles().empty()) return {};
-    return pipeline::TempDirectoryOf(app->RecentFiles().front());
+    return platform::FolderOf(app->RecentFiles().front());
 }
 
 // A name as a menu shows it: one of more than kMenuNameLength characters
