@@ -6,8 +6,9 @@
 // the tool in the tool table and the number a tool order holds; rows never
 // change places, as orders refer to them by number. The command-line name is
 // lower case ASCII. Adding a tool means its own files, its enumerator and
-// its row here, its library (velta_tool in CMakeLists.txt), its strings and,
-// where it has settings, its page.
+// its row here, its library (velta_tool in CMakeLists.txt), its strings, its
+// profile keys and, where it has settings, its page with its template and
+// its section of the help (README, "A new tool", lists every place).
 #pragma once
 
 #include <array>

@@ -14,9 +14,14 @@
 
 #include "tools/grep.h"
 #include "tools/merge.h"
+#include "tools/registry.h"
 #include "tools/sort.h"
 
 namespace velta::test {
+
+static_assert(tools::kToolCount == 3,
+              "a new tool's settings belong here too: in SettingsFields, SettingsRefs, kSettingsNames, "
+              "InitialSettingsFields, ChangeEverySetting and ThreeTools");
 
 // Every setting of the three tools, comparable as a whole.
 inline auto SettingsFields(const tools::SortTool& sort, const tools::MergeTool& merge, const tools::GrepTool& grep) {

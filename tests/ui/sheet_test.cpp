@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "framework/help.h"
@@ -53,7 +55,14 @@ protected:
 
 TEST_F(SheetTest, StartsWithSortAloneOnAndTheInitialSettings) {
     EXPECT_EQ(SettingsFields(sheet.sortPage, sheet.mergePage, sheet.grepPage), InitialSettingsFields());
-    EXPECT_EQ(sheet.GetSnapshotSize(),
+    // The snapshot: the records of the registry's tools back to back.
+    std::size_t records = 0;
+    std::apply([&](const auto&... row) {
+        ((records += typename std::decay_t<decltype(row)>::Class().GetSettingsSize()), ...);
+    }, tools::kToolRows);
+    EXPECT_EQ(sheet.GetSnapshotSize(), records);
+    EXPECT_EQ(tools::SortTool().GetSettingsSize() + tools::MergeTool().GetSettingsSize() +
+                  tools::GrepTool().GetSettingsSize(),
               sizeof(tools::SortSettings) + sizeof(tools::MergeSettings) + sizeof(tools::GrepSettings));
 }
 
