@@ -237,7 +237,7 @@ TEST(FileDialog, ShowsEachTypeOnceAndItsColumnsWhole) {
             if (signal.at(0).toString() == QString::fromStdString(dir.path())) return true;
         return false;
     };
-    while (!listedOurs() && listed.wait(10000)) {
+    while (!listedOurs() && listed.wait(WindowDriver::kWatchdogMs)) {
     }
     ASSERT_TRUE(listedOurs()) << "the directory was not listed";
     QApplication::processEvents();
