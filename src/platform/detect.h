@@ -32,6 +32,9 @@ struct TextEncoding {
 // takes about a third of a millisecond per kilobyte).
 constexpr std::size_t kScanBytes = 1024 * 1024;
 constexpr std::size_t kGuessBytes = 2 * 1024;
+// The bytes from a file's start that the decision can depend on: the ones it
+// scans and the detector's sample, which begins before the last of them.
+constexpr std::size_t kDecisionBytes = kScanBytes + kGuessBytes;
 
 // The encoding of the text `bytes`, for the user's language `language`
 // (a locale name such as "ja_JP.UTF-8", as LocaleName gives it).

@@ -69,6 +69,27 @@ enum StringId : unsigned {
     IDS_CODE_PAGE_AUTO_FOUND = 10264, // the same after a run, %1 what was found
     IDS_CODE_PAGE_ONE_BYTE = 10265,   // the one-byte rule, as a code page's name
 
+    // The sort page's preview of the input.
+    IDS_PREVIEW_TITLE = 10540,        // the preview window's caption
+    IDS_PREVIEW_NO_NAME = 10541,      // no input named in the main dialog
+    IDS_PREVIEW_MISSING = 10542,      // %1 the input, not there
+    IDS_PREVIEW_UNREADABLE = 10543,   // %1 the input, cannot be read
+    IDS_PREVIEW_EMPTY = 10544,        // %1 the input, holds no line
+    IDS_PREVIEW_FILE = 10545,         // %1 the input's name
+    IDS_PREVIEW_CODE_PAGE = 10546,    // %1 the code page of the lines
+    IDS_PREVIEW_MORE = 10547,         // %1 the lines shown of a longer file
+    IDS_PREVIEW_KEY = 10548,          // %1 the key column
+    IDS_PREVIEW_KEY_AT = 10549,       // %1 the current line, %2 the character the key starts with
+    IDS_PREVIEW_KEY_INSIDE = 10550,   // %1 the current line, %2 IDS_PREVIEW_BYTE_OF: inside a character
+    IDS_PREVIEW_BYTE_OF = 10551,      // %1 a character, %2 which of its bytes
+    IDS_PREVIEW_KEY_EMPTY = 10552,    // %1 the current line, which ends before the key column
+    IDS_PREVIEW_NO_COLUMN = 10553,    // the column field holds no key column
+    IDS_PREVIEW_HINT = 10554,         // how to choose a column
+    IDS_PREVIEW_TAB = 10555,          // a tab, as the key's first character
+    IDS_PREVIEW_CONTROL = 10556,      // %1 a control character's code
+    IDS_PREVIEW_BYTES = 10557,        // %1 bytes that are no character
+    IDS_PREVIEW_SPACE = 10558,        // a space, as the key's first character
+
     // velta-cli's own texts.
     IDS_CLI_UNKNOWN_OPTION = 10100,   // %1 the option as given
     IDS_CLI_MISSING_VALUE = 10101,    // %1 the option

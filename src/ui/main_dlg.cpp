@@ -100,6 +100,10 @@ CMainDlg::CMainDlg() : Dialog(IDD_MAIN), toolTable_(sheet_.BuildToolTable()) {
     SetContextMenu(IDM_MAIN);
     Bind(IDC_CODE_PAGE, [this] { OnCodePageChosen(); });
     LoadCodePageChoice();
+    // The sort page's preview shows the input named here, in the code page
+    // chosen here.
+    sheet_.sortPage.SetPreviewInput(
+        [this] { return PreviewInput{HasWindow() ? FieldName(IDC_INPUT) : inputName, codePageChoice}; });
 }
 
 CMainDlg::~CMainDlg() { DestroyWindow(); }

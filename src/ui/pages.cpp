@@ -1,10 +1,13 @@
 #include "ui/pages.h"
 
+#include <QLineEdit>
 #include <QWidget>
 
 #include "framework/modal.h"
 #include "report/strings.h"
 #include "tools/checks.h"
+#include "tools/sort_preview.h"
+#include "ui/key_preview.h"
 
 namespace velta::ui {
 
@@ -16,7 +19,10 @@ void Show(const tools::Refusal& refusal) { framework::MessageBox(refusal.Text(),
 
 CSortPage::CSortPage() : PropertyPage(IDD_SORT_PAGE, report::IDS_SORT_NAME) {
     Bind(IDC_SORT_USE, [this] { EnableControls(); });
+    Bind(IDC_SORT_PREVIEW, [this] { ShowPreview(); });
 }
+
+CSortPage::~CSortPage() { ClosePreview(); }
 
 void CSortPage::DoDataExchange(framework::DataExchange& dx) {
     dx.Check(IDC_SORT_USE, enabled);
@@ -28,12 +34,68 @@ void CSortPage::DoDataExchange(framework::DataExchange& dx) {
 bool CSortPage::OnInitDialog() {
     PropertyPage::OnInitDialog();
     EnableControls();
+    if (auto* field = ItemAs<QLineEdit>(IDC_SORT_COLUMN))
+        QObject::connect(field, &QLineEdit::textChanged, field, [this] {
+            if (preview_) preview_->Preview()->SetKeyColumn(FieldColumn());
+        });
+    return true;
+}
+
+void CSortPage::OnDestroy() { ClosePreview(); }
+
+bool CSortPage::OnKillActive() {
+    if (!PropertyPage::OnKillActive()) return false;
+    ClosePreview();
     return true;
 }
 
 void CSortPage::EnableControls() {
     const bool on = IsChecked(IDC_SORT_USE);
-    for (int id : {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN}) EnableItem(id, on);
+    for (int id : {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN, IDC_SORT_PREVIEW}) EnableItem(id, on);
+    if (preview_) preview_->Preview()->setEnabled(on);
+}
+
+unsigned CSortPage::FieldColumn() const {
+    unsigned column = 0;
+    if (tools::ReadKeyColumn(GetItemText(IDC_SORT_COLUMN), column)) return 0;
+    return column;
+}
+
+void CSortPage::ShowPreview() {
+    if (!Window()) return;
+    if (preview_) {
+        preview_->raise();
+        preview_->activateWindow();
+        preview_->Preview()->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const PreviewInput input = previewInput_ ? previewInput_() : PreviewInput{};
+    auto* window = new SortPreviewWindow(Window(), HelpContext());
+    preview_ = window;
+    window->SetPreview(tools::ReadInputPreview(input.name, input.codePage, platform::LocaleName()));
+    window->Preview()->SetKeyColumn(FieldColumn());
+    QObject::connect(window->Preview(), &KeyPreview::columnPicked, window,
+                     [this](unsigned column) { SetItemText(IDC_SORT_COLUMN, std::to_string(column)); });
+    // Closed (Escape, the close box): the keyboard goes back to the field.
+    QObject::connect(window, &QDialog::finished, window, [this, window] {
+        preview_ = nullptr;
+        window->deleteLater();
+        if (Window() && Window()->isVisible()) {
+            Window()->activateWindow();
+            FocusItem(IDC_SORT_COLUMN, false);
+        }
+    });
+    QWidget* sheet = Window()->window();
+    window->ShowBeside(sheet);
+}
+
+void CSortPage::ClosePreview() {
+    if (!preview_) return;
+    SortPreviewWindow* window = preview_;
+    preview_ = nullptr;
+    window->disconnect(window, &QDialog::finished, nullptr, nullptr);
+    window->hide();
+    window->deleteLater();
 }
 
 CMergePage::CMergePage() : PropertyPage(IDD_MERGE_PAGE, report::IDS_MERGE_NAME) {

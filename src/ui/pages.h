@@ -6,12 +6,25 @@
 // tab, or OK) stores and checks them, and a refusal keeps the user on the
 // page with the focus on the faulty control. Each page's on/off check box
 // enables the controls that only matter while the tool is on.
+//
+// The sort page's プレビュー button opens, beside the sheet, a preview of the
+// first lines of the main dialog's input with their keys (key_preview.h).
+// Nothing is read before it opens. A click or a key in it puts a column into
+// the column field, and the field's text moves the preview's key; the
+// settings change only as the field's do, when the page is left.
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include <QPointer>
+
 #include "framework/propsheet.h"
+#include "platform/codepage.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
 #include "tools/sort.h"
+#include "ui/key_preview.h"
 
 namespace velta::ui {
 
@@ -27,6 +40,7 @@ enum : int {
     IDC_SORT_DESCENDING = 1006,
     IDC_SORT_UNIQ = 1017,
     IDC_SORT_COLUMN = 1023,
+    IDC_SORT_PREVIEW = 1024,
 
     IDC_MERGE_USE = 1007,
     IDC_MERGE_LABEL = 1022,
@@ -43,16 +57,40 @@ enum : int {
     ID_CLEAR_FIELD = 32779,
 };
 
+// The input the sort page's preview shows: the name in the main dialog's
+// input field and its 文字コード choice.
+struct PreviewInput {
+    std::string name;
+    platform::CodePageChoice codePage;
+};
+
 class CSortPage : public framework::PropertyPage, public tools::SortTool {
 public:
     CSortPage();
+    ~CSortPage() override;
+
+    // Where the preview asks for its input when it opens; without one it
+    // has none.
+    void SetPreviewInput(std::function<PreviewInput()> source) { previewInput_ = std::move(source); }
+    // The preview's window while it is open; null otherwise.
+    SortPreviewWindow* PreviewWindow() const { return preview_; }
+
+    bool OnKillActive() override;
 
 protected:
     void DoDataExchange(framework::DataExchange& dx) override;
     bool OnInitDialog() override;
+    void OnDestroy() override;
 
 private:
     void EnableControls();
+    void ShowPreview();
+    void ClosePreview();
+    // The column the field holds; 0 when it holds none.
+    unsigned FieldColumn() const;
+
+    std::function<PreviewInput()> previewInput_;
+    QPointer<SortPreviewWindow> preview_;
 };
 
 class CMergePage : public framework::PropertyPage, public tools::MergeTool {

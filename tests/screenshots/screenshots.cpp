@@ -8,7 +8,9 @@
 // by the modal hook; the progress window is grabbed while it is open.
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QWidget>
 
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include "report/strings.h"
 #include "tools/registry.h"
 #include "ui/main_dlg.h"
+#include "ui/key_preview.h"
 #include "ui/progress_dlg.h"
 
 namespace {
@@ -35,6 +38,29 @@ void Save(QWidget* w, const QString& name) {
     const QString path = g_dir + "/" + name + ".png";
     if (!w->grab().save(path)) std::fprintf(stderr, "velta-screenshots: cannot write %s\n", qPrintable(path));
     ++g_count;
+}
+
+void WriteSample(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        std::fprintf(stderr, "velta-screenshots: cannot write %s\n", qPrintable(path));
+}
+
+// The sort page's preview of `input` in `codePage`, its key at `column`.
+void SavePreview(ui::CMainDlg& main, const QString& input, unsigned codePage, const char* column, const QString& name) {
+    const platform::CodePageChoice chosen = main.codePageChoice;
+    main.codePageChoice = {false, codePage};
+    main.SetItemText(ui::IDC_INPUT, input.toStdString());
+    ui::CSortPage& page = main.Sheet().sortPage;
+    page.SetItemText(ui::IDC_SORT_COLUMN, column);
+    page.SendCommand(ui::IDC_SORT_PREVIEW);
+    if (ui::SortPreviewWindow* preview = page.PreviewWindow()) {
+        Save(preview, name);
+        preview->close();
+    }
+    main.codePageChoice = chosen;
+    main.SetItemText(ui::IDC_INPUT, "");
+    page.SetItemText(ui::IDC_SORT_COLUMN, "1");
 }
 
 class Grabber : public framework::ModalHook {
@@ -80,6 +106,21 @@ int main(int argc, char** argv) {
                 ++page;
             }
             sheet.SetActivePage(0);
+            // The preview of an address list: in Shift-JIS with the key at
+            // the second field, and in UTF-8 with the key inside the first
+            // kanji of each line, tabs, a control character and a stray byte.
+            QTemporaryDir samples;
+            const QString sjis = samples.filePath("住所録-sjis.txt");
+            WriteSample(sjis, QByteArray("8 \x91\xE5\x8D\xE3\x95\x7B \x91\xE5\x8D\xE3\x8E\x73\n"
+                                         "3 \x93\x8C\x8B\x9E\x93\x73 \x90\xE7\x91\xE3\x93\x63\x8B\xE6\n"
+                                         "1 \x8B\x9E\x93\x73\x95\x7B \x8B\x9E\x93\x73\x8E\x73\n"
+                                         "TOKYO \x89\x70\x8E\x9A\n"
+                                         "9 \x96\x6B\x8A\x43\x93\xB9 \x8E\x44\x96\x79\x8E\x73\n"));
+            SavePreview(main, sjis, 932, "9", "preview-131-sjis");
+            const QString utf8 = samples.filePath("住所録-utf8.txt");
+            WriteSample(utf8, QByteArray("8 大阪府 大阪市\n3 東京都\t千代田区\n1 京都府 京都市\r\n"
+                                         "TOKYO 英字\x01\n9 北海道 \xFF札幌市\n2 東京"));
+            SavePreview(main, utf8, platform::CodePage::kUtf8, "4", "preview-131-utf8");
             break;
         }
         case ui::IDD_MAIN: {
