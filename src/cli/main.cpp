@@ -1,10 +1,14 @@
 // velta-cli: the run request of the desktop program from a command line.
 //
-// Exit status: 0 done; 1 a tool reported a failure during the run (the run
-// went on, as in the desktop program); 2 refused before anything was written,
-// a usage error included; 128 + the signal number when SIGINT, SIGTERM,
-// SIGHUP or SIGPIPE interrupted it (its temporary files are removed and the
-// output is left as it was).
+// Exit status: 0 done (the result is in the output file, or wholly written
+// to standard output); 1 a tool reported a failure during the run (the run
+// went on, as in the desktop program, and the output was left as it was);
+// 2 refused before anything was written, a usage error included; 128 + the
+// signal number when a signal that ends a program (SIGINT, SIGTERM, SIGHUP,
+// SIGPIPE, SIGQUIT, ...) interrupted the run before its result was placed:
+// its temporary files are removed and the output file is left as it was
+// (standard output may hold part of the result). A signal that falls on the
+// placement waits for it, and one after it ends the program with 0.
 
 #include <unistd.h>
 
@@ -39,12 +43,11 @@ int PrintText(const std::string& utf8) {
 int main(int argc, char** argv) {
     using namespace velta;
     platform::GuardStandardStreams();
-    // A write past the file size limit (ulimit -f) then falls short and is
-    // reported as a full disk, instead of the signal ending the program and
-    // leaving its temporary files behind.
-    std::signal(SIGXFSZ, SIG_IGN);
-    // A reader of standard output that has gone ends the run as an interrupt.
-    pipeline::InstallInterruptCleanup({SIGINT, SIGTERM, SIGHUP, SIGPIPE});
+    // Every signal that would end the program ends the run as an interrupt,
+    // a reader of standard output that has gone (SIGPIPE) included; a write
+    // past the file size limit (ulimit -f) falls short and is reported as a
+    // full disk.
+    pipeline::InstallInterruptCleanup();
 
     cli::Options opts;
     const tools::Refusal usage = cli::ParseArguments(std::vector<std::string>(argv + 1, argv + argc), opts);

@@ -15,11 +15,13 @@ using report::ShowMessage;
 
 namespace {
 
-tools::Refusal Usage(unsigned id, std::string a1 = {}, std::string a2 = {}) {
+// A usage error; its values are the user's arguments (or option names),
+// shown as names are: decoded from the locale's charset, controls escaped.
+tools::Refusal Usage(unsigned id, std::string_view a1 = {}, std::string_view a2 = {}) {
     tools::Refusal r;
     r.messageId = id;
-    r.a1 = std::move(a1);
-    r.a2 = std::move(a2);
+    r.a1 = report::DisplayName(a1);
+    r.a2 = report::DisplayName(a2);
     r.style = report::MB_ICONEXCLAMATION;
     return r;
 }
@@ -340,7 +342,7 @@ bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& too
             return false;
         }
     } else if (!platform::EnvironmentChoice(choice)) {
-        Refused(Usage(report::IDS_CLI_BAD_CODE_PAGE_ENV, report::DisplayName(std::getenv("VELTA_CODEPAGE"))));
+        Refused(Usage(report::IDS_CLI_BAD_CODE_PAGE_ENV, std::getenv("VELTA_CODEPAGE")));
         return false;
     }
     const platform::CodePage cp(choice.automatic ? platform::CodePage::OfLocale().Id() : choice.id);

@@ -27,13 +27,16 @@ public:
     PrivateFile(const PrivateFile&) = delete;
     PrivateFile& operator=(const PrivateFile&) = delete;
 
-    // False after message 10011 has been shown.
-    bool Create() {
+    // False after IDS_TEMP_CREATE has been shown. With `file` given, it is
+    // open on the file created, for writing it whatever becomes of its name.
+    bool Create(platform::File* file = nullptr) {
         const std::string dir = platform::TempDirectory();
+        const std::string prefix = LoadString(report::IDS_TEMP_PREFIX);
         bool created;
         {
             platform::InterruptHold hold;
-            created = platform::CreateTempFile(dir, LoadString(report::IDS_TEMP_PREFIX), name_);
+            created = file ? platform::CreateTempFile(dir, prefix, name_, *file)
+                           : platform::CreateTempFile(dir, prefix, name_);
             if (created) entry_ = platform::CleanupEntry(name_);
         }
         if (!created) {
@@ -81,9 +84,8 @@ bool CheckStandardOutput(const Request& request, bool fromStdin, const std::stri
 
 // Standard input into `spool`; false after its message.
 bool SpoolInput(PrivateFile& spool) {
-    if (!spool.Create()) return false;
-    platform::File f = platform::File::Open(spool.name(), platform::Access::Write,
-                                            platform::Creation::OpenExisting, platform::Hint::Sequential);
+    platform::File f;
+    if (!spool.Create(&f)) return false;
     std::uint64_t bytes = 0;
     if (f && platform::SpoolStandardInput(f, bytes) && f.Close()) return true;
     Refuse(FormatMessage(report::IDS_CLI_STDIN_FAILED, DisplayName(spool.name())));
@@ -110,7 +112,12 @@ bool DecideCodePage(const Request& request, const std::string& input, const pipe
 int Run(const Request& request, const pipeline::ToolSet& set, const std::string& mergeFile,
         TerminalReporter& reporter) {
     const bool fromStdin = request.input == "-";
-    const bool toStdout = request.output == "-" || (fromStdin && request.output.empty());
+    // A name of the file on standard output (/dev/stdout, /proc/self/fd/1, a
+    // log that standard output appends to) is written as "-" is: through the
+    // descriptor, at its position, never replaced by a rename.
+    const bool toStdout = request.output == "-" || (fromStdin && request.output.empty()) ||
+                          (!request.output.empty() &&
+                           platform::StandardStreamOf(request.output) == platform::StandardTarget::Output);
     if (toStdout && !CheckStandardOutput(request, fromStdin, mergeFile)) return 2;
 
     PrivateFile spool, result;
@@ -135,7 +142,8 @@ int Run(const Request& request, const pipeline::ToolSet& set, const std::string&
     tools::SetThreadCount(request.threads);
     pipeline::RunResult run;
     try {
-        run = pipeline::RunPipeline(output, input, &request.order, set, cp);
+        run = pipeline::RunPipeline(output, input, &request.order, set, cp,
+                                    toStdout ? pipeline::Placement::Staged : pipeline::Placement::Final);
     } catch (const std::bad_alloc&) {
         report::ShowErrorText(LoadString(report::IDS_NO_MEMORY));
     } catch (const std::exception& e) {
@@ -144,7 +152,12 @@ int Run(const Request& request, const pipeline::ToolSet& set, const std::string&
     if (toStdout && run.placed) {
         platform::File f = platform::File::Open(output, platform::Access::Read,
                                                 platform::Creation::OpenExisting, platform::Hint::Sequential);
-        if (!f || !platform::CopyToStandardOutput(f)) report::ShowError(report::IDS_CLI_STDOUT_FAILED);
+        // The copy stays interruptible (a reader may never read on); once it
+        // has ended, the run is done.
+        if (f && platform::CopyToStandardOutput(f))
+            platform::SetRunDone(true);
+        else
+            report::ShowError(report::IDS_CLI_STDOUT_FAILED);
     }
     return reporter.errors() == 0 ? 0 : 1;
 }

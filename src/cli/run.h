@@ -5,8 +5,9 @@
 // temporary file (mode 0600, in $TMPDIR or /tmp) before the run; "-" as
 // OUTPUT, or no OUTPUT when INPUT is "-", is standard output: the run writes
 // into a private temporary file there, which is copied to standard output
-// once the result is in it. Both files are removed at the end and by an
-// interrupt. An output on standard output that is the input file or the
+// once the result is in it. An OUTPUT that names the file on standard output
+// (/dev/stdout, /proc/self/fd/1, ...) is standard output too. Both files are
+// removed at the end and by an interrupt. An output on standard output that is the input file or the
 // merge file is refused like an output file that is. Every message goes to
 // standard error.
 #pragma once

@@ -5,6 +5,7 @@
 #include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
+#include "tools/seam_hook.h"
 
 namespace velta::pipeline {
 
@@ -50,11 +51,17 @@ struct CreatedOutput {
 };
 CreatedOutput g_createdOutput;
 
+tools::SeamHook<RunPoint, int> g_runPointHook;
+
+void AtRunPoint(RunPoint point, int step) { g_runPointHook(point, step); }
+
 // Removes the output the run created, unless another file has taken its name
-// meanwhile.
+// meanwhile (a device, FIFO or socket never is the file created, whatever
+// inode it was given).
 void RemoveCreatedOutput(CreatedOutput& created) {
     platform::InterruptHold hold;
-    if (!created.name.empty() && platform::IdentityOf(created.name) == created.identity)
+    if (!created.name.empty() && platform::KindOf(created.name) == platform::NodeKind::Regular &&
+        platform::IdentityOf(created.name) == created.identity)
         platform::DeleteFile(created.name);
     created.entry.Forget();
     created.name.clear();
@@ -78,6 +85,10 @@ void InstallInterruptCleanup(std::initializer_list<int> signalNumbers) {
     platform::InstallInterruptCleanup(signalNumbers);
 }
 
+void InstallInterruptCleanup() { platform::InstallInterruptCleanup(); }
+
+RunPointHook SetRunPointHook(RunPointHook hook) { return g_runPointHook.Set(std::move(hook)); }
+
 bool CheckRunRequest(const std::string& inputName, std::string& outputName,
                      const platform::CodePage&, RunName* refused) {
     RunName unused;
@@ -89,8 +100,14 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
     }
     if (TooLong(inputName)) return false;
     if (!platform::CanOpenForReading(inputName)) {
-        ShowMessage(FormatMessage(report::IDS_INPUT_OPEN, DisplayName(inputName)),
-                    report::MB_ICONEXCLAMATION);
+        // Say why where the cause is known: a device, FIFO or socket is never
+        // read; a temporary file of the run has been replaced.
+        unsigned id = report::IDS_INPUT_OPEN;
+        if (platform::TempFileReplaced(inputName))
+            id = report::IDS_TEMP_REPLACED;
+        else if (platform::ExamineInput(inputName) == platform::InputKind::NotRegular)
+            id = report::IDS_NOT_REGULAR;
+        ShowMessage(FormatMessage(id, DisplayName(inputName)), report::MB_ICONEXCLAMATION);
         return false;
     }
     at = RunName::Output;
@@ -98,6 +115,20 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
     if (TooLong(output)) return false;
     if (SameFile(output, inputName)) {
         ShowMessage(FormatMessage(report::IDS_SAME_NAME, DisplayName(inputName)), report::MB_ICONEXCLAMATION);
+        return false;
+    }
+    // The result replaces the output by a rename: the program's own standard
+    // streams and a device, FIFO or socket are never renamed over.
+    unsigned refusal = 0;
+    switch (platform::StandardStreamOf(output)) {
+    case platform::StandardTarget::Output: refusal = report::IDS_OUTPUT_IS_STDOUT; break;
+    case platform::StandardTarget::Error: refusal = report::IDS_OUTPUT_IS_STDERR; break;
+    case platform::StandardTarget::None:
+        if (platform::KindOf(output) == platform::NodeKind::Other) refusal = report::IDS_OUTPUT_NOT_REGULAR;
+        break;
+    }
+    if (refusal != 0) {
+        ShowMessage(FormatMessage(refusal, DisplayName(output)), report::MB_ICONEXCLAMATION);
         return false;
     }
     outputName = output;
@@ -134,7 +165,9 @@ bool CreateOutputFile(const std::string& outputName) {
         }
     }
     if (!opened) {
-        ShowMessage(FormatMessage(report::IDS_OUTPUT_CREATE, DisplayName(outputName)), report::MB_ICONEXCLAMATION);
+        const unsigned id =
+            platform::TempFileReplaced(outputName) ? report::IDS_TEMP_REPLACED : report::IDS_OUTPUT_CREATE;
+        ShowMessage(FormatMessage(id, DisplayName(outputName)), report::MB_ICONEXCLAMATION);
         return false;
     }
     return true;
@@ -142,8 +175,9 @@ bool CreateOutputFile(const std::string& outputName) {
 
 RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                       const ToolOrder* order, const ToolSet& tools,
-                      const platform::CodePage&) {
+                      const platform::CodePage&, Placement placement) {
     RunResult result;
+    platform::SetRunDone(false);
     // From here on the created output is this run's: it stays only when the
     // run ends without a failure (as the result, or empty when no step ran).
     CreatedOutput ownOutput = std::move(g_createdOutput);
@@ -168,6 +202,40 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
     // empty or partial, never replaces the output.
     const unsigned long failuresBefore = report::FailuresShown();
 
+    // An input whose size tells nothing (the kernel's files under /proc and
+    // /sys) is read to its end into a temporary file first, which the tools
+    // then read as any other; they would see it empty, or fail to map it.
+    if (platform::ExamineInput(inputName) == platform::InputKind::Stream) {
+        std::string spool;
+        platform::File to;
+        bool created;
+        {
+            platform::InterruptHold hold;
+            created = platform::CreateTempFile(dir, prefix, spool, to);
+            if (created) currentEntry = platform::CleanupEntry(spool);
+        }
+        if (!created) {
+            report::ShowErrorText(FormatMessage(report::IDS_TEMP_CREATE, DisplayName(dir)));
+            RemoveCreatedOutput(ownOutput);
+            return result;
+        }
+        current = spool;
+        platform::File from = platform::File::Open(inputName, platform::Access::Read,
+                                                   platform::Creation::OpenExisting, platform::Hint::Sequential);
+        std::uint64_t copied = 0;
+        platform::RecordWriteFailure(platform::WriteFailure::None);
+        if (!from || platform::CopyStream(from, to, 0, copied) != platform::CopyEnd::Done || !to.Close()) {
+            if (platform::LastWriteFailure() == platform::WriteFailure::None)
+                report::ShowErrorText(
+                    FormatMessage(report::IDS_STREAM_READ, DisplayName(inputName), DisplayName(spool)));
+            else
+                report::ShowErrorText(tools::WriteFailureText(spool));
+            dropCurrent();
+            RemoveCreatedOutput(ownOutput);
+            return result;
+        }
+    }
+
     // A stop leaves nothing of the run behind: what an interrupt removes.
     auto stop = [&] {
         dropCurrent();
@@ -181,6 +249,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         // An index without a tool is skipped before a temporary file is made
         // for it, so that no empty temporary file is left behind.
         if (index < 0 || index >= tools::kToolCount || !tools.byIndex[index]) continue;
+        AtRunPoint(RunPoint::StepStart, result.steps);
         std::string next;
         platform::CleanupEntry nextEntry;
         bool created;
@@ -207,6 +276,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             }
             return result;
         }
+        AtRunPoint(RunPoint::StepFileMade, result.steps);
         try {
             tools.byIndex[index]->RunTool(next, current);
         } catch (const report::RunStopped&) {
@@ -221,13 +291,26 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             RemoveCreatedOutput(ownOutput);
             throw;
         }
+        AtRunPoint(RunPoint::StepEnded, result.steps);
         ++result.steps;
         dropCurrent();
         current = next;
         currentEntry = std::move(nextEntry);
+        // A result whose name holds another file now is no input for the
+        // next tool: the run ends here, said once, the output as it was.
+        if (platform::TempFileReplaced(current)) {
+            if (report::FailuresShown() == failuresBefore)
+                report::ShowErrorText(FormatMessage(report::IDS_TEMP_REPLACED, DisplayName(current)));
+            dropCurrent();
+            RemoveCreatedOutput(ownOutput);
+            return result;
+        }
     }
     // Without a step that ran, the input itself would be moved to the output.
-    if (result.steps == 0) return result;
+    if (result.steps == 0) {
+        dropCurrent();
+        return result;
+    }
     if (report::Current().StopRequested()) return stop();
     if (report::FailuresShown() != failuresBefore) {
         // The output stays as it was: an old one byte for byte, a new one
@@ -237,15 +320,42 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         return result;
     }
 
+    AtRunPoint(RunPoint::BeforePlacement, result.steps);
+    // Only the file the last tool wrote is placed: another put under its
+    // name meanwhile is left where it is, and the output as it was (the
+    // rename checks it again).
+    if (platform::TempFileReplaced(current)) {
+        report::ShowErrorText(FormatMessage(report::IDS_TEMP_REPLACED, DisplayName(current)));
+        dropCurrent();
+        RemoveCreatedOutput(ownOutput);
+        return result;
+    }
+    // An output that has become a device, a FIFO or a socket since the
+    // checks is not renamed over either.
+    if (platform::KindOf(output) == platform::NodeKind::Other) {
+        report::ShowErrorText(FormatMessage(report::IDS_OUTPUT_NOT_REGULAR, DisplayName(outputName)));
+        dropCurrent();
+        RemoveCreatedOutput(ownOutput);
+        return result;
+    }
     {
+        // A signal that falls on the placement waits for its end; with the
+        // result in place it no longer interrupts the run.
         platform::InterruptHold hold;
+        AtRunPoint(RunPoint::PlacementHeld, result.steps);
         // The result takes the output's permission bits (those of a new file
         // when the output has gone meanwhile) and replaces it in one rename:
         // until then the output keeps its old contents.
         platform::CopyPermissions(output, current);
         result.placed = platform::ReplaceFile(current, output);
-        if (result.placed) currentEntry.Forget();
+        if (result.placed) {
+            currentEntry.Forget();
+            ownOutput.entry.Forget();
+            if (placement == Placement::Final) platform::SetRunDone(true);
+            AtRunPoint(RunPoint::Placed, result.steps);
+        }
     }
+    AtRunPoint(RunPoint::AfterPlacement, result.steps);
     if (!result.placed) {
         if (platform::Exists(current)) {
             result.leftOver = current;

@@ -10,6 +10,7 @@
 // which is for the contents of files.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -76,21 +77,54 @@ struct RunResult {
 // temporary file can be made, a failure no tool handles, an interrupt, a
 // stop from the front end: report::RunStopped, or a stop requested between
 // two steps), leaves an existing output as it was and removes the one that
-// CreateOutputFile created for it; no temporary file stays. Through a
+// CreateOutputFile created for it; no temporary file stays. A temporary
+// file whose name holds another file when a tool has written it, or when
+// the result is placed (someone who may write into the folder put it
+// there), ends the run with report::IDS_TEMP_REPLACED: the other file is
+// neither read, nor placed, nor removed. An input that the kernel makes up
+// as it is read (platform::InputKind::Stream) is read to its end into a
+// temporary file first. Through a
 // symbolic link the result goes into the file the link names. A null order
 // does nothing. `codePage` is the run's working code page; the names are
 // walked in the file system's encoding.
+//
+// What placing the result means for the program is `placement`'s: Final, the
+// run is done once its result is in the output file, and from the placement
+// on a signal no longer changes the outcome (platform::SetRunDone, marked in
+// the hold around the rename: a signal that falls on the placement takes
+// effect after it and ends the program with 0); Staged, the caller still
+// delivers the result (velta-cli copies it to standard output) and marks the
+// run done itself. Every run begins as not done.
+enum class Placement { Final, Staged };
 RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                       const ToolOrder* order, const ToolSet& tools,
-                      const platform::CodePage& codePage);
+                      const platform::CodePage& codePage, Placement placement = Placement::Final);
+
+// Test seam: the boundaries between the phases of a run, in the order a run
+// passes them, at which RunPipeline calls the hook on the calling thread
+// (`step` counts the steps that ran a tool, from 0).
+enum class RunPoint {
+    StepStart,        // a step begins: its temporary file is about to be made
+    StepFileMade,     // the step's temporary file is made; its tool is about to run
+    StepEnded,        // the tool has run; the previous intermediate result is about to go
+    BeforePlacement,  // every step has run; the result is about to replace the output
+    PlacementHeld,    // the placement's hold has begun; the rename is about to happen
+    Placed,           // the rename has happened; the hold is about to end
+    AfterPlacement,   // the hold has ended
+};
+using RunPointHook = std::function<void(RunPoint point, int step)>;
+// Installs `hook` (empty: none) and returns the previous one.
+RunPointHook SetRunPointHook(RunPointHook hook);
 
 // Makes each of `signals` end the program as an interrupted run: the run's
 // temporary files and an output file that it created are removed, an
 // existing output is left as it was, and the exit status is 128 + the signal
-// number. velta-cli installs it for SIGINT, SIGTERM, SIGHUP and SIGPIPE, the desktop
-// program for SIGTERM and SIGHUP (the session ends). A signal inherited as
-// ignored stays ignored.
+// number. A signal inherited as ignored stays ignored. Without a list, every
+// signal that would end the program (platform::InterruptingSignals), as both
+// programs install it, and SIGXFSZ is ignored (a write past the file size
+// limit is a full disk).
 void InstallInterruptCleanup(std::initializer_list<int> signalNumbers);
+void InstallInterruptCleanup();
 
 // The directory of the output's temporary files: the part of `outputName`
 // before its last '/', "/" for a name in the root, else ".".

@@ -134,6 +134,7 @@ TextEncoding DetectFile(const std::string& name, std::string_view language) {
         return empty;
     }
     case WholeMap::NotOpened:
+    case WholeMap::NotMappable:
     case WholeMap::Failed: return {};
     case WholeMap::Mapped: break;
     }

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 
@@ -25,12 +28,17 @@ std::atomic<int> g_failMappings{0};
 thread_local int t_writeError = 0;
 std::atomic<int> g_injectedWrites{0};
 
+// The recorded cause of a temporary file whose name holds another file: no
+// errno, so that no kernel error is taken for it.
+constexpr int kReplacedError = -1;
+
 int InjectedWriteError() {
     switch (static_cast<WriteFailure>(g_injectedWrites.load(std::memory_order_relaxed))) {
     case WriteFailure::None: return 0;
     case WriteFailure::NoRoom: return ENOSPC;
     case WriteFailure::Folder: return EROFS;
     case WriteFailure::File: return EIO;
+    case WriteFailure::Replaced: return kReplacedError;
     }
     return 0;
 }
@@ -38,7 +46,7 @@ int InjectedWriteError() {
 // Records `error` as the cause of a failed write and gives false.
 bool WriteFailed(int error) {
     t_writeError = error;
-    errno = error;
+    errno = error == kReplacedError ? EEXIST : error;
     return false;
 }
 
@@ -71,12 +79,14 @@ void RecordWriteFailure(WriteFailure cause) {
     case WriteFailure::NoRoom: t_writeError = ENOSPC; return;
     case WriteFailure::Folder: t_writeError = EROFS; return;
     case WriteFailure::File: t_writeError = EIO; return;
+    case WriteFailure::Replaced: t_writeError = kReplacedError; return;
     }
 }
 
 WriteFailure LastWriteFailure() {
     switch (t_writeError) {
     case 0: return WriteFailure::None;
+    case kReplacedError: return WriteFailure::Replaced;
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return WriteFailure::NoRoom;
@@ -273,6 +283,10 @@ bool SpoolStandardInput(File& to, std::uint64_t& copied) {
     return end == CopyEnd::Done && to.Seek(static_cast<std::int64_t>(position + copied), SeekFrom::Begin);
 }
 
+CopyEnd CopyStream(const File& from, const File& to, std::uint64_t toOffset, std::uint64_t& copied) {
+    return CopyFds(from.Handle(), Place{true, 0}, to.Handle(), Place{false, toOffset}, UINT64_MAX, true, copied);
+}
+
 bool CopyToStandardOutput(const File& from) {
     std::uint64_t size = 0, copied = 0;
     if (!from.Size(size)) return false;
@@ -283,6 +297,84 @@ bool CopyToStandardOutput(const File& from) {
 std::string TempDirectory() {
     const char* dir = std::getenv("TMPDIR");
     return dir && *dir ? std::string(dir) : std::string("/tmp");
+}
+
+// Gives a descriptor opened here to a File.
+struct FileHandles {
+    static File Adopt(int fd) { return File(fd); }
+};
+
+namespace {
+
+// The temporary files this process made and still owns, each with the
+// descriptor of its creation: while it is open, the file's identity cannot
+// pass to another file, so that the identity tells the file apart from
+// anything put under its name later.
+struct OwnFile {
+    std::string name;
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
+
+std::mutex g_ownLock;
+std::vector<OwnFile> g_ownFiles;
+
+std::mutex g_tempHookLock;
+std::function<void(const std::string&)> g_tempHook;
+
+// The entry of `name`, copied into `own`; false when the name is none of ours.
+bool FindOwn(const std::string& name, OwnFile& own) {
+    std::lock_guard<std::mutex> hold(g_ownLock);
+    for (const OwnFile& f : g_ownFiles) {
+        if (f.name == name) {
+            own = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SameNode(const struct stat& st, const OwnFile& own) {
+    return st.st_dev == own.device && st.st_ino == own.inode;
+}
+
+// Whether `name` itself (no link followed) is the file of `own`.
+bool NameHolds(const std::string& name, const OwnFile& own) {
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && SameNode(st, own);
+}
+
+// Takes `name` out of the files owned and closes its descriptor.
+void ForgetOwn(const std::string& name) {
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> hold(g_ownLock);
+        for (auto it = g_ownFiles.begin(); it != g_ownFiles.end(); ++it) {
+            if (it->name == name) {
+                fd = it->fd;
+                g_ownFiles.erase(it);
+                break;
+            }
+        }
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+void OnTempFileCreated(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> hold(g_tempHookLock);
+    g_tempHook = std::move(hook);
+}
+
+bool TempFileReplaced(const std::string& name) {
+    OwnFile own;
+    struct stat st;
+    // A directory is no replacement: nothing is written through it, read
+    // from it or renamed with it over a file.
+    return FindOwn(name, own) && ::lstat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+           !(S_ISREG(st.st_mode) && SameNode(st, own));
 }
 
 File::~File() { Close(); }
@@ -308,7 +400,14 @@ File File::Open(const std::string& name, Access access, Creation creation, Hint 
     }
     // A FIFO must not block the open: it is refused below anyway.
     flags |= O_NONBLOCK;
-    if (creation != Creation::OpenExisting) flags |= O_CREAT;
+    // A temporary file of ours is opened only as itself: not through a link
+    // put in its place, and not created anew when its name has gone.
+    OwnFile own;
+    const bool ours = FindOwn(name, own);
+    if (ours)
+        flags |= O_NOFOLLOW;
+    else if (creation != Creation::OpenExisting)
+        flags |= O_CREAT;
     const bool writing = access != Access::Read;
     if (writing) {
         t_writeError = 0;
@@ -322,12 +421,17 @@ File File::Open(const std::string& name, Access access, Creation creation, Hint 
         fd = ::open(name.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        if (writing) WriteFailed(errno);
+        const int error = errno;
+        if (ours && TempFileReplaced(name))
+            WriteFailed(kReplacedError);
+        else if (writing)
+            WriteFailed(error);
         return File();
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (ours && !SameNode(st, own))) {
         ::close(fd);
+        if (ours) WriteFailed(kReplacedError);
         return File();
     }
     // Only now that it is known to be a regular file may it be emptied.
@@ -355,6 +459,18 @@ bool File::Read(void* buffer, std::size_t count, std::size_t& got) {
     if (fd_ < 0) return false;
     for (;;) {
         ssize_t n = ::read(fd_, buffer, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        got = static_cast<std::size_t>(n);
+        return true;
+    }
+}
+
+bool File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset, std::size_t& got) const {
+    got = 0;
+    if (fd_ < 0) return false;
+    for (;;) {
+        ssize_t n = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         got = static_cast<std::size_t>(n);
@@ -500,12 +616,26 @@ MappedView& MappedView::operator=(MappedView&& other) noexcept {
 }
 
 static unsigned char* MapFd(int fd, std::uint64_t size, int prot) {
-    if (fd < 0 || size == 0 || size > static_cast<std::uint64_t>(SIZE_MAX)) return nullptr;
-    if (TakeInjectedMapFailure()) return nullptr;
+    if (fd < 0 || size == 0 || size > static_cast<std::uint64_t>(SIZE_MAX)) {
+        errno = ENOMEM;
+        return nullptr;
+    }
+    if (TakeInjectedMapFailure()) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     void* p = ::mmap(nullptr, static_cast<size_t>(size), prot, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return nullptr;
     return static_cast<unsigned char*>(p);
 }
+
+namespace {
+
+// Whether the kernel refuses to map a file of this kind at all, rather than
+// lacking the memory for it: the files of /proc and /sys.
+bool UnmappableKind(int error) { return error == ENODEV || error == EIO || error == EINVAL || error == EACCES; }
+
+}  // namespace
 
 bool MappedView::MapReadOnly(const File& file, std::uint64_t size) {
     Unmap();
@@ -551,9 +681,73 @@ WholeMap MapWholeFile(const std::string& name, Hint hint, std::uint64_t maxSize,
             result = WholeMap::Empty;
         else if (size <= maxSize && view.MapReadOnly(file, size))
             result = WholeMap::Mapped;
+        else if (size <= maxSize && UnmappableKind(errno))
+            result = WholeMap::NotMappable;
     }
     if (result != WholeMap::Mapped) file.Close();
     return result;
+}
+
+InputKind ExamineInput(const std::string& name) {
+    if (name.empty()) return InputKind::NotOpened;
+    int fd;
+    do {
+        fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    // A device, a FIFO or a socket: no file of data at all.
+    auto special = [](const struct stat& st) { return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode); };
+    if (fd < 0) {
+        struct stat st;
+        return ::stat(name.c_str(), &st) == 0 && special(st) ? InputKind::NotRegular : InputKind::NotOpened;
+    }
+    struct stat st;
+    InputKind kind = InputKind::Mappable;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        kind = InputKind::NotOpened;
+    } else if (special(st)) {
+        kind = InputKind::NotRegular;
+    } else if (st.st_size == 0) {
+        // An empty file, or one of the kernel's that reports no size.
+        char byte;
+        ssize_t n;
+        do {
+            n = ::pread(fd, &byte, 1, 0);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) kind = InputKind::Stream;
+    } else {
+        // A size, but maybe not a true one (/sys gives a page): a file the
+        // kernel cannot map is read instead.
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        void* p = ::mmap(nullptr, page, PROT_READ, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED)
+            ::munmap(p, page);
+        else if (UnmappableKind(errno))
+            kind = InputKind::Stream;
+    }
+    ::close(fd);
+    return kind;
+}
+
+NodeKind KindOf(const std::string& name) {
+    struct stat st;
+    if (name.empty() || ::stat(name.c_str(), &st) != 0) return NodeKind::Missing;
+    if (S_ISREG(st.st_mode)) return NodeKind::Regular;
+    if (S_ISDIR(st.st_mode)) return NodeKind::Directory;
+    return NodeKind::Other;
+}
+
+StandardTarget StandardStreamOf(const std::string& name) {
+    struct stat named;
+    if (name.empty() || ::stat(name.c_str(), &named) != 0) return StandardTarget::None;
+    const struct {
+        int fd;
+        StandardTarget target;
+    } streams[] = {{STDOUT_FILENO, StandardTarget::Output}, {STDERR_FILENO, StandardTarget::Error}};
+    for (const auto& s : streams) {
+        struct stat st;
+        if (::fstat(s.fd, &st) == 0 && st.st_dev == named.st_dev && st.st_ino == named.st_ino) return s.target;
+    }
+    return StandardTarget::None;
 }
 
 FileIdentity IdentityOf(const std::string& name) {
@@ -577,6 +771,9 @@ bool Exists(const std::string& name) {
 }
 
 std::string FollowLinks(const std::string& name) {
+    // A temporary file of ours is no link: whatever its name holds now is not
+    // to be followed.
+    if (OwnFile own; FindOwn(name, own)) return name;
     struct stat st;
     if (name.empty() || ::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
     char* resolved = ::realpath(name.c_str(), nullptr);
@@ -615,7 +812,39 @@ bool MoveFile(const std::string& from, const std::string& to) {
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return false;
-    return ::rename(from.c_str(), to.c_str()) == 0;
+    OwnFile own;
+    const bool ours = FindOwn(from, own);
+    // Only the file created is moved: another one put under its name is not.
+    if (ours && !NameHolds(from, own)) {
+        WriteFailed(kReplacedError);
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (!ours) return true;
+    // The file now has the name `to`; when that was one of ours, the entry
+    // of `to` now stands for the file moved there.
+    std::vector<int> unused;
+    {
+        std::lock_guard<std::mutex> hold(g_ownLock);
+        auto moved = g_ownFiles.end(), target = g_ownFiles.end();
+        for (auto it = g_ownFiles.begin(); it != g_ownFiles.end(); ++it) {
+            if (it->name == from) moved = it;
+            if (it->name == to) target = it;
+        }
+        if (moved != g_ownFiles.end()) {
+            if (target != g_ownFiles.end()) {
+                unused.push_back(target->fd);
+                target->fd = moved->fd;
+                target->device = moved->device;
+                target->inode = moved->inode;
+            } else {
+                unused.push_back(moved->fd);
+            }
+            g_ownFiles.erase(moved);
+        }
+    }
+    for (int fd : unused) ::close(fd);
+    return true;
 }
 
 namespace {
@@ -646,15 +875,40 @@ bool CopyPermissions(const std::string& from, const std::string& to) {
         mode = st.st_mode & 0777;
     else
         mode = 0666 & ~CurrentUmask();
+    // Never through a link put in place of a temporary file of ours.
+    if (OwnFile own; FindOwn(to, own)) return ::fchmod(own.fd, mode) == 0;
     return ::chmod(to.c_str(), mode) == 0;
 }
 
 bool DeleteFile(const std::string& name) {
     if (name.empty()) return false;
+    OwnFile own;
+    if (FindOwn(name, own)) {
+        // Another file under the name is not ours to remove: it stays, and
+        // the name is no longer taken for ours.
+        const bool removed = NameHolds(name, own) && ::unlink(name.c_str()) == 0;
+        if (removed || TempFileReplaced(name) || !Exists(name)) ForgetOwn(name);
+        return removed;
+    }
     return ::unlink(name.c_str()) == 0;
 }
 
+namespace {
+bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& name, File* file);
+}  // namespace
+
 bool CreateTempFile(const std::string& dir, const std::string& prefix, std::string& name) {
+    return MakeTempFile(dir, prefix, name, nullptr);
+}
+
+bool CreateTempFile(const std::string& dir, const std::string& prefix, std::string& name, File& file) {
+    return MakeTempFile(dir, prefix, name, &file);
+}
+
+namespace {
+
+// CreateTempFile: `file`, when given, gets the descriptor of the creation.
+bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string& name, File* file) {
     static std::atomic<unsigned> counter{0};
     static const unsigned seed = static_cast<unsigned>(std::random_device{}()) ^
                                  static_cast<unsigned>(::getpid());
@@ -666,17 +920,38 @@ bool CreateTempFile(const std::string& dir, const std::string& prefix, std::stri
         char digits[8];
         std::snprintf(digits, sizeof digits, "%X", unique);
         std::string candidate = base + "/" + prefix + digits + ".TMP";
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             // A umask cannot widen the mode, but one such as 0277 narrows it
             // below what the tools need.
-            if (::fchmod(fd, 0600) != 0) {
+            struct stat st;
+            if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &st) != 0) {
                 ::close(fd);
                 ::unlink(candidate.c_str());
                 return false;
             }
-            ::close(fd);
+            const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+            if (kept < 0) {
+                ::close(fd);
+                ::unlink(candidate.c_str());
+                return false;
+            }
+            ForgetOwn(candidate);  // a name of ours that another user took and freed
+            {
+                std::lock_guard<std::mutex> hold(g_ownLock);
+                g_ownFiles.push_back(OwnFile{candidate, kept, st.st_dev, st.st_ino});
+            }
             name = candidate;
+            if (file)
+                *file = FileHandles::Adopt(fd);
+            else
+                ::close(fd);
+            std::function<void(const std::string&)> hook;
+            {
+                std::lock_guard<std::mutex> hold(g_tempHookLock);
+                hook = g_tempHook;
+            }
+            if (hook) hook(candidate);
             return true;
         }
         if (errno == EEXIST) continue;
@@ -688,5 +963,7 @@ bool CreateTempFile(const std::string& dir, const std::string& prefix, std::stri
     }
     return false;
 }
+
+}  // namespace
 
 }  // namespace velta::platform

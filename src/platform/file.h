@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace velta::platform {
@@ -42,7 +43,9 @@ public:
 
     // Opens or creates a file. Only regular files can be opened: a directory
     // or a FIFO fails. A file opened with write access is created with the
-    // usual permissions (0666 less the umask).
+    // usual permissions (0666 less the umask). A temporary file that
+    // CreateTempFile made is opened only while its name still holds that very
+    // file: never through a link, never created anew (see CreateTempFile).
     static File Open(const std::string& name, Access access, Creation creation,
                      Hint hint = Hint::Normal);
 
@@ -55,6 +58,10 @@ public:
     // Reads at most `count` bytes at the current position into `buffer`;
     // `got` is the number read (0 at the end of the file).
     bool Read(void* buffer, std::size_t count, std::size_t& got);
+    // Reads at most `count` bytes at `offset` from the file's start; the
+    // position is neither used nor changed, so that several readers may
+    // share one open file.
+    bool ReadAt(void* buffer, std::size_t count, std::uint64_t offset, std::size_t& got) const;
 
     // Writes `count` bytes at the current position, retrying partial writes
     // until all are written or the kernel refuses; `written` is the number of
@@ -88,6 +95,7 @@ public:
     int Handle() const { return fd_; }
 
 private:
+    friend struct FileHandles;
     explicit File(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
@@ -126,9 +134,10 @@ private:
 // input: Mapped, the file is open in `file` and mapped in `view`; Empty, the
 // file holds no byte; NotOpened, it cannot be opened for a reason other than
 // a lack of memory (it is gone, not readable, not a regular file); Failed,
-// there was no memory to open it, it holds more than `maxSize` bytes or it
-// cannot be mapped. Unless Mapped, nothing of it stays open.
-enum class WholeMap { Mapped, Empty, NotOpened, Failed };
+// there was no memory to open it or map it, or it holds more than `maxSize`
+// bytes; NotMappable, the kernel maps no such file (one of its own files
+// under /proc or /sys). Unless Mapped, nothing of it stays open.
+enum class WholeMap { Mapped, Empty, NotOpened, Failed, NotMappable };
 WholeMap MapWholeFile(const std::string& name, Hint hint, std::uint64_t maxSize, File& file,
                       MappedView& view);
 
@@ -146,6 +155,29 @@ FileIdentity IdentityOf(const std::string& name);
 
 // True when `name` exists and is a regular file that can be opened for reading.
 bool CanOpenForReading(const std::string& name);
+
+// How a file named as an input can be read.
+enum class InputKind {
+    Mappable,    // a regular file whose size tells what it holds (an empty one too)
+    Stream,      // a regular file of the kernel's (/proc, /sys) that reports no
+                 // size, or a wrong one, or cannot be mapped: only reading it to
+                 // its end tells what it holds
+    NotRegular,  // a device, a FIFO or a socket
+    NotOpened,   // gone, not readable, or a directory
+};
+InputKind ExamineInput(const std::string& name);
+
+// What kind of file a name leads to (every link followed), told apart as
+// an output must be: a regular file can be replaced, anything else cannot.
+enum class NodeKind { Missing, Regular, Directory, Other };
+NodeKind KindOf(const std::string& name);
+
+// True when `name` leads to the file open on standard output (1) or
+// standard error (2) of this process, whatever that file is (a regular
+// file, a terminal, a pipe): compared by identity, so that /dev/stdout,
+// /proc/self/fd/1 and any other name of it are found.
+enum class StandardTarget { None, Output, Error };
+StandardTarget StandardStreamOf(const std::string& name);
 bool Exists(const std::string& name);
 // The name of the file that `name` leads to when `name` is a symbolic link
 // (every link followed, as an absolute name); otherwise `name` itself.
@@ -207,6 +239,11 @@ bool SpoolStandardInput(File& to, std::uint64_t& copied);
 // also when the reader of a pipe has gone.
 bool CopyToStandardOutput(const File& from);
 
+// Reads `from` from its position to its end and writes what it read into
+// `to` at `toOffset`; for files whose size tells nothing (InputKind::Stream).
+// `copied` counts the bytes written.
+CopyEnd CopyStream(const File& from, const File& to, std::uint64_t toOffset, std::uint64_t& copied);
+
 // The directory for files of a run that have no output directory (standard
 // input and output): $TMPDIR when it is set and not empty, else /tmp.
 std::string TempDirectory();
@@ -217,7 +254,26 @@ std::string TempDirectory();
 // write it (mode 0600, whatever the umask): it holds the user's data while a
 // run works. False when no name can be created (the directory is not
 // writable, or every name is taken).
+//
+// The file stays this process's from its creation until DeleteFile or
+// ReplaceFile takes its name: the descriptor of the creation is kept, so its
+// identity (device and inode) cannot pass to another file, and another user
+// who can write into the folder and puts a link or a file of theirs under
+// the name gains nothing. File::Open opens the name only without following
+// a link and only when it still holds the file created; FollowLinks gives
+// the name back as it is; CopyPermissions sets the mode through the
+// descriptor; ReplaceFile moves it only when the name holds it right before
+// the rename; DeleteFile removes only that file (false when the name holds
+// another).
 bool CreateTempFile(const std::string& dir, const std::string& prefix, std::string& name);
+// The same, with `file` open for reading and writing on the file created:
+// what is written through it reaches that file whatever becomes of the name.
+bool CreateTempFile(const std::string& dir, const std::string& prefix, std::string& name, File& file);
+// True when `name` is a temporary file that CreateTempFile made and the name
+// now holds another file or a link in its place (a name that has gone, with
+// its folder or not, or a directory under it, is no replacement: nothing is
+// written, read or placed through those).
+bool TempFileReplaced(const std::string& name);
 
 // Why the last failed write of this thread failed, as the messages tell the
 // causes apart. Opening a file for writing, writing it, cutting, reserving,
@@ -228,6 +284,7 @@ enum class WriteFailure {
     NoRoom,  // the disk or the quota is full, or the file would pass its size limit
     Folder,  // the folder cannot be written into: gone, read-only, not the user's
     File,    // the file cannot be written: an input/output error, ...
+    Replaced,  // a temporary file's name no longer holds the file created
 };
 WriteFailure LastWriteFailure();
 // Records `cause` as that of the last failed write of this thread: for a
@@ -247,6 +304,11 @@ void FailNextMappings(int count);
 // (NoRoom), a read-only file system (Folder) or a failing device (File);
 // None turns it off.
 void FailWritesWith(WriteFailure cause);
+
+// Test seam: `hook` is called with the name of every temporary file that
+// CreateTempFile has made, right before it returns (an empty hook: none).
+// A test swaps the name for a link there, as another user could.
+void OnTempFileCreated(std::function<void(const std::string&)> hook);
 
 // Test seams of the copies (CopyRange, CopyFile and the standard streams).
 // With `on` set, the in-kernel copy is refused as by a file system without

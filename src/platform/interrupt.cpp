@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -25,6 +26,7 @@ struct Slot {
 Slot g_slots[kSlots];
 std::atomic<int> g_holds{0};
 std::atomic<int> g_pending{0};
+std::atomic<bool> g_done{false};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-free flags");
 
@@ -34,7 +36,7 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handler needs lock-fre
         // A slot taken here is never written again: the name stays whole.
         if (s.state.compare_exchange_strong(expected, kRemoving)) ::unlink(s.name);
     }
-    ::_exit(128 + signal);
+    ::_exit(g_done.load() ? 0 : 128 + signal);
 }
 
 void OnInterrupt(int signal) {
@@ -42,9 +44,8 @@ void OnInterrupt(int signal) {
     if (g_holds.load() == 0) RemoveAndExit(signal);
 }
 
-}  // namespace
-
-void InstallInterruptCleanup(std::initializer_list<int> signals) {
+void Install(const std::vector<int>& signals) {
+    g_done.store(false);
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnInterrupt;
@@ -58,6 +59,28 @@ void InstallInterruptCleanup(std::initializer_list<int> signals) {
         ::sigaction(s, &action, nullptr);
     }
 }
+
+}  // namespace
+
+void InstallInterruptCleanup(std::initializer_list<int> signals) { Install(std::vector<int>(signals)); }
+
+std::vector<int> InterruptingSignals() {
+    std::vector<int> signals = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU};
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+    std::sort(signals.begin(), signals.end());
+    return signals;
+}
+
+void InstallInterruptCleanup() {
+    ::signal(SIGXFSZ, SIG_IGN);
+    Install(InterruptingSignals());
+}
+
+void SetRunDone(bool done) { g_done.store(done); }
 
 CleanupEntry::CleanupEntry(const std::string& name) {
     if (name.empty() || name.size() >= kNameRoom) return;

@@ -111,8 +111,48 @@ std::string DecodeToUtf8(std::string_view bytes, const std::string& charset) {
     return out;
 }
 
+std::string EscapeControls(std::string_view utf8) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        if (b == 0xC2 && i + 1 < utf8.size()) {
+            const auto next = static_cast<unsigned char>(utf8[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                out += "\\u00";
+                out += kHex[next >> 4];
+                out += kHex[next & 0xF];
+                ++i;
+                continue;
+            }
+        }
+        if (b >= 0x20 && b != 0x7F && b != '\\') {
+            out += static_cast<char>(b);
+            continue;
+        }
+        out += '\\';
+        switch (b) {
+        case '\a': out += 'a'; break;
+        case '\b': out += 'b'; break;
+        case '\t': out += 't'; break;
+        case '\n': out += 'n'; break;
+        case '\v': out += 'v'; break;
+        case '\f': out += 'f'; break;
+        case '\r': out += 'r'; break;
+        case 0x1B: out += 'e'; break;
+        case '\\': out += '\\'; break;
+        default:
+            out += 'x';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+        }
+    }
+    return out;
+}
+
 std::string DisplayName(std::string_view fileName) {
-    return DecodeToUtf8(fileName, platform::LocaleCodeset());
+    return EscapeControls(DecodeToUtf8(fileName, platform::LocaleCodeset()));
 }
 
 std::string EncodeFromUtf8(std::string_view utf8, const std::string& charset) {

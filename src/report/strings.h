@@ -61,6 +61,15 @@ enum StringId : unsigned {
     IDS_WRITE_FAILED = 10241,        // %1 the folder of a file whose write failed otherwise
     IDS_RESULT_LOST = 10242,         // final move failed, the result gone with %1, the output's folder
 
+    // Files of a run that are not what they must be.
+    IDS_TEMP_REPLACED = 10400,       // %1 a temporary file whose name now holds another file
+    IDS_NOT_REGULAR = 10401,         // %1 an input or merge file that is a device, FIFO, socket
+    IDS_NOT_MAPPABLE = 10402,        // %1 a file the kernel cannot map
+    IDS_OUTPUT_NOT_REGULAR = 10403,  // %1 an output that is a device, FIFO, socket
+    IDS_OUTPUT_IS_STDOUT = 10404,    // %1 an output that is the program's standard output
+    IDS_OUTPUT_IS_STDERR = 10405,    // %1 an output that is the program's standard error
+    IDS_STREAM_READ = 10406,         // %1 a file read to its end, not into %2, a temporary file
+
     // The run's code page.
     IDS_CODE_PAGE_FOUND = 10260,      // %1 the code page found for the run
     IDS_ENCODING_QUESTION = 10261,    // input %1 and merge file %2 differ: go on?

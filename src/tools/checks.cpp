@@ -68,6 +68,8 @@ Refusal CheckMergeFileReadable(std::string_view name) {
 Refusal CheckMergeFileReadable(std::string_view name, std::size_t bytesRead) {
     const std::string read(name.substr(0, bytesRead));
     if (platform::CanOpenForReading(read)) return {};
+    if (platform::ExamineInput(read) == platform::InputKind::NotRegular)
+        return Refuse(report::IDS_NOT_REGULAR, report::DisplayName(read), {}, report::MB_OK);
     return Refuse(report::IDS_MERGE_OPEN, report::DisplayName(read), {}, report::MB_OK);
 }
 

@@ -85,12 +85,14 @@ bool MergeTool::OpenMergeFile(const std::string& name) {
         errno = error;
         return false;
     }
+    mergeStream_ = platform::ExamineInput(name) == platform::InputKind::Stream;
     return true;
 }
 
 void MergeTool::CloseMergeFile() {
     mergeHandle_.Close();
     mergeSize_ = 0;
+    mergeStream_ = false;
 }
 
 void MergeTool::RunTool(const std::string& outputName, const std::string& inputName) {
@@ -104,7 +106,10 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     // one whose output cannot be written says why.
     if (!CopyInput(inputName, outputName)) {
         const platform::WriteFailure cause = platform::LastWriteFailure();
-        if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File)
+        if (platform::TempFileReplaced(inputName))
+            report::ShowErrorText(report::FormatMessage(report::IDS_TEMP_REPLACED, report::DisplayName(inputName)));
+        else if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File ||
+                 cause == platform::WriteFailure::Replaced)
             report::ShowErrorText(WriteFailureText(outputName));
         else
             report::ShowError(report::IDS_COPY_FAILED);
@@ -132,6 +137,8 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
         // copy of the input.
         if (errno == ENOMEM)
             report::ShowError(report::IDS_NO_MEMORY);
+        else if (platform::ExamineInput(mergeFile) == platform::InputKind::NotRegular)
+            report::ShowErrorText(report::FormatMessage(report::IDS_NOT_REGULAR, report::DisplayName(mergeFile)));
         else
             report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_OPEN, report::DisplayName(mergeFile)));
         return;
@@ -143,6 +150,24 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
         ~CloseAtEnd() { tool.CloseMergeFile(); }
     } closeAtEnd{*this};
     AtPhase(ToolPhase::MergeOpened);
+
+    if (mergeStream_) {
+        // What such a file holds is known only once it has been read.
+        std::uint64_t copied = 0;
+        if (platform::CopyStream(mergeHandle_, output, position, copied) != platform::CopyEnd::Done) {
+            // A read that failed records no cause of a write.
+            if (platform::LastWriteFailure() == platform::WriteFailure::None)
+                report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, report::DisplayName(mergeFile)));
+            else
+                report::ShowErrorText(WriteFailureText(outputName));
+            CloseMergeFile();
+            output.Close();
+            return;
+        }
+        CloseMergeFile();
+        output.Close();
+        return;
+    }
 
     // A byte order mark that begins the merge file belongs to that file; it
     // is not copied into the middle of the text.

@@ -56,13 +56,15 @@ public:
 
     // Opens the merge file for reading and takes its size. False when it
     // cannot be opened or is not a regular file, with errno telling why;
-    // then nothing stays open.
+    // then nothing stays open. A file of the kernel's whose size tells
+    // nothing (/proc, /sys) is read to its end instead.
     bool OpenMergeFile(const std::string& name);
     void CloseMergeFile();
 
 private:
     platform::File mergeHandle_;
     std::uint64_t mergeSize_ = 0;
+    bool mergeStream_ = false;  // read to its end, not by its size
 };
 
 }  // namespace velta::tools

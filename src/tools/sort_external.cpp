@@ -157,7 +157,7 @@ public:
         if (!files_[i].Seek(0, platform::SeekFrom::Begin) || !files_[i].SetEnd()) WriteFailed(names_[i]);
         writers_[i] = std::make_unique<BufferedWriter>(files_[i], names_[i]);
     }
-    const std::string& Name(int i) const { return names_[i]; }
+    const File& Handle(int i) const { return files_[i]; }
 
 private:
     void Create(int i) {
@@ -165,11 +165,11 @@ private:
         for (const std::string& dir : dirs_) {
             platform::InterruptHold hold;
             std::string name;
-            if (!platform::CreateTempFile(dir, prefix, name)) continue;
+            // Written and read only through the descriptor of its creation:
+            // whatever another puts under the name later is never touched.
+            if (!platform::CreateTempFile(dir, prefix, name, files_[i])) continue;
             names_[i] = name;
             entries_[i] = platform::CleanupEntry(name);
-            files_[i] = File::Open(name, Access::ReadWrite, Creation::OpenExisting, Hint::Sequential);
-            if (!files_[i]) WriteFailed(name);
             writers_[i] = std::make_unique<BufferedWriter>(files_[i], names_[i]);
             return;
         }
@@ -182,16 +182,18 @@ private:
     std::unique_ptr<BufferedWriter> writers_[2];
 };
 
-// The records of one run, read through a buffer. The current line stays
-// valid until the next call of Next.
+// The records of one run, read through a buffer from the run file's own
+// descriptor at the reader's own offset, so that the readers of one file do
+// not disturb each other. The current line stays valid until the next call
+// of Next.
 class RunReader {
 public:
-    RunReader(const std::string& name, const RunSpan& run, std::size_t bufferBytes)
-        : file_(File::Open(name, Access::Read, Creation::OpenExisting, Hint::Sequential)),
+    RunReader(const File& file, const RunSpan& run, std::size_t bufferBytes)
+        : file_(file),
           buffer_(static_cast<std::size_t>(std::clamp<std::uint64_t>(bufferBytes, 4096, std::max<std::uint64_t>(run.bytes, 4096)))),
+          offset_(run.offset),
           left_(run.bytes) {
-        if (!file_ || !file_.Seek(static_cast<std::int64_t>(run.offset), platform::SeekFrom::Begin))
-            throw Failed{report::IDS_DISK_FULL};
+        if (!file_) throw Failed{report::IDS_DISK_FULL};
     }
     // The next line, or false at the run's end.
     bool Next() {
@@ -218,15 +220,18 @@ private:
             if (left_ == 0) return false;
             std::size_t got = 0;
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - end_, left_));
-            if (!file_.Read(buffer_.data() + end_, want, got) || got == 0) throw Failed{report::IDS_DISK_FULL};
+            if (!file_.ReadAt(buffer_.data() + end_, want, offset_, got) || got == 0)
+                throw Failed{report::IDS_DISK_FULL};
             end_ += got;
+            offset_ += got;
             left_ -= got;
         }
         return true;
     }
-    File file_;
+    const File& file_;
     std::vector<unsigned char> buffer_;
     std::size_t pos_ = 0, end_ = 0;
+    std::uint64_t offset_;
     std::uint64_t left_;
 };
 
@@ -236,7 +241,7 @@ void MergeRuns(const RunFiles& files, const RunSpan* runs, std::size_t count, st
                std::uint32_t column, bool descending, Put put) {
     std::vector<std::unique_ptr<RunReader>> readers;
     for (std::size_t i = 0; i < count; ++i)
-        readers.push_back(std::make_unique<RunReader>(files.Name(runs[i].file), runs[i], bufferBytes / count));
+        readers.push_back(std::make_unique<RunReader>(files.Handle(runs[i].file), runs[i], bufferBytes / count));
     // A heap of the runs that have a line: the run whose line comes next on top.
     auto after = [&](std::size_t x, std::size_t y) {
         int c = CompareHeld(readers[x]->line, readers[y]->line, column);

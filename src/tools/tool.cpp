@@ -14,7 +14,12 @@ bool InputMapped(platform::WholeMap result, const std::string& name) {
     case platform::WholeMap::Empty:
         return false;
     case platform::WholeMap::NotOpened:
-        report::ShowErrorText(report::FormatMessage(report::IDS_INPUT_OPEN, report::DisplayName(name)));
+        report::ShowErrorText(report::FormatMessage(
+            platform::TempFileReplaced(name) ? report::IDS_TEMP_REPLACED : report::IDS_INPUT_OPEN,
+            report::DisplayName(name)));
+        return false;
+    case platform::WholeMap::NotMappable:
+        report::ShowErrorText(report::FormatMessage(report::IDS_NOT_MAPPABLE, report::DisplayName(name)));
         return false;
     case platform::WholeMap::Failed:
         report::ShowError(report::IDS_NO_MEMORY);
@@ -30,6 +35,8 @@ std::string WriteFailureText(const std::string& outputName) {
                                      report::DisplayName(platform::FolderOf(outputName)));
     case platform::WriteFailure::File:
         return report::FormatMessage(report::IDS_WRITE_FAILED, report::DisplayName(platform::FolderOf(outputName)));
+    case platform::WriteFailure::Replaced:
+        return report::FormatMessage(report::IDS_TEMP_REPLACED, report::DisplayName(outputName));
     case platform::WriteFailure::None:
     case platform::WriteFailure::NoRoom:
         break;

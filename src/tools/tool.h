@@ -45,7 +45,8 @@ public:
 
 // The message of a failed write of a tool's output `outputName`, by the cause
 // the platform recorded: a full disk (also when no cause is known), or its
-// folder that cannot be written into, or a write into it that failed.
+// folder that cannot be written into, or a write into it that failed, or a
+// temporary file whose name holds another file now.
 std::string WriteFailureText(const std::string& outputName);
 
 // A row of the tool table: the tool, a copy of its `enabled` setting at the
@@ -60,7 +61,9 @@ struct ToolEntry {
 
 // Whether MapWholeFile mapped the tool's input `name`. If not, the reason is
 // shown (none for an empty input, which gives an empty result): the input
-// cannot be opened (10001), or there is no memory for it (10003).
+// cannot be opened (IDS_INPUT_OPEN; IDS_TEMP_REPLACED for a temporary file
+// whose name holds another file), the kernel cannot map it
+// (IDS_NOT_MAPPABLE), or there is no memory for it (IDS_NO_MEMORY).
 bool InputMapped(platform::WholeMap result, const std::string& name);
 
 }  // namespace velta::tools

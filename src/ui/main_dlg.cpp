@@ -8,7 +8,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
@@ -314,9 +313,9 @@ bool CMainApp::InitInstance() {
         exitCode_ = status;
         return false;
     }
-    // A session that ends removes a run's temporary files and leaves the
-    // output as it was.
-    pipeline::InstallInterruptCleanup({SIGTERM, SIGHUP});
+    // A session that ends, or any other signal that would end the program,
+    // removes a run's temporary files and leaves the output as it was.
+    pipeline::InstallInterruptCleanup();
     LoadStdProfileSettings(kRecentFiles);
     if (!dialog_) dialog_ = std::make_unique<CMainDlg>();
     dialog_->Sheet().LoadProfileSettings(ProfileValues());

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "framework/help.h"
+#include "platform/interrupt.h"
 #include "report/strings.h"
 
 namespace velta::ui {
@@ -54,7 +55,11 @@ void CPropDlg::LoadProfileSettings(const tools::ProfileValues& values) {
 
 pipeline::RunResult CPropDlg::RunPipeline(const std::string& outputName, const std::string& inputName,
                                           const pipeline::ToolOrder* order) {
-    return pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage());
+    const pipeline::RunResult result = pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage());
+    // The program goes on after the run: a signal now ends it as one between
+    // runs does.
+    platform::SetRunDone(false);
+    return result;
 }
 
 void CPropDlg::UseCodePage(const platform::CodePage& codePage) {

@@ -270,6 +270,53 @@ TEST_F(CliTest, RefusalsExitTwoWithTheirMessage) {
     }
 }
 
+// Names and values the user gave go to the terminal with their controls
+// escaped: a name made to retitle or recolour the terminal, or to forge a
+// line of its own, is shown, not obeyed.
+TEST_F(CliTest, ControlsOfNamesAreEscapedOnTheTerminal) {
+    const std::string evil = "\x1B]0;PWNED\a\x1B[31mred.txt";
+    const std::string shown = "\\e]0;PWNED\\a\\e[31mred.txt";
+    WriteFile(dir / "evil-merge", "");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"an input that cannot be opened", {"-q", evil},
+         "velta-cli: 入力ファイル \"" + shown + "\" をオープンできません.\n"},
+        {"a line of its own", {"-q", "a\nvelta-cli: done.txt"},
+         "velta-cli: 入力ファイル \"a\\nvelta-cli: done.txt\" をオープンできません.\n"},
+        {"C1 controls", {"-q", "x\xC2\x9B" "2J\xC2\x9D" "0;t.txt"},
+         "velta-cli: 入力ファイル \"x\\u009B2J\\u009D0;t.txt\" をオープンできません.\n"},
+        {"a backslash beside an escape", {"-q", "\\e\x1B"},
+         "velta-cli: 入力ファイル \"\\\\e\\e\" をオープンできません.\n"},
+        {"a merge file", {"--order", "merge", "-m", evil, "in.txt", "out.txt"},
+         "velta-cli: ファイル\"" + shown + "\"はオープンできません.\n"},
+        {"a third argument", {"in.txt", "out.txt", evil},
+         "velta-cli: 余分な引数 \"" + shown + "\" があります. 引数は INPUT と OUTPUT の二つまでです.\n"},
+        {"an unknown option", {"-\x1B[2J", "in.txt"}, "velta-cli: 不明なオプション \"-\\e\" です.\n"},
+        {"a code page", {"--code-page", "\x1B[31m", "in.txt"},
+         "velta-cli: --code-page の値 \"\\e[31m\" は auto, 0 から 65535 迄の数, コードページの名前のいずれでもありません.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = Cli(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.message);
+        for (std::size_t i = 0; i < r.err.size(); ++i) {
+            const auto b = static_cast<unsigned char>(r.err[i]);
+            EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7F)) << "a control at " << i << ": " << r.err;
+            if (b == 0xC2 && i + 1 < r.err.size()) {
+                EXPECT_FALSE(static_cast<unsigned char>(r.err[i + 1]) < 0xA0) << "a C1 control: " << r.err;
+            }
+        }
+        EXPECT_EQ(r.out, "");
+    }
+    ExpectUntouched();
+    EXPECT_FALSE(FileExists(dir / "out.txt"));
+}
+
 TEST_F(CliTest, ADefaultNameThatIsTheInputIsRefused) {
     const char* name = "memo.OUT";
     WriteFile(dir / name, "keep\n");
@@ -698,6 +745,35 @@ TEST_F(CliPipeTest, AReaderThatHasGoneEndsTheRunCleanly) {
     ExpectNothingLeft();
 }
 
+// A result for standard output is not done until all of it is written: a
+// signal while it is copied (the reader has taken its first bytes and reads
+// no more, so the copy cannot end) interrupts the run, with 128 + the
+// signal, and its private files go.
+TEST_F(CliPipeTest, ASignalWhileTheResultIsCopiedToStandardOutputInterrupts) {
+    std::string big;
+    for (int i = 0; i < 200000; ++i) big += "line " + std::to_string(i) + "\n";
+    WriteFile(dir / "big.txt", big);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"big.txt", "-"}, {"-"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        int in = open((dir / "big.txt").c_str(), O_RDONLY);
+        pid_t pid = Start(args, dir.path(), tmp(), in, out[1]);
+        close(in);
+        close(out[1]);
+        char first = 0;
+        ssize_t n;
+        while ((n = read(out[0], &first, 1)) < 0 && errno == EINTR) {
+        }
+        EXPECT_EQ(n, 1) << "nothing reached standard output";
+        kill(pid, SIGTERM);
+        EXPECT_EQ(WaitFor(pid), 128 + SIGTERM);
+        close(out[0]);
+        ExpectNothingLeft();
+        EXPECT_FALSE(FileExists(dir / "big.OUT"));
+    }
+}
+
 // A standard stream that is closed: no file of the run takes its number, and
 // its use fails with a message.
 TEST_F(CliPipeTest, AClosedStandardStreamFailsClearly) {
@@ -1006,9 +1082,11 @@ TEST_F(CliTest, OnATerminalEachPhaseShowsItsCaptionUnlessQuiet) {
 
 // Interrupted in a phase: the terminal that is velta-cli's standard error
 // has its output stopped, so the run blocks at its first progress line,
-// inside the first tool, once its temporary file exists. The signal then
-// removes the temporary files, the output stays as it was, and the status is
-// 128 + the signal.
+// inside the first tool, once its temporary file exists. Every signal whose
+// default would end the program then removes the temporary files, the output
+// stays as it was, and the status is 128 + the signal. SIGXFSZ is ignored
+// (a write past the file size limit is reported as a full disk): the run
+// goes on to its end once the terminal takes output again.
 TEST_F(CliTest, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOutput) {
     std::string big;
     for (int i = 0; i < 50000; ++i) big += "line " + std::to_string(50000 - i) + "\n";
@@ -1017,14 +1095,20 @@ TEST_F(CliTest, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOutput) {
     struct Case {
         int signal;
         std::vector<std::string> args;
+        bool ends = true;  // the signal ends the run
     };
+    const std::vector<std::string> sortGrep = {"--order", "sort,grep", "-e", "1"};
+    const std::vector<std::string> sort = {"--order", "sort"};
+    const std::vector<std::string> grepSort = {"--order", "grep,sort", "-e", "1"};
+    const std::vector<std::string> mergeSort = {"--order", "merge,sort", "-m", "m.txt"};
     const Case cases[] = {
-        {SIGINT, {"--order", "sort,grep", "-e", "1"}},
-        {SIGTERM, {"--order", "sort"}},
-        {SIGTERM, {"--order", "grep,sort", "-e", "1"}},
-        {SIGHUP, {"--order", "merge,sort", "-m", "m.txt"}},
+        {SIGINT, sortGrep},    {SIGTERM, sort},      {SIGTERM, grepSort},    {SIGHUP, mergeSort},
+        {SIGQUIT, sort},       {SIGUSR1, grepSort},  {SIGUSR2, mergeSort},   {SIGALRM, sortGrep},
+        {SIGVTALRM, sort},     {SIGPROF, grepSort},  {SIGXCPU, mergeSort},   {SIGPOLL, sort},
+        {SIGRTMIN, sortGrep},  {SIGRTMAX, sort},     {SIGPIPE, grepSort},    {SIGXFSZ, sort, false},
     };
     const std::string cli = CliPath();
+    std::string sorted;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "signal " << c.signal << " " << testing::PrintToString(c.args));
         WriteFile(dir / "out.txt", precious);
@@ -1040,7 +1124,8 @@ TEST_F(CliTest, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOutput) {
             dup2(slave, 1);
             dup2(slave, 2);
             close(master);
-            for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
+            // As a shell starts it: the signal at its default, nothing blocked.
+            signal(c.signal, SIG_DFL);
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -1054,19 +1139,34 @@ TEST_F(CliTest, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOutput) {
             execv(argv[0], argv.data());
             _exit(127);
         }
-        close(slave);
         // The temporary file of the first step appears; the run cannot get
         // past that step's first progress line.
         for (int i = 0; i < 60000 && TempFilesIn(dir.path()).empty(); ++i) usleep(1000);
         EXPECT_EQ(TempFilesIn(dir.path()).size(), 1u);
         kill(pid, c.signal);
+        // An ignored signal is dropped as it is sent: the run may go on.
+        if (!c.ends) {
+            EXPECT_EQ(tcflow(slave, TCOON), 0);
+        }
+        close(slave);
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;  // EIO once the child has gone
+        }
         int st = 0;
         while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
         }
         close(master);
         ASSERT_TRUE(WIFEXITED(st)) << "ended by signal " << WTERMSIG(st);
-        EXPECT_EQ(WEXITSTATUS(st), 128 + c.signal);
-        EXPECT_EQ(ReadFile(dir / "out.txt"), precious);
+        if (c.ends) {
+            EXPECT_EQ(WEXITSTATUS(st), 128 + c.signal);
+            EXPECT_EQ(ReadFile(dir / "out.txt"), precious);
+        } else {
+            EXPECT_EQ(WEXITSTATUS(st), 0);
+            EXPECT_EQ(ReadFile(dir / "out.txt"), test::SortedLines(big));
+        }
         EXPECT_EQ(ReadFile(dir / "big.txt"), big);
         ExpectUntouched();
     }

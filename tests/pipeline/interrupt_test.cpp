@@ -10,11 +10,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +28,10 @@
 #include "report/strings.h"
 #include "support/testutil.h"
 #include "support/threads.h"
+#include "tools/grep.h"
 #include "tools/guard.h"
+#include "tools/merge.h"
+#include "tools/sort.h"
 #include "tools/sort_external.h"
 #include "tools/workers.h"
 
@@ -180,6 +185,150 @@ TEST(InterruptTest, ASignalDuringAParallelPhaseEndsTheRunAsAnInterrupt) {
                     EXPECT_FALSE(FileExists(dir / "out.txt")) << "the output the run created is left";
                 EXPECT_TRUE(ReadFile(dir / "in.txt") == text) << "the input changed";
             }
+        }
+    }
+}
+
+// The boundaries of a run's phases, as the run's seams name them: the
+// pipeline's points around each step and the placement, and the tools'
+// phases inside a step.
+struct Boundary {
+    bool tool;  // a tool's phase, else a point of the pipeline
+    int what;   // the ToolPhase or the RunPoint
+    int step;   // the pipeline's step, for a point of the pipeline
+    bool operator==(const Boundary&) const = default;
+};
+
+std::string Describe(const Boundary& b) {
+    static const char* const points[] = {"step start",      "step file made",  "step ended",    "before placement",
+                                         "placement held", "placed",          "after placement"};
+    static const char* const phases[] = {"merge opened", "sort mapped",  "sort sorted",
+                                         "sort runs written", "sort writing", "grep mapped"};
+    if (b.tool) return std::string("tool phase ") + phases[b.what];
+    return std::string(points[b.what]) + " of step " + std::to_string(b.step);
+}
+
+// Calls `at` at every boundary the run passes, in order, on the thread that
+// passes it; the hooks go with the object.
+class Boundaries {
+public:
+    explicit Boundaries(std::function<void(const Boundary&)> at) : at_(std::move(at)) {
+        SetRunPointHook([this](RunPoint point, int step) { at_({false, static_cast<int>(point), step}); });
+        tools::SetPhaseHook([this](tools::ToolPhase phase) { at_({true, static_cast<int>(phase), 0}); });
+    }
+    ~Boundaries() {
+        SetRunPointHook({});
+        tools::SetPhaseHook({});
+    }
+    Boundaries(const Boundaries&) = delete;
+    Boundaries& operator=(const Boundaries&) = delete;
+
+private:
+    std::function<void(const Boundary&)> at_;
+};
+
+// A signal at each boundary of a run, the placement included: the status
+// says what became of the output. Before the result is in place the run is
+// interrupted (128 + the signal, an old output byte for byte, a new one
+// removed); a signal that falls on the placement waits for it, and then
+// the run is done (0, the output holds the result), as it is after it. No temporary
+// file stays either way. With the placement staged (velta-cli's result for
+// standard output, a private file of the caller), the run is not done
+// at the rename: the signal interrupts it and the private file goes.
+TEST(InterruptTest, ASignalAtEveryBoundaryGivesTheStatusOfTheFiles) {
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += std::to_string((i * 7919) % 10007) + (i % 3 ? " a\n" : " b\n");
+    const std::string old = "the old output\n";
+    const ToolOrder order = {tools::kSort, tools::kMerge, tools::kGrep};
+    auto run = [&](const TempDir& dir, Placement placement) {
+        tools::SortTool sort;
+        tools::MergeTool merge;
+        merge.mergeFile = dir / "m.txt";
+        tools::GrepTool grep;
+        grep.pattern = "a";
+        ToolSet set;
+        set.byIndex[tools::kSort] = &sort;
+        set.byIndex[tools::kMerge] = &merge;
+        set.byIndex[tools::kGrep] = &grep;
+        if (!CreateOutputFile(dir / "out.txt")) return RunResult{};
+        return RunPipeline(dir / "out.txt", dir / "in.txt", &order, set, platform::CodePage(), placement);
+    };
+    auto prepare = [&](const TempDir& dir, bool existing) {
+        WriteFile(dir / "in.txt", text);
+        WriteFile(dir / "m.txt", "merged a\n");
+        if (existing) WriteFile(dir / "out.txt", old);
+    };
+
+    // The run without a signal: its boundaries in order, and its result.
+    std::vector<Boundary> seen;
+    std::string result;
+    {
+        TempDir dir;
+        prepare(dir, false);
+        report::RecordingReporter reporter;
+        report::ScopedReporter installed(&reporter);
+        Boundaries hooks([&](const Boundary& b) { seen.push_back(b); });
+        ASSERT_TRUE(run(dir, Placement::Final).placed);
+        result = ReadFile(dir / "out.txt");
+    }
+    // The placement begins with its hold: a signal from there on waits for
+    // the rename.
+    const Boundary placing{false, static_cast<int>(RunPoint::PlacementHeld), 3};
+    ASSERT_NE(std::find(seen.begin(), seen.end(), placing), seen.end());
+    ASSERT_EQ(seen.back(), (Boundary{false, static_cast<int>(RunPoint::AfterPlacement), 3}));
+    for (const Boundary& b : {Boundary{true, static_cast<int>(tools::ToolPhase::SortMapped), 0},
+                              Boundary{true, static_cast<int>(tools::ToolPhase::MergeOpened), 0},
+                              Boundary{true, static_cast<int>(tools::ToolPhase::GrepMapped), 0},
+                              Boundary{false, static_cast<int>(RunPoint::StepFileMade), 2}})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), b), seen.end()) << Describe(b) << " not passed";
+
+    struct Way {
+        const char* name;
+        Placement placement;
+        bool existing;
+        int signal;
+    };
+    const Way ways[] = {
+        {"an old output, SIGTERM", Placement::Final, true, SIGTERM},
+        {"a new output, SIGQUIT", Placement::Final, false, SIGQUIT},
+        {"staged into a private file, SIGINT", Placement::Staged, true, SIGINT},
+    };
+    for (const Way& w : ways) {
+        bool done = false;  // the boundaries from the placement's hold on
+        for (std::size_t at = 0; at < seen.size(); ++at) {
+            if (seen[at] == placing) done = w.placement == Placement::Final;
+            SCOPED_TRACE(std::string(w.name) + ", at " + Describe(seen[at]));
+            TempDir dir;
+            prepare(dir, w.existing);
+            const int status = test::RunInChild([&] {
+                platform::InstallInterruptCleanup();
+                // velta-cli's private file for standard output is removed by
+                // an interrupt.
+                platform::CleanupEntry privateFile;
+                if (w.placement == Placement::Staged) privateFile = platform::CleanupEntry(dir / "out.txt");
+                report::RecordingReporter reporter;
+                report::ScopedReporter installed(&reporter);
+                std::size_t passed = 0;
+                Boundaries hooks([&](const Boundary&) {
+                    if (passed++ == at) ::raise(w.signal);
+                });
+                const RunResult r = run(dir, w.placement);
+                return r.placed ? 3 : 4;  // the run went on past the signal
+            });
+            if (done) {
+                EXPECT_EQ(status, 0);
+                EXPECT_TRUE(ReadFile(dir / "out.txt") == result) << "the result is not in the output";
+            } else {
+                EXPECT_EQ(status, 128 + w.signal);
+                if (w.placement == Placement::Staged)
+                    EXPECT_FALSE(FileExists(dir / "out.txt")) << "the private file is left";
+                else if (w.existing)
+                    EXPECT_TRUE(ReadFile(dir / "out.txt") == old) << "the old output changed";
+                else
+                    EXPECT_FALSE(FileExists(dir / "out.txt")) << "the output the run created is left";
+            }
+            EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
+            EXPECT_TRUE(ReadFile(dir / "in.txt") == text) << "the input changed";
         }
     }
 }

@@ -1,6 +1,7 @@
 // The run request checks, the output file and the pipeline of tools through
 // temporary files.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <csignal>
 #include <unistd.h>
@@ -228,6 +229,7 @@ TEST_F(PipelineTest, EmptyInputNameComesFirst) {
     }
 }
 
+// A FIFO is no file of data: the message says so.
 TEST_F(PipelineTest, AnInputThatIsNotAReadableFileIs10001) {
     mkdir((dir / "adir").c_str(), 0755);
     mkfifo((dir / "fifo").c_str(), 0644);
@@ -237,11 +239,60 @@ TEST_F(PipelineTest, AnInputThatIsNotAReadableFileIs10001) {
         std::string out;
         auto before = Listing(dir.path());
         EXPECT_FALSE(CheckRunRequest(name, out, cp)) << name;
-        EXPECT_EQ(rec.Messages(),
-                  std::vector<std::string>{"入力ファイル \"" + name + "\" をオープンできません."});
+        const std::string expected = name == dir / "fifo"
+                                         ? FormatMessage(report::IDS_NOT_REGULAR, name)
+                                         : "入力ファイル \"" + name + "\" をオープンできません.";
+        EXPECT_EQ(rec.Messages(), std::vector<std::string>{expected});
         ASSERT_EQ(rec.events.size(), 1u);
         EXPECT_EQ(rec.events[0].style, 0x30u);
         EXPECT_EQ(Listing(dir.path()), before);
+    }
+}
+
+// An output that the result cannot replace by a rename: the program's own
+// standard output or error under any name (the desktop program's terminal or
+// log), a device, a FIFO. Refused with the reason before anything is
+// created, and left as it is.
+TEST_F(PipelineTest, AnOutputThatIsNoRegularFileNorOurStreamIsRefused) {
+    WriteFile(dir / "stdout.log", "");
+    WriteFile(dir / "stderr.log", "");
+    mkfifo((dir / "fifo").c_str(), 0644);
+    symlink((dir / "stdout.log").c_str(), (dir / "log-link").c_str());
+    struct Case {
+        const char* what;
+        std::string output;
+        unsigned id;
+    };
+    const std::vector<Case> cases = {
+        {"/dev/stdout", "/dev/stdout", report::IDS_OUTPUT_IS_STDOUT},
+        {"/proc/self/fd/1", "/proc/self/fd/1", report::IDS_OUTPUT_IS_STDOUT},
+        {"the file on standard output, through a link", dir / "log-link", report::IDS_OUTPUT_IS_STDOUT},
+        {"/dev/stderr", "/dev/stderr", report::IDS_OUTPUT_IS_STDERR},
+        {"the file on standard error", dir / "stderr.log", report::IDS_OUTPUT_IS_STDERR},
+        {"/dev/null", "/dev/null", report::IDS_OUTPUT_NOT_REGULAR},
+        {"a FIFO", dir / "fifo", report::IDS_OUTPUT_NOT_REGULAR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = Listing(dir.path());
+        // Standard output and error on files of their own, in a child.
+        const int status = test::RunInChild([&] {
+            const int out = ::open((dir / "stdout.log").c_str(), O_WRONLY | O_APPEND);
+            const int err = ::open((dir / "stderr.log").c_str(), O_WRONLY | O_APPEND);
+            if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) return 10;
+            report::RecordingReporter recorded;
+            report::ScopedReporter installed(&recorded);
+            std::string output = c.output;
+            RunName refused = RunName::Input;
+            if (CheckRunRequest(input(), output, cp, &refused)) return 1;
+            if (refused != RunName::Output) return 2;
+            if (recorded.Messages() != std::vector<std::string>{FormatMessage(c.id, c.output)}) return 3;
+            return 0;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(Listing(dir.path()), before);
+        EXPECT_EQ(ReadFile(dir / "stdout.log"), "");
+        EXPECT_EQ(ReadFile(input()), "input\n");
     }
 }
 
@@ -759,6 +810,23 @@ TEST_F(PipelineTest, AFailedFinalMoveIs10010AndKeepsTheResult) {
     EXPECT_NE(rec.Errors()[0].find(r.leftOver), std::string::npos);
     EXPECT_EQ(ReadFile(output() + "/keep"), "k");
     EXPECT_EQ(ReadFile(input()), "input\n");
+}
+
+// The output becomes a FIFO during the run: the result is not renamed over
+// it, the run says why, and nothing of the run is left.
+TEST_F(PipelineTest, AnOutputThatBecameAFifoIsNotRenamedOver) {
+    grepLike.after = [&](const std::string&, const std::string&) {
+        unlink(output().c_str());
+        mkfifo(output().c_str(), 0644);
+    };
+    RunResult r = Run({0, 2});
+    EXPECT_FALSE(r.placed);
+    EXPECT_TRUE(r.leftOver.empty());
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_OUTPUT_NOT_REGULAR, output())});
+    struct stat st;
+    ASSERT_EQ(lstat(output().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ExpectClean();
 }
 
 // The output's folder goes with the result in it before the result is put

@@ -609,5 +609,170 @@ TEST(ZeroBlock, RepeatedGrowthAndRegrowthAreZeroFilled) {
     EXPECT_TRUE(std::all_of(p + 3000, p + 150000, [](unsigned char c) { return c == 0; }));
 }
 
+
+// What another user who may write into the folder can put under a
+// temporary file's name once it is made: a link to a file of the person
+// running VELTA, a link to a name not there, a file of their own. The name
+// is then no longer the run's file: it is neither opened, nor given a
+// mode, nor moved, nor removed; the link's target and the other file stay
+// as they were, and the descriptor of the creation still writes the file
+// created.
+TEST(TempFile, IsUsedOnlyWhileItsNameHoldsTheFileCreated) {
+    struct Case {
+        const char* what;
+        void (*swap)(const std::string& name, const std::string& dir);
+    };
+    const Case cases[] = {
+        {"a link to a file of the user",
+         [](const std::string& n, const std::string& d) { ASSERT_EQ(::symlink((d + "/victim").c_str(), n.c_str()), 0); }},
+        {"a link to a name not there",
+         [](const std::string& n, const std::string& d) { ASSERT_EQ(::symlink((d + "/ghost").c_str(), n.c_str()), 0); }},
+        {"another file under the name",
+         [](const std::string& n, const std::string&) { WriteFile(n, "theirs\n"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "victim", "precious\n");
+        ASSERT_EQ(::chmod((dir / "victim").c_str(), 0644), 0);
+        WriteFile(dir / "out", "old output\n");
+        std::string name;
+        File own;
+        ASSERT_TRUE(CreateTempFile(dir.path(), "VLT", name, own));
+        ASSERT_EQ(::rename(name.c_str(), (dir / "aside").c_str()), 0);
+        c.swap(name, dir.path());
+
+        EXPECT_TRUE(TempFileReplaced(name));
+        EXPECT_EQ(FollowLinks(name), name);
+        for (Creation creation : {Creation::CreateAlways, Creation::OpenAlways, Creation::OpenExisting}) {
+            File f = File::Open(name, Access::Write, creation);
+            EXPECT_FALSE(f.IsOpen());
+            EXPECT_EQ(LastWriteFailure(), WriteFailure::Replaced);
+        }
+        EXPECT_FALSE(File::Open(name, Access::Read, Creation::OpenExisting).IsOpen());
+        File mapped;
+        MappedView view;
+        EXPECT_EQ(MapWholeFile(name, Hint::Sequential, 100, mapped, view), WholeMap::NotOpened);
+        EXPECT_TRUE(CopyPermissions(dir / "nothing-there", name));
+        EXPECT_FALSE(ReplaceFile(name, dir / "out"));
+        EXPECT_FALSE(DeleteFile(name));
+
+        EXPECT_EQ(ReadFile(dir / "victim"), "precious\n");
+        EXPECT_EQ(ModeOf(dir / "victim"), 0644u);
+        EXPECT_EQ(ReadFile(dir / "out"), "old output\n");
+        EXPECT_FALSE(FileExists(dir / "ghost"));
+        struct stat st;
+        EXPECT_EQ(::lstat(name.c_str(), &st), 0) << "the other file was removed";
+        std::size_t written = 0;
+        EXPECT_TRUE(own.Write("ours\n", 5, written));
+        EXPECT_EQ(ReadFile(dir / "aside"), "ours\n");
+    }
+}
+
+// Left alone, a temporary file is opened, given a mode, moved over the
+// output and over another temporary file (which then stands for it), and
+// removed as any file; the descriptor of the creation writes that file.
+TEST(TempFile, LeftAloneItIsUsedAsAnyFile) {
+    TempDir dir;
+    std::string first, second;
+    File own;
+    ASSERT_TRUE(CreateTempFile(dir.path(), "VLT", first, own));
+    ASSERT_TRUE(CreateTempFile(dir.path(), "VLT", second));
+    EXPECT_FALSE(TempFileReplaced(first));
+    std::size_t written = 0;
+    ASSERT_TRUE(own.Write("by the descriptor\n", 18, written));
+    {
+        File again = File::Open(first, Access::Read, Creation::OpenExisting);
+        ASSERT_TRUE(again.IsOpen());
+    }
+    EXPECT_EQ(ReadFile(first), "by the descriptor\n");
+    WriteFile(dir / "out", "old");
+    ASSERT_EQ(::chmod((dir / "out").c_str(), 0640), 0);
+    EXPECT_TRUE(CopyPermissions(dir / "out", first));
+    EXPECT_EQ(ModeOf(first), 0640u);
+    // Over another temporary file: its name now holds the file moved there.
+    EXPECT_TRUE(ReplaceFile(first, second));
+    EXPECT_FALSE(TempFileReplaced(second));
+    {
+        File moved = File::Open(second, Access::Write, Creation::OpenExisting);
+        EXPECT_TRUE(moved.IsOpen());
+    }
+    EXPECT_TRUE(ReplaceFile(second, dir / "out"));
+    EXPECT_EQ(ReadFile(dir / "out"), "by the descriptor\n");
+    // The moved names are no longer the run's: a new file under one is
+    // opened and removed as any.
+    WriteFile(second, "another\n");
+    EXPECT_TRUE(File::Open(second, Access::Read, Creation::OpenExisting).IsOpen());
+    EXPECT_TRUE(DeleteFile(second));
+    EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+}
+
+// The kinds of inputs: a file whose size tells what it holds, the kernel's
+// files that report none or a wrong one, devices, FIFOs, sockets.
+TEST(ExamineInput, TellsTheFilesThatMustBeReadToTheirEnd) {
+    TempDir dir;
+    WriteFile(dir / "text", "text\n");
+    WriteFile(dir / "empty", "");
+    ASSERT_EQ(::mkdir((dir / "adir").c_str(), 0755), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    struct Case {
+        const char* what;
+        std::string name;
+        InputKind expected;
+    };
+    const Case cases[] = {
+        {"a regular file", dir / "text", InputKind::Mappable},
+        {"an empty file", dir / "empty", InputKind::Mappable},
+        {"a /proc file of size 0", "/proc/self/status", InputKind::Stream},
+        {"a /sys file of one page", "/sys/devices/system/cpu/online", InputKind::Stream},
+        {"a character device", "/dev/zero", InputKind::NotRegular},
+        {"a FIFO", dir / "fifo", InputKind::NotRegular},
+        {"a directory", dir / "adir", InputKind::NotOpened},
+        {"a missing file", dir / "missing", InputKind::NotOpened},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!FileExists(c.name) && c.expected != InputKind::NotOpened) continue;  // no such file here
+        EXPECT_EQ(ExamineInput(c.name), c.expected);
+    }
+    File f, to;
+    MappedView v;
+    EXPECT_EQ(MapWholeFile("/sys/devices/system/cpu/online", Hint::Sequential, UINT64_MAX, f, v),
+              WholeMap::NotMappable);
+    // Such a file is read to its end.
+    f = File::Open("/proc/self/status", Access::Read, Creation::OpenExisting);
+    to = File::Open(dir / "copy", Access::Write, Creation::CreateAlways);
+    std::uint64_t copied = 0;
+    ASSERT_EQ(CopyStream(f, to, 0, copied), CopyEnd::Done);
+    EXPECT_GT(copied, 0u);
+    EXPECT_NE(ReadFile(dir / "copy").find("Pid:"), std::string::npos);
+}
+
+// The program's own standard output and error are found under any of their
+// names, by identity; other files are not.
+TEST(StandardStreams, AreFoundUnderEveryName) {
+    TempDir dir;
+    WriteFile(dir / "log", "");
+    WriteFile(dir / "other", "");
+    ASSERT_EQ(::symlink((dir / "log").c_str(), (dir / "link").c_str()), 0);
+    const int status = test::RunInChild([&] {
+        const int fd = ::open((dir / "log").c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || ::dup2(fd, 1) < 0) return 10;
+        const int err = ::open((dir / "other").c_str(), O_WRONLY);
+        if (err < 0 || ::dup2(err, 2) < 0) return 11;
+        if (StandardStreamOf("/dev/stdout") != StandardTarget::Output) return 1;
+        if (StandardStreamOf("/proc/self/fd/1") != StandardTarget::Output) return 2;
+        if (StandardStreamOf(dir / "link") != StandardTarget::Output) return 3;
+        if (StandardStreamOf("/dev/stderr") != StandardTarget::Error) return 4;
+        if (StandardStreamOf(dir / "other") != StandardTarget::Error) return 5;
+        if (StandardStreamOf(dir / "missing") != StandardTarget::None) return 6;
+        if (StandardStreamOf("/proc/self/fd/" + std::to_string(fd)) != StandardTarget::Output) return 7;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "the check that failed";
+    WriteFile(dir / "plain", "");
+    EXPECT_EQ(StandardStreamOf(dir / "plain"), StandardTarget::None);
+}
+
 }  // namespace
 }  // namespace velta::platform

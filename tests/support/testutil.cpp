@@ -113,6 +113,16 @@ int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limit
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        // No signal ignored or blocked, as in a program a shell starts in the
+        // foreground (a test run as a background job inherits SIGINT and
+        // SIGQUIT ignored); the handlers the tests installed stay.
+        for (int s = 1; s <= SIGRTMAX; ++s) {
+            struct sigaction old;
+            if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) signal(s, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGXFSZ, SIG_IGN);
         for (const Limit& l : limits) {
             rlimit r{static_cast<rlim_t>(l.value), static_cast<rlim_t>(l.value)};

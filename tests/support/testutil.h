@@ -58,7 +58,8 @@ std::string SortedLines(const std::string& text);
 // Runs `body` in a forked child and returns its exit status (the code passed
 // to _exit, or 128 + signal). `limits` is applied first: pairs of
 // (resource, soft=hard limit). SIGXFSZ is ignored in the child, so a write
-// past RLIMIT_FSIZE falls short instead of killing it.
+// past RLIMIT_FSIZE falls short instead of killing it; no other signal is
+// ignored or blocked, whatever the tests inherited.
 struct Limit {
     int resource;
     unsigned long long value;

@@ -169,7 +169,8 @@ TEST_F(MergeTest, TheToolHoldsNothingBetweenRuns) {
 }
 
 // The merge file has gone, or is no longer a file, when the run comes: the
-// run says so, and the output holds the copy of the input.
+// run says so (a FIFO by what it is), and the output holds the copy of the
+// input.
 TEST_F(MergeTest, AMergeFileThatCannotBeReadAtRunTimeIsReported) {
     struct Case {
         const char* what;
@@ -194,9 +195,12 @@ TEST_F(MergeTest, AMergeFileThatCannotBeReadAtRunTimeIsReported) {
         if (status != 0) continue;
         std::string got = RunOnFiles();
         EXPECT_EQ(got, "ABC" + kEof) << c.what << ": the output is the copy of the input";
-        EXPECT_EQ(rec.Errors(), std::vector<std::string>{"ファイル\"" + mergeName() +
-                                                         "\"はオープンできません.\n正しいファイル名を入力してください."})
-            << c.what;
+        // A FIFO is no file of data: the message says so.
+        const std::string expected =
+            std::string(c.what) == "a FIFO"
+                ? report::FormatMessage(report::IDS_NOT_REGULAR, mergeName())
+                : "ファイル\"" + mergeName() + "\"はオープンできません.\n正しいファイル名を入力してください.";
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{expected}) << c.what;
         EXPECT_EQ(ReadFile(in()), "ABC" + kEof);
         ExpectRunEndedCleanly();
         rmdir(mergeName().c_str());

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -262,7 +263,16 @@ TEST_F(MainDlgTest, RefusedRequestStopsAndFocusesTheFieldAtFault) {
          "入力ファイル名と出力ファイル名に同じです.\n \"" + input + "\" が使用されています.", IDC_OUTPUT},
         {"output cannot be created", input, dir / "no/such/dir.out",
          "出力ファイル \"" + dir / "no/such/dir.out" + "\" を作成できません.", IDC_OUTPUT},
+        {"input is a device", "/dev/zero", "", report::FormatMessage(report::IDS_NOT_REGULAR, "/dev/zero"),
+         IDC_INPUT},
+        {"output is a device", input, "/dev/null",
+         report::FormatMessage(report::IDS_OUTPUT_NOT_REGULAR, "/dev/null"), IDC_OUTPUT},
+        {"output is a FIFO", input, dir / "fifo", report::FormatMessage(report::IDS_OUTPUT_NOT_REGULAR, dir / "fifo"),
+         IDC_OUTPUT},
+        {"output is the program's standard output", input, "/dev/stdout",
+         report::FormatMessage(report::IDS_OUTPUT_IS_STDOUT, "/dev/stdout"), IDC_OUTPUT},
     };
+    ::mkfifo((dir / "fifo").c_str(), 0644);
     Show([&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
