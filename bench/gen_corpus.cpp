@@ -7,6 +7,11 @@
 //                                               token (for grep)
 //   gen_corpus sjis  --bytes N [--seed S] OUT   Japanese-like text in code
 //                                               page 932 (Shift-JIS) bytes
+//   gen_corpus kana  --bytes N [--seed S] OUT   the same, mostly katakana (many
+//                                               second bytes are ASCII letters)
+//   gen_corpus euro  --bytes N [--seed S] OUT   UTF-8 text in Latin with
+//                                               accents, Greek and Cyrillic,
+//                                               with rare planted words
 //
 // Every line ends with a line feed and no byte below 0x0A other than the
 // line feed occurs, so the order of the sort equals the C-locale order of
@@ -203,13 +208,14 @@ void PutKanji(Writer& out, std::uint32_t index) {
   out.Byte(static_cast<unsigned char>(trail));
 }
 
-void GenerateShiftJis(Writer& out, Rng& rng, Limits limits) {
+void GenerateShiftJis(Writer& out, Rng& rng, Limits limits, bool kana) {
   constexpr std::uint32_t kKanjiCount = 15 * 188;
   std::uint64_t lines = 0;
   while (!limits.Done(lines, out.Written())) {
     const std::uint32_t pieces = rng.Range(6, 18);
     for (std::uint32_t p = 0; p < pieces; ++p) {
-      const std::uint32_t kind = rng.Below(100);
+      // Mostly katakana words: half of the pieces more.
+      const std::uint32_t kind = kana && rng.Chance(1, 2) ? 75 : rng.Below(100);
       if (kind < 30) {  // kanji compound
         const std::uint32_t n = rng.Range(1, 3);
         for (std::uint32_t i = 0; i < n; ++i) PutKanji(out, rng.Skewed(kKanjiCount));
@@ -261,9 +267,94 @@ void GenerateShiftJis(Writer& out, Rng& rng, Limits limits) {
   }
 }
 
+// UTF-8 text of three scripts, each letter a pair of small and capital code
+// points.
+struct Letter {
+  std::uint32_t small, capital;
+};
+std::vector<Letter> Alphabet(int script) {
+  std::vector<Letter> letters;
+  if (script == 0) {
+    for (char c : kLetters) letters.push_back({static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(c - 'a' + 'A')});
+    for (Letter l : {Letter{0xE9, 0xC9}, {0xFC, 0xDC}, {0xF6, 0xD6}, {0xE4, 0xC4}, {0x10D, 0x10C},
+                     {0x161, 0x160}, {0x17E, 0x17D}, {0x142, 0x141}, {0xF1, 0xD1}, {0xE7, 0xC7},
+                     {0xF8, 0xD8}, {0xE5, 0xC5}})
+      letters.push_back(l);
+  } else if (script == 1) {
+    for (std::uint32_t c = 0x3B1; c <= 0x3C9; ++c)
+      if (c != 0x3C2) letters.push_back({c, c - 0x20});
+  } else {
+    for (std::uint32_t c = 0x430; c <= 0x44F; ++c) letters.push_back({c, c - 0x20});
+  }
+  return letters;
+}
+
+void PutUtf8(std::string& s, std::uint32_t cp) {
+  if (cp < 0x80) {
+    s.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    s.push_back(static_cast<char>(0xC0 | cp >> 6));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    s.push_back(static_cast<char>(0xE0 | cp >> 12));
+    s.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+    s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The rare words of the European corpus, each in several case forms:
+// müller, σοφία, привет.
+constexpr const char* kEuroNeedles[][3] = {
+    {"m\xC3\xBCller", "M\xC3\xBCller", "M\xC3\x9CLLER"},
+    {"\xCF\x83\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", "\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1",
+     "\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91"},
+    {"\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+     "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2"},
+};
+
+void GenerateEuropean(Writer& out, Rng& rng, Limits limits) {
+  // Words as letter indices, a vocabulary per script.
+  std::vector<Letter> alphabets[3];
+  std::vector<std::vector<std::uint32_t>> vocabularies[3];
+  for (int script = 0; script < 3; ++script) {
+    alphabets[script] = Alphabet(script);
+    for (int w = 0; w < 20000; ++w) {
+      std::vector<std::uint32_t> word(rng.Range(2, 9));
+      for (std::uint32_t& l : word) l = rng.Below(static_cast<std::uint32_t>(alphabets[script].size()));
+      vocabularies[script].push_back(std::move(word));
+    }
+  }
+  std::string line;
+  std::uint64_t lines = 0;
+  while (!limits.Done(lines, out.Written())) {
+    line.clear();
+    const int script = static_cast<int>(rng.Below(3));
+    const std::vector<Letter>& letters = alphabets[script];
+    const std::uint32_t words = rng.Range(5, 14);
+    for (std::uint32_t w = 0; w < words; ++w) {
+      const auto& word = vocabularies[script][rng.Skewed(static_cast<std::uint32_t>(vocabularies[script].size()))];
+      const bool upper = rng.Chance(1, 100);
+      if (w != 0) line.push_back(' ');
+      for (std::size_t i = 0; i < word.size(); ++i) {
+        const Letter& l = letters[word[i]];
+        std::uint32_t cp = upper || (w == 0 && i == 0) ? l.capital : l.small;
+        if (cp == 0x3C3 && i + 1 == word.size()) cp = 0x3C2;  // final sigma
+        PutUtf8(line, cp);
+      }
+    }
+    if (rng.Chance(1, 100000)) {
+      line += ' ';
+      line += kEuroNeedles[rng.Below(3)][rng.Below(3)];
+    }
+    line += ".\n";
+    out.Put(line);
+    ++lines;
+  }
+}
+
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
-               "usage: gen_corpus words|text|sjis (--lines N | --bytes N) [--seed S] OUT\n");
+               "usage: gen_corpus words|text|sjis|kana|euro (--lines N | --bytes N) [--seed S] OUT\n");
   std::exit(2);
 }
 
@@ -294,7 +385,9 @@ int main(int argc, char** argv) {
   Writer out(path);
   if (kind == "words") GenerateWords(out, rng, limits, false);
   else if (kind == "text") GenerateWords(out, rng, limits, true);
-  else if (kind == "sjis") GenerateShiftJis(out, rng, limits);
+  else if (kind == "sjis") GenerateShiftJis(out, rng, limits, false);
+  else if (kind == "kana") GenerateShiftJis(out, rng, limits, true);
+  else if (kind == "euro") GenerateEuropean(out, rng, limits);
   else Usage();
   out.Close();
   return 0;

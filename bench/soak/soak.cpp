@@ -69,10 +69,23 @@ struct Planner {
         return static_cast<char>(0x80 + Below(0x80));               // above 0x7F
     }
 
+    // Characters that trap a search by bytes: Shift-JIS characters whose
+    // second byte is an ASCII letter, a symbol or a backslash, a lead byte
+    // as a second byte; UTF-8 letters that fold together (É é, Σ σ ς, Ж ж)
+    // and some whose fold changes the length in bytes (ſ, the Kelvin sign).
+    std::string Piece() {
+        static const char* const kPieces[] = {
+            "\x83\x41", "\x83\x61", "\x83\x5C", "\x83\x40", "\x82\x60", "\x82\x81", "\x83\x83",
+            "\xC3\x89", "\xC3\xA9", "\xCE\xA3", "\xCF\x83", "\xCF\x82", "\xD0\x96", "\xD0\xB6",
+            "\xC5\xBF", "\xE2\x84\xAA", "\xEF\xBC\xA1", "\xEF\xBD\x81",
+        };
+        return kPieces[Below(sizeof kPieces / sizeof kPieces[0])];
+    }
+
     std::string Content() {
         std::size_t n = Chance(10) ? Below(3) : Below(Chance(5) ? 400 : 60);
         std::string s;
-        for (std::size_t i = 0; i < n; ++i) s += Byte();
+        for (std::size_t i = 0; i < n; ++i) s += Chance(8) ? Piece() : std::string(1, Byte());
         return s;
     }
 

@@ -8,6 +8,7 @@
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/grep.h"
+#include "tools/tool.h"
 #include "tools/workers.h"
 
 namespace velta::cli {
@@ -41,8 +42,7 @@ public:
         }
         if (!created) {
             name_.clear();
-            report::ShowMessage(FormatMessage(report::IDS_TEMP_CREATE, DisplayName(dir)),
-                                report::MB_ICONEXCLAMATION);
+            report::ShowMessage(tools::TempCreateFailureText(dir), report::MB_ICONEXCLAMATION);
         }
         return created;
     }
@@ -88,7 +88,12 @@ bool SpoolInput(PrivateFile& spool) {
     if (!spool.Create(&f)) return false;
     std::uint64_t bytes = 0;
     if (f && platform::SpoolStandardInput(f, bytes) && f.Close()) return true;
-    Refuse(FormatMessage(report::IDS_CLI_STDIN_FAILED, DisplayName(spool.name())));
+    // A write that fell short (a full disk) says why; a read of standard
+    // input that failed names the file it went to.
+    if (platform::LastWriteFailure() != platform::WriteFailure::None)
+        Refuse(tools::WriteFailureText(spool.name()));
+    else
+        Refuse(FormatMessage(report::IDS_CLI_STDIN_FAILED, DisplayName(spool.name())));
     return false;
 }
 

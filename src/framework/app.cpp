@@ -3,18 +3,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTranslator>
 
 #include <algorithm>
-#include <functional>
+#include <iostream>
 
+#include "framework/profile.h"
 #include "framework/resources.h"
+#include "report/names.h"
+#include "report/strings.h"
 #include "tools/checks.h"
 #include "tools/settings_profile.h"
 
@@ -44,29 +45,22 @@ std::string Application::ProfilePath() {
 
 namespace {
 
-QString ProfileFile() { return QFile::decodeName(Application::ProfilePath().c_str()); }
-
-// Whether the profile is absent, or there and readable as a file.
-bool ProfileReadable(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink()) return true;
-    QFile file(path);
-    return info.isFile() && file.open(QIODevice::ReadOnly);
+// Tells on the terminal why the profile is left alone.
+void TellProfileLeftAlone(const ProfileText& text, const std::string& path) {
+    unsigned id = 0;
+    switch (text.state) {
+    case ProfileState::NotAFile: id = report::IDS_PROFILE_NOT_FILE; break;
+    case ProfileState::TooLarge: id = report::IDS_PROFILE_TOO_LARGE; break;
+    case ProfileState::Unreadable: id = report::IDS_PROFILE_UNREADABLE; break;
+    case ProfileState::Read:
+        if (text.link && !text.wellFormed) id = report::IDS_PROFILE_LINK_NOT_PROFILE;
+        break;
+    case ProfileState::Absent: break;
+    }
+    if (id != 0) std::cerr << report::ForLocaleCharset(report::FormatMessage(id, report::DisplayName(path)));
 }
 
-// Opens the profile at `path` (read again, so that keys written meanwhile by
-// someone else stay), lets `set` change it and writes it; never over a
-// profile that cannot be read.
-bool WriteIntoProfile(const QString& path, const std::function<void(QSettings&)>& set) {
-    if (!ProfileReadable(path)) return false;
-    QSettings profile(path, QSettings::IniFormat);
-    set(profile);
-    profile.sync();
-    // A format error is the old file's: what could not be read of it is gone.
-    return profile.status() != QSettings::AccessError;
-}
-
-QString RecentKey(int i) { return QStringLiteral("%1/File%2").arg(QString::fromLatin1(kRecentGroup)).arg(i + 1); }
+std::string RecentKey(int i) { return std::string(kRecentGroup) + "/File" + std::to_string(i + 1); }
 
 }  // namespace
 
@@ -77,28 +71,18 @@ void Application::LoadStdProfileSettings(int recentFiles) {
     written_.clear();
     loadedVersion_ = 0;
     profileLoaded_ = true;
-    const QString path = ProfileFile();
-    profileUnreadable_ = !ProfileReadable(path);
-    if (profileUnreadable_) return;
-    QSettings profile(path, QSettings::IniFormat);
-    for (const QString& key : profile.allKeys()) {
-        const QVariant value = profile.value(key);
-        QString text;
-        if (value.typeId() == QMetaType::QString)
-            text = value.toString();
-        else if (value.typeId() == QMetaType::QStringList)
-            text = value.toStringList().join(QStringLiteral(", "));
-        else
-            continue;
-        values_[key.toStdString()] = text.toStdString();
-    }
+    const std::string path = ProfilePath();
+    const ProfileText text = ReadProfile(path);
+    profileUnreadable_ = !text.MayBeWritten();
+    TellProfileLeftAlone(text, path);
+    values_ = text.Values();
     auto version = values_.find("Profile/Version");
     if (version != values_.end()) {
         unsigned v = 0;
         if (!tools::ReadUnsigned(version->second, v, 1, 1000000)) loadedVersion_ = static_cast<int>(v);
     }
     for (int i = 0; i < recentCount_; ++i) {
-        auto entry = values_.find(RecentKey(i).toStdString());
+        auto entry = values_.find(RecentKey(i));
         if (entry == values_.end() || entry->second.empty()) continue;
         std::string name;
         if (loadedVersion_ == 0) {
@@ -129,24 +113,23 @@ void Application::WriteProfileValues(const std::map<std::string, std::string>& v
 
 bool Application::SaveStdProfileSettings() {
     if (!profileLoaded_ || profileUnreadable_) return false;
-    return WriteIntoProfile(ProfileFile(), [this](QSettings& profile) {
-        profile.setValue(QStringLiteral("Profile/Version"), QString::number(kProfileVersion));
-        for (int i = 0; i < recentCount_; ++i) {
-            const std::size_t n = static_cast<std::size_t>(i);
-            profile.setValue(RecentKey(i), n < recentFiles_.size()
-                                               ? QString::fromStdString(tools::EncodeBytes(recentFiles_[n]))
-                                               : QString());
-        }
-        for (const auto& [key, value] : written_)
-            profile.setValue(QString::fromStdString(key), QString::fromStdString(value));
-    });
+    std::map<std::string, std::string> values = written_;
+    values["Profile/Version"] = std::to_string(kProfileVersion);
+    for (int i = 0; i < recentCount_; ++i) {
+        const std::size_t n = static_cast<std::size_t>(i);
+        values[RecentKey(i)] = n < recentFiles_.size() ? tools::EncodeBytes(recentFiles_[n]) : std::string();
+    }
+    return WriteProfile(ProfilePath(), values);
 }
 
 bool WriteProfileValuesNow(const std::map<std::string, std::string>& values) {
-    return WriteIntoProfile(ProfileFile(), [&values](QSettings& profile) {
-        for (const auto& [key, value] : values)
-            profile.setValue(QString::fromStdString(key), QString::fromStdString(value));
-    });
+    return WriteProfile(Application::ProfilePath(), values);
+}
+
+std::map<std::string, std::string> ReadProfileValues() {
+    const Application* app = Application::Instance();
+    if (app && app->ProfileLoaded()) return app->ProfileValues();
+    return ReadProfile(Application::ProfilePath()).Values();
 }
 
 int Application::ExitInstance() {

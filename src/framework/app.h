@@ -15,7 +15,10 @@
 // last wrote the profile kept its values (none: the first release, whose
 // recent-file list held plain names); keys this program does not know are
 // kept when it writes. A profile that cannot be read counts as empty, is
-// never written over, and never stops the program.
+// never written over, and never stops the program; why it is left alone (not
+// a regular file, larger than a profile may be, a link to a file that is no
+// profile) is told on the terminal. framework/profile.h reads and writes the
+// file.
 #pragma once
 
 #include <map>
@@ -49,6 +52,8 @@ public:
     // Puts `name` first in the list (an earlier entry of it goes).
     void AddToRecentFileList(const std::string& name);
 
+    // Whether LoadStdProfileSettings has run.
+    bool ProfileLoaded() const { return profileLoaded_; }
     // The values the profile held when it was loaded, by "section/key".
     const std::map<std::string, std::string>& ProfileValues() const { return values_; }
     // Sets values to be written with the profile.
@@ -73,7 +78,8 @@ private:
     std::vector<std::string> recentFiles_;
     int recentCount_ = 0;
     bool profileLoaded_ = false;
-    // The profile exists but could not be read: it is left alone.
+    // The profile may not be written (see ProfileText::MayBeWritten): it is
+    // left alone.
     bool profileUnreadable_ = false;
     int loadedVersion_ = 0;
     std::map<std::string, std::string> values_;
@@ -87,6 +93,11 @@ private:
 // this user may not read) is never written over: false then, as when the
 // file cannot be written.
 bool WriteProfileValuesNow(const std::map<std::string, std::string>& values);
+
+// The profile's values: those the application object loaded at the start,
+// else (no application object, or it has not loaded them) as the file holds
+// them now.
+std::map<std::string, std::string> ReadProfileValues();
 
 // Makes the toolkit's application and runs the application object.
 int RunApplication(int argc, char** argv);

@@ -266,7 +266,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         if (!created) {
             // No tool is called without a file to write to: the run stops
             // here, and the output stays as it was.
-            report::ShowErrorText(FormatMessage(report::IDS_TEMP_CREATE, DisplayName(dir)));
+            report::ShowErrorText(tools::TempCreateFailureText(dir));
             RemoveCreatedOutput(ownOutput);
             if (current != inputName && !platform::DeleteFile(current) && platform::Exists(current)) {
                 // The last intermediate result stays: say where.

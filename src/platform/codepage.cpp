@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -40,18 +41,68 @@ const PageInfo kPages[] = {
      {{0xDA51, 0xDA5E, 0x20}, {0xDA5F, 0xDA6A, 0x32}}},
 };
 
-// UTF-8 folds the full-width Latin capitals U+FF21 to U+FF3A (EF BC A1 to
-// EF BC BA) into U+FF41 to U+FF5A (EF BD 81 to EF BD 9A).
-const PageInfo kUtf8Page = {CodePage::kUtf8, "UTF-8", {}, {{0xEFBCA1, 0xEFBCBA, 0xE0}}};
-
 const PageInfo* Find(unsigned id) {
     for (const PageInfo& p : kPages)
         if (p.id == id) return &p;
     return nullptr;
 }
 
-// The page whose folding applies: a two-byte one or UTF-8.
-const PageInfo* FindFolding(unsigned id) { return id == CodePage::kUtf8 ? &kUtf8Page : Find(id); }
+// Unicode's simple case folding, by code point.
+struct CaseFold {
+    std::uint32_t from, to;
+};
+const CaseFold kCaseFolding[] = {
+#include "case_folding.inc"
+};
+
+std::size_t Utf8Length(std::uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+std::uint32_t Utf8Value(std::uint32_t cp) {
+    switch (Utf8Length(cp)) {
+    case 1: return cp;
+    case 2: return (0xC0 | cp >> 6) << 8 | (0x80 | (cp & 0x3F));
+    case 3: return (0xE0 | cp >> 12) << 16 | (0x80 | (cp >> 6 & 0x3F)) << 8 | (0x80 | (cp & 0x3F));
+    default:
+        return (0xF0 | cp >> 18) << 24 | (0x80 | (cp >> 12 & 0x3F)) << 16 | (0x80 | (cp >> 6 & 0x3F)) << 8 |
+               (0x80 | (cp & 0x3F));
+    }
+}
+
+// The code point of a valid sequence's bytes read as one number; none
+// (0xFFFFFFFF) for anything else.
+std::uint32_t Utf8CodePoint(std::uint32_t value) {
+    unsigned char bytes[4];
+    std::size_t n = value < 0x100 ? 1 : value < 0x10000 ? 2 : value < 0x1000000 ? 3 : 4;
+    for (std::size_t k = 0; k < n; ++k) bytes[k] = static_cast<unsigned char>(value >> (8 * (n - 1 - k)));
+    if (Utf8SequenceLength(bytes, n) != n) return 0xFFFFFFFF;
+    if (n == 1) return bytes[0];
+    std::uint32_t cp = bytes[0] & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) cp = cp << 6 | (bytes[k] & 0x3F);
+    return cp;
+}
+
+// UTF-8's folding in its values: only folds that keep the length in bytes.
+std::uint32_t Utf8Fold(std::uint32_t value) {
+    const std::uint32_t cp = Utf8CodePoint(value);
+    if (cp == 0xFFFFFFFF) return value;
+    const std::uint32_t folded = CodePage::SimpleCaseFold(cp);
+    return Utf8Length(folded) == Utf8Length(cp) ? Utf8Value(folded) : value;
+}
+
+std::vector<CodePage::FoldPair> MakeFoldPairs(const PageInfo* page) {
+    std::vector<CodePage::FoldPair> pairs;
+    if (page) {
+        for (const FoldRange& r : page->folds)
+            if (r.add != 0)
+                for (std::uint32_t v = r.first; v <= r.last; ++v) pairs.push_back({v, v + r.add});
+    } else {
+        for (const CaseFold& f : kCaseFolding)
+            if (f.from >= 0x80 && Utf8Length(f.from) == Utf8Length(f.to))
+                pairs.push_back({Utf8Value(f.from), Utf8Value(f.to)});
+    }
+    std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
+    return pairs;
+}
 
 std::string Upper(std::string_view s) {
     std::string r;
@@ -72,6 +123,26 @@ CodePage::CodePage(unsigned id) : id_(id) {
             for (unsigned b = r.first; b <= r.last; ++b) lead_[b] = true;
         }
     }
+}
+
+const std::vector<CodePage::FoldPair>& CodePage::FoldPairs() const {
+    static const std::vector<FoldPair> kNone;
+    static const std::vector<FoldPair> kUtf8Pairs = MakeFoldPairs(nullptr);
+    if (IsUtf8()) return kUtf8Pairs;
+    const PageInfo* p = Find(id_);
+    if (!p) return kNone;
+    static const std::vector<FoldPair> kPagePairs[] = {MakeFoldPairs(&kPages[0]), MakeFoldPairs(&kPages[1]),
+                                                       MakeFoldPairs(&kPages[2]), MakeFoldPairs(&kPages[3]),
+                                                       MakeFoldPairs(&kPages[4])};
+    static_assert(std::size(kPages) == 5, "a list of pairs per two-byte code page");
+    return kPagePairs[p - kPages];
+}
+
+std::uint32_t CodePage::SimpleCaseFold(std::uint32_t codePoint) {
+    const CaseFold* end = std::end(kCaseFolding);
+    const CaseFold* it = std::lower_bound(std::begin(kCaseFolding), end, codePoint,
+                                          [](const CaseFold& f, std::uint32_t cp) { return f.from < cp; });
+    return it != end && it->from == codePoint ? it->to : codePoint;
 }
 
 unsigned CodePage::IdForCodeset(std::string_view codeset) {
@@ -180,7 +251,7 @@ bool EnvironmentChoice(CodePageChoice& choice) {
 }
 
 const CodePage::FoldRange* CodePage::FoldRanges(std::size_t& count) const {
-    const PageInfo* p = FindFolding(id_);
+    const PageInfo* p = Find(id_);
     count = 0;
     if (!p) return nullptr;
     while (count < 2 && p->folds[count].add != 0) ++count;
@@ -188,7 +259,8 @@ const CodePage::FoldRange* CodePage::FoldRanges(std::size_t& count) const {
 }
 
 std::uint32_t CodePage::FoldDouble(std::uint32_t value) const {
-    const PageInfo* p = FindFolding(id_);
+    if (IsUtf8()) return Utf8Fold(value);
+    const PageInfo* p = Find(id_);
     if (!p) return value;
     for (const FoldRange& r : p->folds) {
         if (r.add != 0 && value >= r.first && value <= r.last) return value + r.add;

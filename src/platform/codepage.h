@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velta::platform {
 
@@ -41,15 +42,33 @@ public:
     // Lower case of a two-byte character value (first byte * 256 + second),
     // or for UTF-8 of a sequence's bytes read as one number (0xEFBCA1 for
     // U+FF21); characters outside the code page's upper-case ranges are
-    // unchanged.
+    // unchanged. UTF-8 folds by Unicode's simple case folding (CaseFolding.txt,
+    // status C and S: one character to one character) where the folded
+    // character is as long in bytes as the character: U+00C9 É becomes
+    // U+00E9 é, U+03A3 Σ and U+03C2 ς become U+03C3 σ, U+0416 Ж becomes
+    // U+0436 ж; U+212A (the Kelvin sign, 3 bytes) and U+017F ſ (2 bytes) stay,
+    // for their folds k and s are one byte long.
     std::uint32_t FoldDouble(std::uint32_t value) const;
 
-    // The upper-case ranges that FoldDouble moves, in the same values:
-    // values first to last become value + add. `count` ranges from `ranges`.
+    // The upper-case ranges of a two-byte code page that FoldDouble moves, in
+    // the same values: values first to last become value + add. `count`
+    // ranges from `ranges`; none for the other code pages.
     struct FoldRange {
         std::uint32_t first, last, add;
     };
     const FoldRange* FoldRanges(std::size_t& count) const;
+
+    // Every character of two bytes or more that FoldDouble changes, as its
+    // value and its folded value, in the order of the values.
+    struct FoldPair {
+        std::uint32_t value, folded;
+    };
+    const std::vector<FoldPair>& FoldPairs() const;
+
+    // UTF-8: Unicode's simple case folding of a code point, whatever the
+    // lengths in bytes (U+212A gives U+006B); the code point itself when it
+    // has none.
+    static std::uint32_t SimpleCaseFold(std::uint32_t codePoint);
 
     // The bytes of UTF-8's byte order mark (EF BB BF) that begin `text`: 3
     // when the code page is UTF-8 and the text begins with it, else 0. The

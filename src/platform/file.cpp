@@ -26,6 +26,8 @@ std::atomic<int> g_failMappings{0};
 
 // The errno of the last failed write of this thread, and the seam's cause.
 thread_local int t_writeError = 0;
+// The errno of the last failed open of this thread.
+thread_local int t_openError = 0;
 std::atomic<int> g_injectedWrites{0};
 
 // The recorded cause of a temporary file whose name holds another file: no
@@ -39,6 +41,7 @@ int InjectedWriteError() {
     case WriteFailure::Folder: return EROFS;
     case WriteFailure::File: return EIO;
     case WriteFailure::Replaced: return kReplacedError;
+    case WriteFailure::TooManyFiles: return EMFILE;
     }
     return 0;
 }
@@ -80,8 +83,11 @@ void RecordWriteFailure(WriteFailure cause) {
     case WriteFailure::Folder: t_writeError = EROFS; return;
     case WriteFailure::File: t_writeError = EIO; return;
     case WriteFailure::Replaced: t_writeError = kReplacedError; return;
+    case WriteFailure::TooManyFiles: t_writeError = EMFILE; return;
     }
 }
+
+bool LastOpenLackedDescriptors() { return t_openError == EMFILE || t_openError == ENFILE; }
 
 WriteFailure LastWriteFailure() {
     switch (t_writeError) {
@@ -95,6 +101,8 @@ WriteFailure LastWriteFailure() {
     case EACCES:
     case EPERM:
     case EROFS: return WriteFailure::Folder;
+    case EMFILE:
+    case ENFILE: return WriteFailure::TooManyFiles;
     default: return WriteFailure::File;
     }
 }
@@ -412,6 +420,7 @@ File File::Open(const std::string& name, Access access, Creation creation, Hint 
     if (writing) {
         t_writeError = 0;
         if (const int injected = InjectedWriteError()) {
+            t_openError = injected;
             WriteFailed(injected);
             return File();
         }
@@ -420,6 +429,7 @@ File File::Open(const std::string& name, Access access, Creation creation, Hint 
     do {
         fd = ::open(name.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
+    t_openError = fd < 0 ? errno : 0;
     if (fd < 0) {
         const int error = errno;
         if (ours && TempFileReplaced(name))
@@ -914,6 +924,8 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
                                  static_cast<unsigned>(::getpid());
     unsigned start = (seed + counter.fetch_add(1) * 0x9E37u) & 0xFFFFu;
     std::string base = dir.empty() ? std::string(".") : dir;
+    t_writeError = 0;
+    if (const int injected = InjectedWriteError(); injected == EMFILE) return WriteFailed(injected);
     for (unsigned i = 0; i < 0x10000u; ++i) {
         unsigned unique = (start + i) & 0xFFFFu;
         if (unique == 0) continue;
@@ -926,15 +938,19 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
             // below what the tools need.
             struct stat st;
             if (::fchmod(fd, 0600) != 0 || ::fstat(fd, &st) != 0) {
+                const int error = errno;
                 ::close(fd);
                 ::unlink(candidate.c_str());
-                return false;
+                return WriteFailed(error);
             }
+            // The name's own descriptor, kept until the file is placed or
+            // removed: without one free the file is not made.
             const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
             if (kept < 0) {
+                const int error = errno;
                 ::close(fd);
                 ::unlink(candidate.c_str());
-                return false;
+                return WriteFailed(error);
             }
             ForgetOwn(candidate);  // a name of ours that another user took and freed
             {
@@ -959,7 +975,8 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
             --i;
             continue;
         }
-        return false;  // the directory is not there or not writable
+        // The directory is not there or not writable, or no descriptor is free.
+        return WriteFailed(errno);
     }
     return false;
 }

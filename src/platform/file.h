@@ -285,11 +285,15 @@ enum class WriteFailure {
     Folder,  // the folder cannot be written into: gone, read-only, not the user's
     File,    // the file cannot be written: an input/output error, ...
     Replaced,  // a temporary file's name no longer holds the file created
+    TooManyFiles,  // the process or the system has no file descriptor left
 };
 WriteFailure LastWriteFailure();
 // Records `cause` as that of the last failed write of this thread: for a
 // write that another thread made on this thread's behalf.
 void RecordWriteFailure(WriteFailure cause);
+// Whether the last File::Open of this thread, for reading or writing,
+// failed for want of a free file descriptor (EMFILE, ENFILE).
+bool LastOpenLackedDescriptors();
 
 // The folder of a file name: the part before its last '/' (walked in the
 // file system's encoding), "/" for a name in the root, else ".".
@@ -301,8 +305,9 @@ void FailNextMappings(int count);
 
 // Test seam: every opening of a file for writing, every write and every copy
 // fails with `cause` from now on, as the kernel would for a full disk
-// (NoRoom), a read-only file system (Folder) or a failing device (File);
-// None turns it off.
+// (NoRoom), a read-only file system (Folder), a failing device (File) or a
+// process without a free descriptor (TooManyFiles, which also fails the
+// creation of temporary files); None turns it off.
 void FailWritesWith(WriteFailure cause);
 
 // Test seam: `hook` is called with the name of every temporary file that

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include <dirent.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -96,6 +98,45 @@ std::uint64_t AvailableMemory() {
     leave(RLIMIT_AS, total * page);
     leave(RLIMIT_DATA, data * page);
     return available;
+}
+
+}  // namespace velta::platform
+
+namespace velta::platform {
+
+std::uint64_t ThreadReserve() {
+    std::uint64_t stack = std::uint64_t{8} << 20;
+    pthread_attr_t attr;
+    if (pthread_getattr_default_np(&attr) == 0) {
+        std::size_t size = 0;
+        if (pthread_attr_getstacksize(&attr, &size) == 0 && size != 0) stack = size;
+        std::size_t guard = 0;
+        if (pthread_attr_getguardsize(&attr, &guard) == 0) stack += guard;
+        pthread_attr_destroy(&attr);
+    }
+    rlimit limit{};
+    const bool addressLimited = getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+    // The arena of a 64-bit allocator: twice its largest mapping threshold.
+    constexpr std::uint64_t kArena = std::uint64_t{64} << 20;
+    return stack + (addressLimited ? kArena : 0);
+}
+
+std::uint64_t FreeFileDescriptors() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return UINT64_MAX;
+    // The numbers below the limit that are taken; the directory's own
+    // descriptor is among them.
+    std::uint64_t open = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const unsigned long long fd = std::strtoull(entry->d_name, &end, 10);
+        if (end != entry->d_name && *end == '\0' && fd < limit.rlim_cur) ++open;
+    }
+    ::closedir(dir);
+    open = open > 0 ? open - 1 : 0;
+    return limit.rlim_cur > open ? limit.rlim_cur - open : 0;
 }
 
 }  // namespace velta::platform

@@ -44,4 +44,16 @@ namespace velta::platform {
 // A limit that cannot be read counts as none.
 std::uint64_t AvailableMemory();
 
+// The address space one more thread takes before it does any work of its
+// own: its stack (the size new threads get) and, under an address-space
+// limit (RLIMIT_AS), the allocation arena the allocator reserves for a
+// thread (64 MiB), which counts against that limit although it is not
+// memory in use.
+std::uint64_t ThreadReserve();
+
+// The file descriptors the process may still open: the numbers below its
+// limit (RLIMIT_NOFILE) that are free; UINT64_MAX when the limit or the open
+// ones cannot be read.
+std::uint64_t FreeFileDescriptors();
+
 }  // namespace velta::platform

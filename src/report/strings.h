@@ -60,6 +60,7 @@ enum StringId : unsigned {
     IDS_FOLDER_NOT_WRITABLE = 10240, // %1 the folder: gone, read-only, not the user's
     IDS_WRITE_FAILED = 10241,        // %1 the folder of a file whose write failed otherwise
     IDS_RESULT_LOST = 10242,         // final move failed, the result gone with %1, the output's folder
+    IDS_TOO_MANY_FILES = 10424,      // a file not opened or created: no file descriptor left
 
     // Files of a run that are not what they must be.
     IDS_TEMP_REPLACED = 10400,       // %1 a temporary file whose name now holds another file
@@ -143,6 +144,11 @@ enum StringId : unsigned {
     IDS_DESK_USAGE = 10300,           // the text of velta --help
     IDS_DESK_BAD_OPTION = 10301,      // an option velta does not know
     IDS_DESK_EXTRA_ARGUMENT = 10302,  // a name after the input and output names
+    // The profile left alone, told on the terminal; %1 its name.
+    IDS_PROFILE_NOT_FILE = 10420,          // not a regular file (a FIFO, a directory, a link to none)
+    IDS_PROFILE_TOO_LARGE = 10421,         // larger than a profile may be
+    IDS_PROFILE_UNREADABLE = 10422,        // a regular file that cannot be read
+    IDS_PROFILE_LINK_NOT_PROFILE = 10423,  // a link to a file that is no profile
 
     // The framework's own texts.
     IDS_HELP_FAILED = 61703,     // the help window could not be opened

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/memory.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/grep_search.h"
@@ -219,7 +220,8 @@ void GrepTool::WriteSelectedLines(const std::string& outputName) {
 void GrepTool::Scan(report::ProgressWindow& progress) {
     const PatternMatcher matcher(pattern, codePage, headOnly != 0, ignoreCase != 0);
     patternLength_ = matcher.PatternLength();
-    if (const unsigned threads = ThreadCount();
+    // As many workers as the memory left beside the mapped input holds.
+    if (const unsigned threads = ThreadsWithin(platform::AvailableMemory(), kWorkerScratch);
         threads > 1 && PieceCount(inputSize_, Grain().bytes, threads) > 1) {
         // No more threads than pieces: starting the others costs more than
         // a small input's scan.
@@ -269,11 +271,13 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
 
     std::size_t pos = 0;  // start of the first line not yet handled
     while (pos < size) {
-        // A long stretch without a match is searched in pieces.
+        // A long stretch without a match is searched in pieces; where
+        // characters begin is carried from one piece to the next.
         std::size_t p;
+        std::size_t known = pos;
         for (std::size_t from = pos;;) {
             const std::size_t limit = size - from > kKeepAliveBytes ? from + kKeepAliveBytes : size;
-            p = matcher.Find(text, size, from, limit);
+            p = matcher.Find(text, size, from, limit, known);
             if (p < size || limit == size) break;
             report::KeepAlive();
             from = limit;
@@ -363,7 +367,8 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
                     };
                     std::size_t pos = piece.begin;
                     while (pos < piece.end) {
-                        const std::size_t p0 = matcher.Find(text, size, pos, piece.end);
+                        std::size_t known = pos;  // a line start
+                        const std::size_t p0 = matcher.Find(text, size, pos, piece.end, known);
                         if (p0 >= size) {
                             if (inverted) add(pos, piece.end);
                             break;

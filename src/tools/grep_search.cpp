@@ -126,12 +126,8 @@ PatternMatcher::PatternMatcher(std::string_view pattern, const platform::CodePag
             }
         }
     }
-    if (ignoreCase_ && codePage_.IsUtf8()) {
-        std::size_t count = 0;
-        const platform::CodePage::FoldRange* ranges = codePage_.FoldRanges(count);
-        for (std::size_t r = 0; r < count; ++r)
-            for (std::uint32_t v = ranges[r].first; v <= ranges[r].last; ++v) moved.emplace_back(v, v + ranges[r].add);
-    }
+    if (ignoreCase_ && codePage_.IsUtf8())
+        for (const platform::CodePage::FoldPair& f : codePage_.FoldPairs()) moved.emplace_back(f.value, f.folded);
 
     std::size_t counted = 0;
     while (counted < pattern.size()) {
@@ -184,13 +180,6 @@ PatternMatcher::PatternMatcher(std::string_view pattern, const platform::CodePag
                 for (std::uint32_t k = 0; k < c.width; ++k)
                     sets[at + k].Add(static_cast<unsigned char>(u >> (8 * (c.width - 1 - k))));
         }
-    }
-    if (!headOnly_ && ignoreCase_) {
-        // The first-byte test narrows the first offset.
-        Candidates narrowed;
-        for (int i = 0; i < sets[0].count && i < 4; ++i)
-            if (FirstByteTest(sets[0].bytes[i])) narrowed.Add(sets[0].bytes[i]);
-        sets[0] = narrowed;
     }
 
     // The two offsets with the rarest bytes (sets of at most two bytes).
@@ -291,10 +280,9 @@ void PatternMatcher::BuildByteTests(const std::vector<std::pair<std::uint32_t, s
                 utf8Ends_[utf8EndCount_++] = c.offset;
         }
     }
-    // Anywhere, a position is compared only when its byte passes the
-    // first-byte test.
-    if (!headOnly_)
-        for (unsigned t = 0; t < 256; ++t) row(0)[t] &= FirstByteTest(static_cast<unsigned char>(t)) ? 1 : 0;
+    // Anywhere, a match begins at a character's first byte (see
+    // StartsCharacter).
+    leadStartTest_ = !headOnly_ && codePage_.HasLeadBytes();
 
     for (std::size_t j = 0; j < length_; ++j)
         for (unsigned t = 0; t < 256; ++t) accepted_[t] |= row(j)[t] != 0;
@@ -400,9 +388,23 @@ bool PatternMatcher::MatchesAt(const unsigned char* text, std::size_t size, std:
     case Kind::EveryLine: return true;
     case Kind::Search: break;
     }
-    if (!headOnly_ && !FirstByteTest(text[p])) return false;
+    if (pattern_.empty() && !FirstByteTest(text[p])) return false;
     if (pattern_.size() > size - p) return false;
-    return Compare(text + p) && Utf8Characters(text, size, p);
+    std::size_t known = 0;
+    return Compare(text + p) && Utf8Characters(text, size, p) && (!leadStartTest_ || StartsCharacter(text, p, known));
+}
+
+inline bool PatternMatcher::StartsCharacter(const unsigned char* text, std::size_t p, std::size_t& known) const {
+    // The byte after one that is not a lead byte begins a character (that
+    // byte ends one, alone or as a second byte), and lead bytes after it
+    // pair up. The walk back stops at `known`, a character start found
+    // before, so that the search never walks a stretch twice.
+    const std::size_t floor = known <= p ? known : 0;
+    std::size_t q = p;
+    while (q > floor && codePage_.IsLead(text[q - 1])) --q;
+    const bool starts = (p - q) % 2 == 0;
+    known = starts ? p : p - 1;
+    return starts;
 }
 
 inline bool PatternMatcher::Utf8Characters(const unsigned char* text, std::size_t size, std::size_t p) const {
@@ -417,16 +419,25 @@ inline bool PatternMatcher::Utf8Characters(const unsigned char* text, std::size_
 }
 
 inline bool PatternMatcher::Accepts(const unsigned char* text, std::size_t size, std::size_t p,
-                                    bool testsDecide) const {
-    return (testsDecide || Compare(text + p)) && Utf8Characters(text, size, p);
+                                    bool testsDecide, std::size_t& known) const {
+    if (!(testsDecide || Compare(text + p)) || !Utf8Characters(text, size, p)) return false;
+    // Usually the byte before is no lead byte, and p begins a character.
+    return !leadStartTest_ || p == 0 || !codePage_.IsLead(text[p - 1]) || StartsCharacter(text, p, known);
 }
 
 std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, std::size_t from) const {
-    return Find(text, size, from, size);
+    std::size_t known = 0;
+    return Find(text, size, from, size, known);
 }
 
 std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, std::size_t from,
                                  std::size_t limit) const {
+    std::size_t known = 0;
+    return Find(text, size, from, limit, known);
+}
+
+std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, std::size_t from,
+                                 std::size_t limit, std::size_t& known) const {
     if (limit > size) limit = size;
     if (from >= limit) return size;
     switch (kind_) {
@@ -451,7 +462,7 @@ std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, st
     // takes the stretch on, and hands back where no partial match is alive.
     std::size_t pos = from;
     for (;;) {
-        Budget budget{pos, 4 * length_ + 256};
+        Budget budget{pos, 4 * length_ + 256, 0, 0, known};
         std::size_t found;
         if (skipping_) {
             found = ScanSkipping(text, size, pos, last, budget);
@@ -475,9 +486,10 @@ std::size_t PatternMatcher::Find(const unsigned char* text, std::size_t size, st
                 found = h + shift_;
             if (found == kGaveUp) budget.stoppedAt += shift_;
         }
+        known = budget.known;
         if (found != kGaveUp) return found == kNone ? size : found;
         std::size_t resumeAt = 0;
-        found = ScanAllAtOnce(text, size, budget.stoppedAt, last, resumeAt);
+        found = ScanAllAtOnce(text, size, budget.stoppedAt, last, resumeAt, known);
         if (found != kGaveUp) return found == kNone ? size : found;
         pos = resumeAt;
     }
@@ -496,7 +508,7 @@ inline int PatternMatcher::Verify(const unsigned char* text, std::size_t size, s
         ++h;
     }
     const std::size_t miss = MismatchAt(text + h);
-    if (miss == length_ && Accepts(text, size, h, testsDecide_)) return 1;
+    if (miss == length_ && Accepts(text, size, h, testsDecide_, budget.known)) return 1;
     if (budget.Spend(h, miss + 1)) {
         budget.stoppedAt = h - shift_;
         return -1;
@@ -540,7 +552,7 @@ std::size_t PatternMatcher::ScanSkipping(const unsigned char* text, std::size_t 
                 continue;
             }
             const std::size_t miss = MismatchAt(text + h);
-            if (miss == length_ && Accepts(text, size, h, testsDecide_)) return h;
+            if (miss == length_ && Accepts(text, size, h, testsDecide_, budget.known)) return h;
             if (miss < length_ && !accepted_[text[h + miss]]) {
                 // No match holds that byte: none starts before it either.
                 h += miss + 1;
@@ -557,25 +569,25 @@ std::size_t PatternMatcher::ScanSkipping(const unsigned char* text, std::size_t 
 }
 
 std::size_t PatternMatcher::ScanAllAtOnce(const unsigned char* text, std::size_t size, std::size_t from,
-                                          std::size_t last, std::size_t& resumeAt) const {
+                                          std::size_t last, std::size_t& resumeAt, std::size_t& known) const {
     const bool paired = !pairIndex_.empty();
     switch (words_) {
-    case 1: return paired ? AllAtOnce<1, true>(text, size, from, last, resumeAt)
-                          : AllAtOnce<1, false>(text, size, from, last, resumeAt);
-    case 2: return paired ? AllAtOnce<2, true>(text, size, from, last, resumeAt)
-                          : AllAtOnce<2, false>(text, size, from, last, resumeAt);
-    case 3: return paired ? AllAtOnce<3, true>(text, size, from, last, resumeAt)
-                          : AllAtOnce<3, false>(text, size, from, last, resumeAt);
-    case 4: return paired ? AllAtOnce<4, true>(text, size, from, last, resumeAt)
-                          : AllAtOnce<4, false>(text, size, from, last, resumeAt);
-    default: return paired ? AllAtOnce<0, true>(text, size, from, last, resumeAt)
-                           : AllAtOnce<0, false>(text, size, from, last, resumeAt);
+    case 1: return paired ? AllAtOnce<1, true>(text, size, from, last, resumeAt, known)
+                          : AllAtOnce<1, false>(text, size, from, last, resumeAt, known);
+    case 2: return paired ? AllAtOnce<2, true>(text, size, from, last, resumeAt, known)
+                          : AllAtOnce<2, false>(text, size, from, last, resumeAt, known);
+    case 3: return paired ? AllAtOnce<3, true>(text, size, from, last, resumeAt, known)
+                          : AllAtOnce<3, false>(text, size, from, last, resumeAt, known);
+    case 4: return paired ? AllAtOnce<4, true>(text, size, from, last, resumeAt, known)
+                          : AllAtOnce<4, false>(text, size, from, last, resumeAt, known);
+    default: return paired ? AllAtOnce<0, true>(text, size, from, last, resumeAt, known)
+                           : AllAtOnce<0, false>(text, size, from, last, resumeAt, known);
     }
 }
 
 template <std::size_t kWords, bool kPaired>
 std::size_t PatternMatcher::AllAtOnce(const unsigned char* text, std::size_t size, std::size_t from,
-                                      std::size_t last, std::size_t& resumeAt) const {
+                                      std::size_t last, std::size_t& resumeAt, std::size_t& known) const {
     // Bit j of the state: the bytes up to here match offsets 0..j of a match
     // that starts j bytes back. A match may start at from..last only.
     // With the words fixed the state stays in registers.
@@ -613,7 +625,7 @@ std::size_t PatternMatcher::AllAtOnce(const unsigned char* text, std::size_t siz
         }
         if (d[top] & full) {
             const std::size_t p = i + 1 - length_;
-            if (Accepts(text, size, p, allAtOnceDecides_)) return p;
+            if (Accepts(text, size, p, allAtOnceDecides_, known)) return p;
             d[top] &= ~full;
         }
         if (any == 0 && i - from >= calm && i < last) {

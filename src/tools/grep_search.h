@@ -7,18 +7,27 @@
 // comparison.
 //
 // A comparison at a position reads as many characters from the text as the
-// pattern holds and compares them pair by pair, folded when case is ignored;
-// it fails at a text character 0 and where the characters would run past the
-// end of the text. In the anywhere variants every byte is a position (also a
-// second byte), and a position is compared only when its byte passes the
-// first-byte test; in the head-only variants only the first byte of a line is.
+// pattern holds and compares them pair by pair, folded when case is ignored
+// (two characters match when they fold to the same value, whatever their
+// first bytes); it fails at a text character 0 and where the characters
+// would run past the end of the text. In the anywhere variants a position is
+// a character start of its line, walked from the line's first byte by the
+// character rule, so a second byte never begins a match; a pattern that
+// holds no whole character (a lone lead byte) is compared only where the
+// byte is its first byte. In the head-only variants only the first byte of a
+// line is a position. By the rule of lead bytes a position begins a
+// character when an even number of lead bytes stand between it and the last
+// byte before it that is not one (or the start of the text): the search
+// finds candidates by their bytes and counts back only to the last character
+// start it knows, so that no stretch of a line is walked twice.
 //
 // By the UTF-8 rule (code page 65001) a character is a valid sequence of 1
 // to 4 bytes, and a byte that begins none is a one-byte character; a match
 // starts only at a character's first byte and its characters are the
 // pattern's, so that the bytes of a pattern ending in part of a sequence do
-// not match the whole sequence. Case folding there takes the ASCII letters
-// and the full-width Latin letters.
+// not match the whole sequence. Case folding there is Unicode's simple case
+// folding where the folded character is as long in bytes (see
+// CodePage::FoldDouble).
 //
 // PatternMatcher gives the same answers as testing every position that way,
 // but finds candidate positions many bytes at a time, and in time linear in
@@ -64,9 +73,16 @@ public:
     // there. A search cut into pieces this way finds what one search finds.
     std::size_t Find(const unsigned char* text, std::size_t size, std::size_t from,
                      std::size_t limit) const;
+    // The same, going on from an earlier search: `known` is a position at or
+    // before `from` known to begin a character (0, a line start, or what an
+    // earlier call left in it), and is left at a later one. A search of one
+    // long line in pieces then never looks back over a piece again.
+    std::size_t Find(const unsigned char* text, std::size_t size, std::size_t from, std::size_t limit,
+                     std::size_t& known) const;
 
     // The comparison at one position, together with the position test of the
-    // variant (first-byte test anywhere; nothing head-only). `p` < `size`.
+    // variant (anywhere a character start, and for a lone lead byte the
+    // first-byte test; nothing head-only). `p` < `size`.
     bool MatchesAt(const unsigned char* text, std::size_t size, std::size_t p) const;
 
 private:
@@ -86,8 +102,9 @@ private:
 
     // The comparisons a search may make: at most twice the bytes it has
     // passed over, and `slack`. Once spent, the search gives up at `stoppedAt`.
+    // `known`: a character start found so far (see StartsCharacter).
     struct Budget {
-        std::size_t origin, slack, work = 0, stoppedAt = 0;
+        std::size_t origin, slack, work = 0, stoppedAt = 0, known = 0;
         bool Spend(std::size_t at, std::size_t cost) {
             work += cost;
             return work > 2 * (at - origin) + slack;
@@ -104,7 +121,14 @@ private:
     bool Utf8Characters(const unsigned char* text, std::size_t size, std::size_t p) const;
     // Whether the pattern matches at p, where the byte tests pass at every
     // offset: `testsDecide` when they settle the comparison without Compare.
-    bool Accepts(const unsigned char* text, std::size_t size, std::size_t p, bool testsDecide) const;
+    // `known`: see StartsCharacter.
+    [[gnu::always_inline]] bool Accepts(const unsigned char* text, std::size_t size, std::size_t p,
+                                        bool testsDecide, std::size_t& known) const;
+    // By the rule of lead bytes: whether p begins a character of its line.
+    // `known` is a character start at or before p (0 will do, but then the
+    // walk back may pass over a run of lead bytes); it is left at one at or
+    // before p, p - 1 at the most.
+    bool StartsCharacter(const unsigned char* text, std::size_t p, std::size_t& known) const;
     bool FirstByteTest(unsigned char byte) const;
     std::uint32_t Fold(std::uint32_t value) const;
     // The values of `c`'s width that fold to its character (it is wider than
@@ -139,11 +163,11 @@ private:
     // `resumeAt` set when it has passed a stretch without a partial match and
     // the quicker search may take over again.
     std::size_t ScanAllAtOnce(const unsigned char* text, std::size_t size, std::size_t from,
-                              std::size_t last, std::size_t& resumeAt) const;
+                              std::size_t last, std::size_t& resumeAt, std::size_t& known) const;
     // The same with the state's words (0: words_) and the pair tests fixed.
     template <std::size_t kWords, bool kPaired>
     std::size_t AllAtOnce(const unsigned char* text, std::size_t size, std::size_t from, std::size_t last,
-                          std::size_t& resumeAt) const;
+                          std::size_t& resumeAt, std::size_t& known) const;
 
     platform::CodePage codePage_;
     bool headOnly_;
@@ -192,6 +216,8 @@ private:
     // bytes, whose text bytes must not begin a valid sequence (which the
     // pattern's end cuts off).
     bool utf8StartTest_ = false;
+    // Two-byte code pages, anywhere: a match begins at a character start.
+    bool leadStartTest_ = false;
     std::uint32_t utf8Ends_[3] = {};
     int utf8EndCount_ = 0;
 };

@@ -1,7 +1,5 @@
 #include "tools/mapped_output.h"
 
-#include "report/reporter.h"
-#include "report/strings.h"
 #include "tools/tool.h"
 
 namespace velta::tools {
@@ -38,11 +36,6 @@ void MappedOutput::DropWritten() {
     mapping.DropPages(dropped_, written - dropped_);
     dropped_ = written;
     dropMark_ = written > UINT32_MAX - kDropStep ? UINT32_MAX : written + kDropStep;
-}
-
-bool MappedOutput::Overflow() {
-    report::ShowError(report::IDS_NO_COMMIT);
-    return false;
 }
 
 void MappedOutput::Finish() {

@@ -32,11 +32,12 @@ public:
 
     // Copies one line into the view; `countWritten` becomes `length`. A line
     // without a final line feed gets a carriage return and line feed when
-    // they still leave the output shorter than the input. False, after
-    // reporting it, when the line does not fit.
+    // they still leave the output shorter than the input. False, with
+    // nothing copied, when the line does not fit: the lines of an input hold
+    // no more than its bytes, so the input was written over meanwhile.
     bool AppendLine(const unsigned char* bytes, std::uint32_t length, std::uint32_t& countWritten) {
         countWritten = length;
-        if (std::uint64_t{written} + length > mappedSize) return Overflow();
+        if (std::uint64_t{written} + length > mappedSize) return false;
         std::memcpy(view + written, bytes, length);
         written += length;
         if (bytes[length - 1] != 0x0A && WantsLineEnd(written, std::uint64_t{mappedSize} - 2)) {
@@ -48,9 +49,10 @@ public:
         return true;
     }
 
-    // Copies bytes that are no line (a byte order mark) into the view.
+    // Copies bytes that are no line (a byte order mark) into the view; false
+    // as AppendLine.
     bool AppendBytes(const unsigned char* bytes, std::uint32_t length) {
-        if (std::uint64_t{written} + length > mappedSize) return Overflow();
+        if (std::uint64_t{written} + length > mappedSize) return false;
         std::memcpy(view + written, bytes, length);
         written += length;
         return true;
@@ -77,7 +79,6 @@ private:
     std::uint32_t dropped_ = 0;
     std::uint32_t dropMark_ = kDropStep;
 
-    bool Overflow();
     void Close();
 };
 

@@ -108,6 +108,8 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
         const platform::WriteFailure cause = platform::LastWriteFailure();
         if (platform::TempFileReplaced(inputName))
             report::ShowErrorText(report::FormatMessage(report::IDS_TEMP_REPLACED, report::DisplayName(inputName)));
+        else if (platform::LastOpenLackedDescriptors())
+            report::ShowError(report::IDS_TOO_MANY_FILES);
         else if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File ||
                  cause == platform::WriteFailure::Replaced)
             report::ShowErrorText(WriteFailureText(outputName));
@@ -139,6 +141,8 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
             report::ShowError(report::IDS_NO_MEMORY);
         else if (platform::ExamineInput(mergeFile) == platform::InputKind::NotRegular)
             report::ShowErrorText(report::FormatMessage(report::IDS_NOT_REGULAR, report::DisplayName(mergeFile)));
+        else if (platform::LastOpenLackedDescriptors())
+            report::ShowError(report::IDS_TOO_MANY_FILES);
         else
             report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_OPEN, report::DisplayName(mergeFile)));
         return;

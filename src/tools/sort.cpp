@@ -79,11 +79,20 @@ void SortTool::ReleaseInput() {
     inputSize = 0;
 }
 
+unsigned SortTool::Threads() const { return runThreads != 0 ? runThreads : ThreadCount(); }
+
 void SortTool::RunTool(const std::string& outputName, const std::string& inputName) {
     report::WaitCursor wait;
     // An input whose sort does not fit in memory is sorted by runs; so is
     // one whose line table or ordering cannot have the memory after all.
-    if (SortsExternally(inputName) || !SortInMemory(outputName, inputName)) {
+    const SortPlan plan = PlanSort(inputName);
+    runThreads = plan.threads;
+    // The next run measures again.
+    struct ForgetThreads {
+        unsigned& count;
+        ~ForgetThreads() { count = 0; }
+    } forget{runThreads};
+    if (plan.external || !SortInMemory(outputName, inputName)) {
         lineTable.Release();
         SortExternally(*this, outputName, inputName);
     }
@@ -145,7 +154,7 @@ bool SortTool::BuildLineTable(LineTable::OnFailure onFailure) {
     const std::uint32_t size = inputSize;
     const int coarse = coarseProgress;
     progress.SetTotal(coarse ? size >> 10 : size);
-    if (const unsigned threads = ThreadCount();
+    if (const unsigned threads = Threads();
         threads > 1 && PieceCount(size, Grain().bytes, threads) > 1) {
         Workers workers(threads);
         return BuildLineTableParallel(workers, progress, onFailure);
@@ -360,7 +369,7 @@ void SortTool::SortLines() {
     } captions(progress, lineTable.count);
 
     std::optional<Workers> workers;
-    if (const unsigned threads = ThreadCount(); threads > 1 && lineTable.count >= 2 * Grain().lines)
+    if (const unsigned threads = Threads(); threads > 1 && lineTable.count >= 2 * Grain().lines)
         workers.emplace(threads);
     OrderLines(lineTable.items, lineTable.count, keyColumn, markLength, compare, captions,
                workers ? &*workers : nullptr);
@@ -386,7 +395,7 @@ void SortTool::BeginWriting(const std::string& outputName, MappedOutput& output,
 
 void SortTool::WriteSorted(const std::string& outputName) {
     report::WaitCursor wait;
-    if (const unsigned threads = ThreadCount();
+    if (const unsigned threads = Threads();
         threads > 1 && PieceCount(lineTable.count, Grain().lines, threads) > 1) {
         Workers workers(threads);
         WriteSortedParallel(outputName, workers);
@@ -404,10 +413,10 @@ void SortTool::WriteSorted(const std::string& outputName) {
     // Reads of the input and writes of the mapped output that fault (one of
     // them was shortened by another program) come back here. The count
     // written so far is not known then, so a mapped output is left empty.
-    FaultGuard guard;
-    guard.Protect(text, inputSize);
-    if (fastMode) guard.Protect(output.view, output.mappedSize);
-    if (!VELTA_GUARD_ARM(guard)) {
+    // A line of the table that ends without a line feed before the input's
+    // end, or lines that no longer fit in the view, tell that the input was
+    // written over meanwhile: the same way out.
+    const auto changed = [&] {
         if (fastMode) {
             output.written = 0;
             try {
@@ -416,7 +425,11 @@ void SortTool::WriteSorted(const std::string& outputName) {
             }
         }
         throw MappedFileChanged{};
-    }
+    };
+    FaultGuard guard;
+    guard.Protect(text, inputSize);
+    if (fastMode) guard.Protect(output.view, output.mappedSize);
+    if (!VELTA_GUARD_ARM(guard)) changed();
     // The filter compares with the last line written, in the mapped input.
     const unsigned char* lastCopy = nullptr;
     std::uint32_t lastLength = 0;
@@ -425,7 +438,7 @@ void SortTool::WriteSorted(const std::string& outputName) {
     std::uint64_t quietBytes = 0;  // bytes handled since the counter last moved
     if (markLength != 0) {
         if (fastMode) {
-            output.AppendBytes(text, markLength);  // the view holds the input's size
+            if (!output.AppendBytes(text, markLength)) changed();
         } else {
             std::size_t n = 0;
             outputHandle.Write(text, markLength, n);
@@ -441,10 +454,11 @@ void SortTool::WriteSorted(const std::string& outputName) {
         const bool repeat = filter && e.length == lastLength &&
                             std::memcmp(lastCopy, line, lastLength) == 0;
         if (!repeat) {
+            if (line[e.length - 1] != kLineFeed && std::uint64_t{e.offset} + e.length + 1 < inputSize) changed();
             std::uint32_t countWritten = 0;
             std::uint32_t wanted = e.length;
             if (fastMode) {
-                output.AppendLine(line, e.length, countWritten);
+                if (!output.AppendLine(line, e.length, countWritten)) changed();
             } else {
                 // The bytes of fast mode: a line without a line feed gets a
                 // carriage return and line feed unless it completes an output
@@ -553,7 +567,10 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                             }
                         }
                         const std::uint64_t end = std::uint64_t{e.offset} + e.length;
-                        if (end + 1 >= size && text[end - 1] != kLineFeed) {
+                        if (text[end - 1] != kLineFeed) {
+                            // Only the input's last line ends without one,
+                            // unless the input was written over meanwhile.
+                            if (end + 1 < size) throw MappedFileChanged{};
                             piece.open = i;
                             piece.before = bytes;
                         }

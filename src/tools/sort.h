@@ -116,6 +116,11 @@ private:
     // The writing phase by the workers, each line at its offset.
     void WriteSortedParallel(const std::string& outputName, Workers& workers);
 
+    // The threads of the parallel phases: those the run's memory holds
+    // (see PlanSort), else ThreadCount().
+    unsigned Threads() const;
+    unsigned runThreads = 0;
+
     // Working state of a run.
     platform::File inputHandle;
     platform::MappedView inputMapping;

@@ -27,12 +27,19 @@ namespace {
 // A line's length in a run file is 32 bits.
 constexpr std::uint64_t kMaxLineLength = 0xFFFFFFFFull;
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
-// The most runs merged at once (each holds a file open).
+// The most runs merged at once (each holds a file open); fewer when the
+// process may not open that many more files.
 constexpr std::size_t kFanIn = 64;
-// What the process needs beside the sort's own blocks: the threads' stacks
-// and allocation arenas, the buffers of the writers.
+
+// The runs a merge takes at once: as many as there are descriptors free,
+// one kept for the output, but at least two.
+std::size_t FanIn() {
+    const std::uint64_t free = platform::FreeFileDescriptors();
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(free > 1 ? free - 1 : 0, 2, kFanIn));
+}
+// What the process needs beside the sort's own blocks and its workers: the
+// buffers of the writers, the program's own memory.
 constexpr std::uint64_t kMarginBytes = std::uint64_t{96} << 20;
-constexpr std::uint64_t kMarginPerThread = std::uint64_t{16} << 20;
 // Bytes per line of the in-memory sort: the table entry, whose room the
 // ordering's items and scratch take.
 constexpr std::uint64_t kBytesPerLine = sizeof(LineEntry);
@@ -48,8 +55,6 @@ struct Failed {
 
 // A write into `name` fell short: the message names its cause.
 [[noreturn]] void WriteFailed(const std::string& name) { throw Failed{0, WriteFailureText(name)}; }
-
-std::uint64_t Margin() { return kMarginBytes + kMarginPerThread * ThreadCount(); }
 
 // One line as the comparison sees it: its bytes, of which `readable` may be
 // read (the last line's end-of-file mark follows it), past them zero bytes.
@@ -167,7 +172,11 @@ private:
             std::string name;
             // Written and read only through the descriptor of its creation:
             // whatever another puts under the name later is never touched.
-            if (!platform::CreateTempFile(dir, prefix, name, files_[i])) continue;
+            if (!platform::CreateTempFile(dir, prefix, name, files_[i])) {
+                if (platform::LastWriteFailure() == platform::WriteFailure::TooManyFiles)
+                    throw Failed{report::IDS_TOO_MANY_FILES};
+                continue;
+            }
             names_[i] = name;
             entries_[i] = platform::CleanupEntry(name);
             writers_[i] = std::make_unique<BufferedWriter>(files_[i], names_[i]);
@@ -303,14 +312,18 @@ private:
 
 void Sorter::Run(const std::string& outputName, const std::string& inputName) {
     const std::uint64_t available = platform::AvailableMemory();
-    const std::uint64_t room = available > Margin() ? available - Margin() : 0;
-    // A run's block of input and its table; the merge's buffers.
+    std::uint64_t room = available > kMarginBytes ? available - kMarginBytes : 0;
+    // The workers take at most half of the room; the rest holds a run's
+    // block of input and its table, and the merge's buffers.
+    const unsigned threads = ThreadsWithin(room / 2, kWorkerScratch);
+    // (Threads of the pool that run already may take more than that half.)
+    if (threads > 1) room -= std::min(room, std::uint64_t{threads} * ThreadCost(kWorkerScratch));
     const std::uint64_t runRoom = std::max<std::uint64_t>(room / 2, std::uint64_t{8} << 20);
     runBytes_ = g_seam.runBytes ? g_seam.runBytes : std::clamp<std::uint64_t>(runRoom / 3, 1u << 20, 1u << 30);
     runLines_ = g_seam.runBytes ? g_seam.runBytes : std::max<std::uint64_t>((runRoom - runBytes_) / kBytesPerLine, 1);
     mergeBytes_ = std::max<std::uint64_t>(room / 2, std::uint64_t{4} << 20);
     // Threads that cannot be had leave the ordering of the runs to this one.
-    if (const unsigned threads = ThreadCount(); threads > 1) {
+    if (threads > 1) {
         try {
             workers_.emplace(threads);
         } catch (const std::exception&) {
@@ -472,13 +485,14 @@ void Sorter::MergeDown() {
     const std::uint32_t column = tool_.keyColumn;
     const bool descending = tool_.descending == 1;
     files_.Flush(0);
-    for (int from = 0; runs_.size() > kFanIn; from = 1 - from) {
+    const std::size_t fanIn = FanIn();
+    for (int from = 0; runs_.size() > fanIn; from = 1 - from) {
         const int to = 1 - from;
         files_.Empty(to);
         BufferedWriter& out = files_.Writer(to);
         std::vector<RunSpan> merged;
-        for (std::size_t g = 0; g < runs_.size(); g += kFanIn) {
-            const std::size_t n = std::min(runs_.size() - g, kFanIn);
+        for (std::size_t g = 0; g < runs_.size(); g += fanIn) {
+            const std::size_t n = std::min(runs_.size() - g, fanIn);
             const std::uint64_t begin = out.Written();
             MergeRuns(files_, runs_.data() + g, n, mergeBytes_, column, descending,
                       [&](const HeldLine& line) { PutRecord(out, line.bytes, line.length); });
@@ -593,18 +607,26 @@ void Sorter::WriteOutput(const std::string& outputName) {
 
 void SetExternalSortSeam(const ExternalSortSeam& seam) { g_seam = seam; }
 
-bool SortsExternally(const std::string& inputName) {
+bool SortsExternally(const std::string& inputName) { return PlanSort(inputName).external; }
+
+SortPlan PlanSort(const std::string& inputName) {
+    const SortPlan byRuns{true, 1};
     File input = File::Open(inputName, Access::Read, Creation::OpenExisting, Hint::Sequential);
     std::uint64_t size = 0;
-    if (!input || !input.Size(size) || size == 0) return false;
+    if (!input || !input.Size(size) || size == 0) return {};
     // The in-memory line table holds 32-bit offsets: a larger input goes by
     // runs, whatever the memory.
-    if (g_seam.force || size > SortTool::kMaxInputSize) return true;
+    if (g_seam.force || size > SortTool::kMaxInputSize) return byRuns;
     const std::uint64_t available = platform::AvailableMemory();
-    // The input's and the output's mappings, and the line table.
-    const std::uint64_t fixed = 2 * size + 2 + Margin();
-    if (fixed + kBytesPerLine * (size + 1) <= available) return false;
-    if (fixed > available) return true;
+    // The input's and the output's mappings, and the line table; the
+    // workers in what is left.
+    const std::uint64_t fixed = 2 * size + 2 + kMarginBytes;
+    const auto inMemory = [&](std::uint64_t lines) {
+        const std::uint64_t need = fixed + kBytesPerLine * lines;
+        return SortPlan{false, ThreadsWithin(available - need, kWorkerScratch)};
+    };
+    if (fixed + kBytesPerLine * (size + 1) <= available) return inMemory(size + 1);
+    if (fixed > available) return byRuns;
     // The lines are counted to tell.
     std::uint64_t lines = 1;
     std::vector<unsigned char> buffer(kWriteBuffer);
@@ -613,7 +635,7 @@ bool SortsExternally(const std::string& inputName) {
         if (!input.Read(buffer.data(), buffer.size(), got) || got == 0) break;
         lines += static_cast<std::uint64_t>(std::count(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got), kLineFeed));
     }
-    return fixed + kBytesPerLine * lines > available;
+    return fixed + kBytesPerLine * lines > available ? byRuns : inMemory(lines);
 }
 
 void SortExternally(const SortTool& tool, const std::string& outputName, const std::string& inputName) {

@@ -38,15 +38,25 @@ struct ExternalSortSeam {
 };
 void SetExternalSortSeam(const ExternalSortSeam& seam);
 
-// Whether the sort of `inputName` must go by runs: the mapping of the input
-// and of the output and the line table (16 bytes a line, the ordering's
-// room included) do not fit in platform::AvailableMemory(), or the input is larger than the
-// in-memory line table can hold (SortTool::kMaxInputSize). False for an
-// empty input and for one that cannot be opened (the in-memory path reports
-// it).
+// How the sort of `inputName` goes. By runs (`external`) when the mapping of
+// the input and of the output and the line table (16 bytes a line, the
+// ordering's room included) do not fit in platform::AvailableMemory(), or
+// the input is larger than the in-memory line table can hold
+// (SortTool::kMaxInputSize); not for an empty input or one that cannot be
+// opened (the in-memory path reports it). In memory, `threads` is the most
+// threads whose stacks and scratch the rest of the memory holds
+// (ThreadsWithin); the sort by runs shares its memory out itself.
+struct SortPlan {
+    bool external = false;
+    unsigned threads = 1;
+};
+SortPlan PlanSort(const std::string& inputName);
+// PlanSort(inputName).external.
 bool SortsExternally(const std::string& inputName);
 
-// Sorts `inputName` into `outputName` by runs with the settings of `tool`.
+// Sorts `inputName` into `outputName` by runs with the settings of `tool`,
+// the threads of the ordering of the runs taken from the room the run's and
+// the merge's blocks leave (ThreadsWithin).
 // Failures are reported here (out of memory, a full disk, a changed input);
 // the call returns normally.
 void SortExternally(const SortTool& tool, const std::string& outputName, const std::string& inputName);

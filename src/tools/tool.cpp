@@ -14,6 +14,10 @@ bool InputMapped(platform::WholeMap result, const std::string& name) {
     case platform::WholeMap::Empty:
         return false;
     case platform::WholeMap::NotOpened:
+        if (platform::LastOpenLackedDescriptors()) {
+            report::ShowError(report::IDS_TOO_MANY_FILES);
+            return false;
+        }
         report::ShowErrorText(report::FormatMessage(
             platform::TempFileReplaced(name) ? report::IDS_TEMP_REPLACED : report::IDS_INPUT_OPEN,
             report::DisplayName(name)));
@@ -28,6 +32,12 @@ bool InputMapped(platform::WholeMap result, const std::string& name) {
     return false;
 }
 
+std::string TempCreateFailureText(const std::string& dir) {
+    if (platform::LastWriteFailure() == platform::WriteFailure::TooManyFiles)
+        return report::LoadString(report::IDS_TOO_MANY_FILES);
+    return report::FormatMessage(report::IDS_TEMP_CREATE, report::DisplayName(dir));
+}
+
 std::string WriteFailureText(const std::string& outputName) {
     switch (platform::LastWriteFailure()) {
     case platform::WriteFailure::Folder:
@@ -37,6 +47,8 @@ std::string WriteFailureText(const std::string& outputName) {
         return report::FormatMessage(report::IDS_WRITE_FAILED, report::DisplayName(platform::FolderOf(outputName)));
     case platform::WriteFailure::Replaced:
         return report::FormatMessage(report::IDS_TEMP_REPLACED, report::DisplayName(outputName));
+    case platform::WriteFailure::TooManyFiles:
+        return report::LoadString(report::IDS_TOO_MANY_FILES);
     case platform::WriteFailure::None:
     case platform::WriteFailure::NoRoom:
         break;

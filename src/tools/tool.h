@@ -45,9 +45,12 @@ public:
 
 // The message of a failed write of a tool's output `outputName`, by the cause
 // the platform recorded: a full disk (also when no cause is known), or its
-// folder that cannot be written into, or a write into it that failed, or a
-// temporary file whose name holds another file now.
+// folder that cannot be written into, or a write into it that failed, or no
+// file descriptor left, or a temporary file whose name holds another file now.
 std::string WriteFailureText(const std::string& outputName);
+// The message of a temporary file that could not be created in `dir`: no
+// file descriptor left, else the folder named.
+std::string TempCreateFailureText(const std::string& dir);
 
 // A row of the tool table: the tool, a copy of its `enabled` setting at the
 // time the table was built (nonzero: it takes part), and the string id of its

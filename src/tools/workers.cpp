@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cores.h"
+#include "platform/memory.h"
 #include "tools/seam_hook.h"
 
 namespace velta::tools {
@@ -77,6 +78,19 @@ void SetThreadCount(unsigned threads) { g_threads.store(threads); }
 unsigned ThreadCount() {
     const unsigned n = g_threads.load();
     return n != 0 ? n : platform::UsableCores();
+}
+
+std::uint64_t ThreadCost(std::uint64_t scratch) { return platform::ThreadReserve() + scratch; }
+
+unsigned ThreadsWithin(std::uint64_t room, std::uint64_t scratch) {
+    const unsigned wanted = ThreadCount();
+    if (wanted < 2) return 1;
+    const std::uint64_t cost = ThreadCost(scratch);
+    // A pool lent to a phase just now is not looked at.
+    if (std::unique_lock<std::mutex> hold(g_poolLock, std::try_to_lock); hold.owns_lock() && g_pool && g_poolOwner == getpid())
+        room += std::uint64_t{g_pool->Started()} * platform::ThreadReserve();
+    const std::uint64_t fit = cost == 0 ? wanted : room / cost;
+    return fit < 2 ? 1 : static_cast<unsigned>(std::min<std::uint64_t>(fit, wanted));
 }
 
 ParallelGrain Grain() {

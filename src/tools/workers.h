@@ -36,6 +36,18 @@ namespace velta::tools {
 void SetThreadCount(unsigned threads);
 unsigned ThreadCount();
 
+// The memory a thread of a phase takes: its reserve (platform::ThreadReserve)
+// and `scratch`, the most the phase's work allocates on it at a time.
+std::uint64_t ThreadCost(std::uint64_t scratch);
+// The scratch of a worker of the sort or the grep: a writer's buffer, the
+// counts of an ordering's piece, the selected lines of a scan's pieces.
+constexpr std::uint64_t kWorkerScratch = std::uint64_t{16} << 20;
+// The most threads, up to ThreadCount(), whose cost with `scratch` each fits
+// in `room` bytes beside the work; the threads of the process's pool that
+// are running already count as held, since the memory measured includes
+// them. 1, the calling thread alone, when not even two fit.
+unsigned ThreadsWithin(std::uint64_t room, std::uint64_t scratch);
+
 // The least work a job takes: bytes of input, entries of the line table. A
 // phase whose work does not make two jobs runs on the calling thread. Test
 // seam: tests make them small to run the parallel paths on small inputs.

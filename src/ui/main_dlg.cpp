@@ -2,9 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QPlainTextEdit>
-#include <QSettings>
 #include <QWidget>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <exception>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <new>
 
 #include "framework/help.h"
@@ -52,11 +51,7 @@ std::string ChoiceText(unsigned id) {
     return pipeline::CodePageName(id) + " (" + std::to_string(id) + ")";
 }
 
-QString ProfileFile() { return QFile::decodeName(framework::Application::ProfilePath().c_str()); }
-
-QString ProfileKey() {
-    return QString::fromLatin1(CMainDlg::kProfileSection) + QLatin1Char('/') + QString::fromLatin1(CMainDlg::kProfileKey);
-}
+std::string ProfileKey() { return std::string(CMainDlg::kProfileSection) + '/' + CMainDlg::kProfileKey; }
 
 // The grep page keeps the pattern as typed; for the time of a run the tool
 // holds its bytes in the run's code page.
@@ -143,15 +138,15 @@ void CMainDlg::ShowName(int id, const std::string& name) { SetItemName(id, name)
 
 void CMainDlg::LoadCodePageChoice() {
     platform::CodePageChoice choice;
-    const QSettings profile(ProfileFile(), QSettings::IniFormat);
-    if (choice.Parse(profile.value(ProfileKey()).toString().toStdString())) codePageChoice = choice;
+    const std::map<std::string, std::string> values = framework::ReadProfileValues();
+    if (auto it = values.find(ProfileKey()); it != values.end() && choice.Parse(it->second)) codePageChoice = choice;
     // VELTA_CODEPAGE, when set, chooses at start-up.
     const char* env = std::getenv("VELTA_CODEPAGE");
     if (env && *env && platform::EnvironmentChoice(choice)) codePageChoice = choice;
 }
 
 void CMainDlg::SaveCodePageChoice() const {
-    framework::WriteProfileValuesNow({{ProfileKey().toStdString(), codePageChoice.Text()}});
+    framework::WriteProfileValuesNow({{ProfileKey(), codePageChoice.Text()}});
 }
 
 void CMainDlg::FillCodePages() {

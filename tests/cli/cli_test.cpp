@@ -669,6 +669,41 @@ TEST_F(CliPipeTest, NoPlaceForThePrivateFilesIsRefused) {
     ExpectUntouched();
 }
 
+// Standard input that finds no room in $TMPDIR says that the disk is full,
+// not that standard input could not be read; nothing is left behind.
+TEST_F(CliPipeTest, StandardInputWithoutRoomForItSaysTheDiskIsFull) {
+    std::string input;
+    for (int i = 0; i < 20000; ++i) input += "line " + std::to_string((i * 7919) % 20000) + "\n";
+    const test::SmallFilesystem small(64 * 1024);
+    struct Case {
+        const char* what;
+        std::vector<test::Limit> limits;
+        std::string tmpdir;  // empty: the test's own
+    };
+    std::vector<Case> cases = {{"a file size limit", {{RLIMIT_FSIZE, 16 * 1024}}, ""}};
+    if (small.ok()) cases.push_back({"a full file system", {}, small.path()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"-"}, {"-", "out.txt"}}) {
+            SCOPED_TRACE(testing::PrintToString(args));
+            test::Stdio io;
+            io.input = input;
+            io.limits = c.limits;
+            std::vector<std::string> all = args;
+            all.insert(all.begin(), CliPath());
+            std::vector<std::string> env = kEnv;
+            env.push_back("TMPDIR=" + (c.tmpdir.empty() ? tmp() : c.tmpdir));
+            auto r = test::RunWithStdio(all, io, env, dir.path());
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, "velta-cli: ディスクがいっぱいです.\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_FALSE(FileExists(dir / "out.txt"));
+            EXPECT_TRUE(TempFilesIn(c.tmpdir.empty() ? tmp() : c.tmpdir).empty());
+        }
+    }
+    ExpectUntouched();
+}
+
 // Runs velta-cli in `dir` with `in` and `out` as standard input and output,
 // TMPDIR `tmp`, without waiting for it.
 pid_t Start(const std::vector<std::string>& args, const std::string& dir, const std::string& tmp, int in,

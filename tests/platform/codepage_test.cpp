@@ -1,13 +1,16 @@
 // The working code page: choice, lead bytes, walking by characters, folding
 // and conversion from the locale.
 
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/codepage.h"
+#include "support/grep_model.h"
 #include "support/testutil.h"
 
 namespace velta::platform {
@@ -213,6 +216,50 @@ TEST(CodePage, FoldDoubleTurnsFullWidthCapitalsIntoSmallLetters) {
     EXPECT_EQ(CodePage(65001).FoldDouble(0xEFBD81), 0xEFBD81u);
     EXPECT_EQ(CodePage(65001).FoldDouble(0xEFBCBB), 0xEFBCBBu);
     EXPECT_EQ(CodePage(0).FoldDouble(0x8260), 0x8260u);
+}
+
+// UTF-8's folding is Unicode's simple case folding as CaseFolding.txt gives
+// it (read here on its own), for every code point: where the folded character
+// is as long in bytes the value folds, else (the Kelvin sign, the long s) it
+// stays.
+TEST(CodePage, Utf8FoldsByTheUnicodeData) {
+    const std::map<std::uint32_t, std::uint32_t>& folding = test::UnicodeSimpleFolding();
+    ASSERT_GT(folding.size(), 1000u) << test::kCaseFoldingFile;
+    auto bytes = [](std::uint32_t cp) -> std::size_t { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; };
+    auto value = [&](std::uint32_t cp) {
+        const std::size_t n = bytes(cp);
+        if (n == 1) return cp;
+        std::uint32_t v = (0xF00u >> n & 0xFF) | cp >> (6 * (n - 1));
+        for (std::size_t k = n - 1; k-- > 0;) v = v << 8 | 0x80 | (cp >> (6 * k) & 0x3F);
+        return v;
+    };
+    const CodePage utf8(65001);
+    std::size_t moved = 0, longer = 0;
+    for (std::uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const auto it = folding.find(cp);
+        const std::uint32_t to = it == folding.end() ? cp : it->second;
+        ASSERT_EQ(CodePage::SimpleCaseFold(cp), to) << std::hex << cp;
+        const bool kept = bytes(to) == bytes(cp);
+        ASSERT_EQ(utf8.FoldDouble(value(cp)), kept ? value(to) : value(cp)) << std::hex << cp;
+        if (to != cp && cp >= 0x80) ++(kept ? moved : longer);
+    }
+    EXPECT_EQ(utf8.FoldPairs().size(), moved);
+    for (const CodePage::FoldPair& p : utf8.FoldPairs()) EXPECT_EQ(utf8.FoldDouble(p.value), p.folded);
+    // The boundary: folds that change the length in bytes exist and are left out.
+    EXPECT_GT(longer, 0u);
+    EXPECT_EQ(CodePage::SimpleCaseFold(0x212A), 0x6Bu);          // Kelvin sign → k
+    EXPECT_EQ(utf8.FoldDouble(0xE284AA), 0xE284AAu);
+    EXPECT_EQ(CodePage::SimpleCaseFold(0x17F), 0x73u);           // ſ → s
+    EXPECT_EQ(utf8.FoldDouble(0xC5BF), 0xC5BFu);
+    EXPECT_EQ(utf8.FoldDouble(0xCF82), 0xCF83u);                 // ς → σ
+    EXPECT_EQ(utf8.FoldDouble(0xCEA3), 0xCF83u);                 // Σ → σ
+    // Bytes that are no valid sequence stay.
+    EXPECT_EQ(utf8.FoldDouble(0xC389 + 0x40), 0xC3C9u);
+    // The two-byte code pages keep their tables' pairs.
+    EXPECT_EQ(CodePage(950).FoldPairs().size(), 22u + 4u);
+    EXPECT_EQ(CodePage(932).FoldPairs().size(), 26u);
+    EXPECT_TRUE(CodePage(1252).FoldPairs().empty());
 }
 
 TEST(CodePage, FromLocaleInTheCLocaleTakesTheBytesAsGiven) {

@@ -1,6 +1,8 @@
 #include "support/grep_model.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 namespace velta::test {
 
@@ -16,7 +18,37 @@ std::uint32_t Value(const std::string& s, std::size_t at, std::size_t width) {
 
 unsigned char Upper(unsigned char b) { return b >= 'a' && b <= 'z' ? b - 0x20 : b; }
 
+std::size_t Utf8Bytes(std::uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+// The bytes of code point `cp` in UTF-8, read as one number.
+std::uint32_t Utf8Number(std::uint32_t cp) {
+    const std::size_t n = Utf8Bytes(cp);
+    if (n == 1) return cp;
+    static const std::uint32_t kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    std::uint32_t v = kLead[n] | cp >> (6 * (n - 1));
+    for (std::size_t k = n - 1; k-- > 0;) v = v << 8 | 0x80 | (cp >> (6 * k) & 0x3F);
+    return v;
+}
+
 }  // namespace
+
+const std::map<std::uint32_t, std::uint32_t>& UnicodeSimpleFolding() {
+    static const std::map<std::uint32_t, std::uint32_t> folding = [] {
+        std::map<std::uint32_t, std::uint32_t> m;
+        std::FILE* f = std::fopen(kCaseFoldingFile, "r");
+        if (!f) return m;
+        char line[512];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned from = 0, to = 0;
+            char status = 0;
+            if (std::sscanf(line, "%x; %c; %x;", &from, &status, &to) == 3 && (status == 'C' || status == 'S'))
+                m[from] = to;
+        }
+        std::fclose(f);
+        return m;
+    }();
+    return folding;
+}
 
 bool ModelCodePage::IsLead(unsigned char b) const {
     return std::any_of(leads.begin(), leads.end(), [b](const Range& r) { return b >= r.first && b <= r.last; });
@@ -34,7 +66,7 @@ const std::vector<ModelCodePage>& ModelCodePages() {
         {950, {{0x81, 0xFE}}, {{0xA2CF, 0xA2E4, 0x1A}, {0xA2E5, 0xA2E8, 0x5B}}},
         {1361, {{0x81, 0xD3}, {0xD8, 0xDE}, {0xE0, 0xF9}}, {{0xDA51, 0xDA5E, 0x20}, {0xDA5F, 0xDA6A, 0x32}}},
         {1252, {}, {}},
-        {65001, {}, {{0xEFBCA1, 0xEFBCBA, 0xE0}}},  // U+FF21 to U+FF3A
+        {65001, {}, {}},  // Unicode's simple case folding
     };
     return pages;
 }
@@ -89,13 +121,17 @@ std::size_t GrepModel::Utf8Width(const std::string& s, std::size_t at) {
     return n;
 }
 
-// The positions the scan of a line visits: every byte, by the UTF-8 rule
-// every character.
+// The positions the scan of a line visits: every character, walked from
+// the line's first byte (a lead byte and the byte after it are one).
 std::size_t GrepModel::Step(const std::string& s, std::size_t at) const {
-    return page_.Utf8() ? Utf8Width(s, at) : 1;
+    if (page_.Utf8()) return Utf8Width(s, at);
+    return page_.IsLead(Byte(s, at)) && at + 1 < s.size() ? 2 : 1;
 }
 
 bool GrepModel::PassesFirstByte(unsigned char b) const {
+    // Only a pattern without a whole character (a lone lead byte) is
+    // looked for by its first byte.
+    if (!chars_.empty()) return true;
     const unsigned char first = Byte(pattern_, 0);
     return options_.ignoreCase ? Upper(b) == Upper(first) : b == first;
 }
@@ -103,6 +139,17 @@ bool GrepModel::PassesFirstByte(unsigned char b) const {
 std::uint32_t GrepModel::Fold(std::uint32_t v) const {
     if (v >= 'A' && v <= 'Z') return v + 0x20;
     if (v < 0x100) return v;
+    if (page_.Utf8()) {
+        // The value holds a valid sequence: take its code point.
+        std::size_t n = v < 0x10000 ? 2 : v < 0x1000000 ? 3 : 4;
+        std::uint32_t cp = (v >> (8 * (n - 1))) & (0x7F >> n);
+        for (std::size_t k = n - 1; k-- > 0;) cp = cp << 6 | ((v >> (8 * k)) & 0x3F);
+        const auto& folding = UnicodeSimpleFolding();
+        const auto it = folding.find(cp);
+        // Only folds that keep the length in bytes.
+        if (it == folding.end() || Utf8Bytes(it->second) != n) return v;
+        return Utf8Number(it->second);
+    }
     for (const ModelCodePage::FoldRange& r : page_.folds)
         if (v >= r.first && v <= r.last) return v + r.add;
     return v;

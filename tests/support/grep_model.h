@@ -2,22 +2,28 @@
 // fuzzers and the soak check the tool against.
 //
 // Rules: written from the code pages' tables alone, one byte at a time, with
-// nothing of the program in it (the soak builds it on its own with g++). A
-// line ends at a line feed, which belongs to it; the bytes after the last
-// one form a last line without one; a carriage return, a zero byte and 0x1A
-// are ordinary bytes of a line. Head-only compares at a line's first byte;
-// otherwise at every byte that passes the first-byte test (the pattern's
-// first byte, ASCII case ignored when case is), by the UTF-8 rule only at a
-// character's first byte. The comparison reads characters by the code
-// page's character rule; a character that would run past the end of the
-// text, or a zero character, ends it without a match; with case ignored
-// ASCII letters and the code page's two-byte (UTF-8: full-width) letters
-// match their other case. An empty pattern matches no line. With UTF-8 a
-// byte order mark that begins the text begins the output and no line.
+// nothing of the program in it (the soak builds it on its own with g++); the
+// UTF-8 folding is read from Unicode's CaseFolding.txt. A line ends at a line
+// feed, which belongs to it; the bytes after the last one form a last line
+// without one; a carriage return, a zero byte and 0x1A are ordinary bytes of
+// a line. Head-only compares at a line's first byte; otherwise at every
+// character of the line, walked from its first byte (a lead byte and the
+// byte after it are one character; by the UTF-8 rule a valid sequence), so
+// never at a second byte. A pattern that holds no whole character (a lone
+// lead byte) is compared only where the byte is its first byte, ASCII case
+// ignored when case is. The comparison reads characters by the code page's
+// character rule; a character that would run past the end of the text, or a
+// zero character, ends it without a match; with case ignored two characters
+// match when they fold to the same value: ASCII letters, the code page's
+// two-byte letters by its table, in UTF-8 every character by Unicode's
+// simple case folding where the folded character is as long in bytes. An
+// empty pattern matches no line. With UTF-8 a byte order mark that begins
+// the text begins the output and no line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +48,15 @@ struct ModelCodePage {
     // The bytes of UTF-8's byte order mark that begin `text`: 3 or 0.
     std::size_t MarkLength(const std::string& text) const;
 };
+
+// Unicode's CaseFolding.txt (Debian package unicode-data).
+#ifndef VELTA_CASE_FOLDING_FILE
+#define VELTA_CASE_FOLDING_FILE "/usr/share/unicode/CaseFolding.txt"
+#endif
+inline constexpr const char* kCaseFoldingFile = VELTA_CASE_FOLDING_FILE;
+// Its simple case folding (status C and S), by code point; empty when the
+// file cannot be read.
+const std::map<std::uint32_t, std::uint32_t>& UnicodeSimpleFolding();
 
 // The code pages with a rule of their own (932, 936, 949, 950, 1361, 65001)
 // and one of the one-byte rule (1252).

@@ -182,6 +182,17 @@ bool LimitAddressSpace(unsigned long long room) {
     return setrlimit(RLIMIT_AS, &r) == 0;
 }
 
+bool LimitOpenFiles(int more) {
+    int limit = 0;
+    for (int found = 0;; ++limit) {
+        if (fcntl(limit, F_GETFD) >= 0 || errno != EBADF) continue;
+        if (found == more) break;
+        ++found;
+    }
+    const rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    return setrlimit(RLIMIT_NOFILE, &r) == 0;
+}
+
 SmallFilesystem::SmallFilesystem(unsigned long long bytes, unsigned long long inodes) {
     if (geteuid() != 0) return;
     std::string opts = "size=" + std::to_string(bytes) + ",mode=0777";
@@ -293,7 +304,7 @@ RunResult RunWithStdio(const std::vector<std::string>& argv, const Stdio& io,
     std::vector<int> parentEnds;
     if (inPipe[1] >= 0) parentEnds.push_back(inPipe[1]);
     if (outPipe[0] >= 0) parentEnds.push_back(outPipe[0]);
-    pid_t pid = Launch(argv, env, cwd, {}, in, out, errFd, parentEnds);
+    pid_t pid = Launch(argv, env, cwd, io.limits, in, out, errFd, parentEnds);
     close(in);
     close(out);
     // The input is written by a thread of its own while the output is read,

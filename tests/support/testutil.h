@@ -68,6 +68,10 @@ int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limit
 // The address space this process uses now, in bytes (for an RLIMIT_AS set
 // in a child, relative to what it holds already).
 unsigned long long AddressSpaceInUse();
+// In a child: lets it open `more` file descriptors beyond those open now
+// (RLIMIT_NOFILE just past the `more`-th free number). False when the limit
+// cannot be set.
+bool LimitOpenFiles(int more);
 // In a child: limits its address space to what it holds now and `room` bytes
 // more, so that allocations past that room fail, whatever memory the process
 // had allocated and freed before. False when the limit cannot be set.
@@ -127,6 +131,7 @@ struct Stdio {
     std::string outputFile;  // when set, standard output is this file, else a
                              // pipe whose bytes are RunResult::out
     bool appendOutput = false;  // outputFile opened for appending, else emptied
+    std::vector<Limit> limits;  // applied in the child as by RunProgram
 };
 // Runs `argv` (no shell) as RunProgram does, with the standard streams of
 // `io`; standard error is read into RunResult::err.

@@ -30,6 +30,25 @@ const std::vector<Page>& Pages() { return test::ModelCodePages(); }
 
 // ---- Random texts and patterns ----
 
+// UTF-8 characters that fold together by Unicode's simple case folding, with
+// some whose fold would change the length in bytes (the Kelvin sign, the long
+// s, the ohm sign, the capital sharp s) and some without one (ı, İ).
+const std::vector<std::vector<std::string>>& Utf8CaseClasses() {
+    static const std::vector<std::vector<std::string>> classes = {
+        {"\xC3\x89", "\xC3\xA9"},                              // É é
+        {"\xCE\xA3", "\xCF\x83", "\xCF\x82"},                  // Σ σ ς
+        {"\xD0\x96", "\xD0\xB6"},                              // Ж ж
+        {"K", "k", "\xE2\x84\xAA"},                             // K k, Kelvin sign
+        {"S", "s", "\xC5\xBF"},                                 // S s ſ
+        {"\xCE\xA9", "\xCF\x89", "\xE2\x84\xA6"},              // Ω ω, ohm sign
+        {"\xEF\xBC\xA1", "\xEF\xBD\x81"},                      // Ａ ａ
+        {"\xC3\x9F", "\xE1\xBA\x9E"},                          // ß ẞ
+        {"\xC7\x84", "\xC7\x85", "\xC7\x86"},                  // Ǆ ǅ ǆ
+        {"I", "i", "\xC4\xB1", "\xC4\xB0"},                     // I i ı İ
+    };
+    return classes;
+}
+
 class Generator {
 public:
     Generator(const Page& page, std::uint32_t seed) : page_(page), rng_(seed) {}
@@ -55,6 +74,11 @@ public:
                                                 "\xF0\x9F\x98\x80", "\xE6\x9D", "\xA9",
                                                 "\xC0\xAF", "\xED\xA0\x80", "\xEF\xBB\xBF"};
             return kUtf8[Below(sizeof kUtf8 / sizeof kUtf8[0])];
+        }
+        if (page_.id == 65001 && Below(3) == 0) {
+            const auto& members = Utf8CaseClasses()[static_cast<std::size_t>(
+                Below(static_cast<int>(Utf8CaseClasses().size())))];
+            return members[static_cast<std::size_t>(Below(static_cast<int>(members.size())))];
         }
         switch (Below(10)) {
             case 0:
@@ -87,6 +111,21 @@ public:
         std::string r;
         for (std::size_t i = 0; i < s.size(); ++i) {
             unsigned char b = static_cast<unsigned char>(s[i]);
+            if (page_.id == 65001 && Below(2)) {
+                // Another member of a case class.
+                bool done = false;
+                for (const auto& members : Utf8CaseClasses()) {
+                    for (const std::string& m : members) {
+                        if (s.compare(i, m.size(), m) != 0) continue;
+                        r += members[static_cast<std::size_t>(Below(static_cast<int>(members.size())))];
+                        i += m.size() - 1;
+                        done = true;
+                        break;
+                    }
+                    if (done) break;
+                }
+                if (done) continue;
+            }
             const std::size_t w = page_.id == 65001 ? 3 : 2;
             if (i + w - 1 < s.size()) {
                 std::uint32_t v = 0;

@@ -1,6 +1,7 @@
 // PatternMatcher on its own: the positions Find gives from every starting
 // point (inside lines and characters too) and with every limit, for each
 // kind of pattern, against match positions written out by hand.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -28,11 +29,16 @@ TEST(PatternMatcherFind, FromAnyPositionAndBelowAnyLimit) {
         {"an empty pattern, head only", 932, "", true, false, "ab\ncd\n", {}},
         {"a lone lead byte, head only: every line at its start", 932, "\x82", true, true, "ab\ncd\n\nef",
          {0, 3, 6, 7}},
-        {"a lone lead byte anywhere: the first-byte test alone", 932, "\x82", false, false,
-         "a\x82\xA0" "b\n\x82\n", {1, 5}},
+        {"a lone lead byte anywhere: the first-byte test at character starts", 932, "\x82", false, false,
+         "a\x82\xA0" "b\n\x82\n\x83\x82", {1, 5}},
         {"a word anywhere, case ignored", 1252, "ab", false, true, "xAb ab\nab", {1, 4, 7}},
         {"a word at line starts", 1252, "ab", true, false, "ab xab\nab\n ab", {0, 7}},
-        {"a match at a second byte by the two-byte rule", 932, "A", false, false, "\x83" "A\nA", {1, 3}},
+        {"no match at a second byte by the two-byte rule", 932, "A", false, false, "\x83" "A\nA", {3}},
+        {"runs of lead bytes pair up", 932, "\x83" "A", false, true,
+         "\x83\x83\x83" "A\n\x83\x83\x83\x83" "A\n" "A\x83" "A", {2, 12}},
+        {"a lead byte before a line feed", 936, "A", false, false, "x\xB0\nA\xB0" "A", {3}},
+        {"folding both ways, whatever the first byte", 950, "\xA3\x40", false, true,
+         "\xA2\xE5\xA3\x40\xA4\xA2\xE5", {0, 2}},
         {"UTF-8: a character's first byte only", 65001, "\x81\x82", false, false,
          "\xE3\x81\x82 \x81\x82\n", {4}},
         {"UTF-8: three-byte characters", 65001, "\xE3\x81\x82", false, true,
@@ -54,6 +60,18 @@ TEST(PatternMatcherFind, FromAnyPositionAndBelowAnyLimit) {
             EXPECT_EQ(matcher.Find(text, size, from), expected(from, size));
             for (std::size_t limit = from; limit <= size; ++limit)
                 EXPECT_EQ(matcher.Find(text, size, from, limit), expected(from, limit)) << "limit " << limit;
+        }
+        // In pieces of every length, carrying where characters begin from
+        // one search to the next.
+        for (std::size_t piece = 1; piece <= size; ++piece) {
+            std::vector<std::size_t> found;
+            std::size_t known = 0;
+            for (std::size_t from = 0; from < size; from += piece) {
+                const std::size_t limit = std::min(size, from + piece);
+                for (std::size_t p = from; (p = matcher.Find(text, size, p, limit, known)) < size; ++p)
+                    found.push_back(p);
+            }
+            EXPECT_EQ(found, c.matches) << "pieces of " << piece;
         }
     }
 }
@@ -91,11 +109,13 @@ TEST(PatternMatcherFind, RepetitiveTextsByTheCharacterRule) {
          run + a.substr(0, 2) + "\n" + run + "\n", {run.size() - 30 * a.size()}, {run.size() - 30 * a.size()}},
         {"full-width letters and a character of crossed forms", 65001, Repeat(lower, 80),
          Repeat(Repeat(lower, 79) + crossed, 40) + Repeat(upper, 80) + "\n", {}, {40 * 80 * 3}},
-        // The first character in the pattern's form: the first-byte test
-        // turns the other one down.
+        // The forms of the letters differ in their first byte; the match
+        // begins with the other form than the pattern's.
         {"two-byte letters and a character of crossed forms", 950, Repeat(big5Lower, 20),
-         Repeat(Repeat(big5Lower, 19) + big5Crossed, 200) + big5Lower + Repeat(big5Upper, 19) + "\n", {},
+         Repeat(Repeat(big5Lower, 19) + big5Crossed, 200) + big5Upper + Repeat(big5Lower, 19) + "\n", {},
          {200 * 20 * 2}},
+        {"Shift-JIS: second bytes that are the pattern's letter", 932, "AA",
+         Repeat("\x83" "A", 3000) + "AA" + Repeat("\x83" "A", 10) + "\n", {6000}, {6000}},
     };
     for (const Case& c : cases) {
         for (const bool ignoreCase : {false, true}) {

@@ -174,26 +174,28 @@ TEST(GrepSelection, CodePage932) {
          kMatching, 932, "\xB1\xB2\n"},
         {"half-width katakana is not folded", "\xC1\n\xE1\x40\n\xA1\n", "\xC1", kAnywhere,
          kIgnoreCase, kMatching, 932, "\xC1\n"},
-        {"katakana A holds the letter A anywhere", katakanaA + "\n", "A", kAnywhere, kMatchCase,
-         kMatching, 932, katakanaA + "\n"},
-        {"katakana A holds the letter a, case ignored", katakanaA + "\n", "a", kAnywhere,
-         kIgnoreCase, kMatching, 932, katakanaA + "\n"},
+        {"katakana A does not hold the letter A", katakanaA + "\n", "A", kAnywhere, kMatchCase,
+         kMatching, 932, ""},
+        {"katakana A does not hold the letter a, case ignored", katakanaA + "\n", "a", kAnywhere,
+         kIgnoreCase, kMatching, 932, ""},
+        {"katakana A is kept by invert", katakanaA + "\nA\n", "A", kAnywhere, kIgnoreCase, kInverted,
+         932, katakanaA + "\n"},
         {"katakana A does not start with A", katakanaA + "\n", "A", kHeadOnly, kMatchCase,
          kMatching, 932, ""},
         {"katakana A does not start with a", katakanaA + "\nax\nAy\n", "a", kHeadOnly, kIgnoreCase,
          kMatching, 932, "ax\nAy\n"},
         {"head-only, match case: only the letter itself", "ax\nAy\n", "A", kHeadOnly, kMatchCase,
          kMatching, 932, "Ay\n"},
-        {"a second byte starts a match with a two-byte character", "\x83\x82\x60\n", "\x82\x60",
-         kAnywhere, kMatchCase, kMatching, 932, "\x83\x82\x60\n"},
+        {"a second byte does not start a two-byte character", "\x83\x82\x60\n", "\x82\x60",
+         kAnywhere, kMatchCase, kMatching, 932, ""},
         {"two-byte character of the pattern against one-byte text", "\x82\n", "\x82\x41", kAnywhere,
          kMatchCase, kMatching, 932, ""},
         {"text lead byte against a one-byte pattern character", "x\x82\x41\n", "xA", kAnywhere,
          kIgnoreCase, kMatching, 932, ""},
         {"lead byte at the end of the pattern is not counted", "xab\nxa\n", "ab\x82", kAnywhere,
          kMatchCase, kMatching, 932, "xab\n"},
-        {"lone lead byte, anywhere: lines holding that byte", "a\x82\x60\nb\nc\x83\x82\n", "\x82",
-         kAnywhere, kMatchCase, kMatching, 932, "a\x82\x60\nc\x83\x82\n"},
+        {"lone lead byte, anywhere: lines with a character that starts with it",
+         "a\x82\x60\nb\nc\x83\x82\n", "\x82", kAnywhere, kMatchCase, kMatching, 932, "a\x82\x60\n"},
         {"lone lead byte, head-only: every line", "a\nb\nc", "\x82", kHeadOnly, kMatchCase,
          kMatching, 932, "a\nb\nc"},
         {"lone lead byte, head-only invert: nothing", "a\nb\nc", "\x82", kHeadOnly, kIgnoreCase,
@@ -227,7 +229,8 @@ TEST(GrepSelection, Utf8) {
          kIgnoreCase, kMatching, 65001, "pre" + fullLowerA + "BC\n"},
         {"U+FF3B after Z is not folded", "\xEF\xBD\x9B\n", "\xEF\xBC\xBB", kAnywhere,
          kIgnoreCase, kMatching, 65001, ""},
-        {"é is not folded to É", "\xC3\x89\n", e, kAnywhere, kIgnoreCase, kMatching, 65001, ""},
+        {"é is folded with É", "\xC3\x89\n", e, kAnywhere, kIgnoreCase, kMatching, 65001, "\xC3\x89\n"},
+        {"é keeps its case with match case", "\xC3\x89\n", e, kAnywhere, kMatchCase, kMatching, 65001, ""},
         {"a match starts at a character's first byte", "\xC3\xA9\n", "\xA9", kAnywhere, kMatchCase,
          kMatching, 65001, ""},
         {"a stray byte is a character and matches itself", "a\xA9\n\xC3\xA9\n", "\xA9", kAnywhere,
@@ -280,12 +283,18 @@ TEST(GrepSelection, OtherCodePages) {
          "\xA3\xFA\n"},
         {"950 first range", "\xA2\xE9\n", "\xA2\xCF", kAnywhere, kIgnoreCase, kMatching, 950,
          "\xA2\xE9\n"},
-        // The second range's lower case has another first byte: the
-        // first-byte test stops the anywhere variants before comparing.
-        {"950 second range, anywhere", "\xA3\x40\n\xA2\xE5\n", "\xA2\xE5", kAnywhere, kIgnoreCase,
-         kMatching, 950, "\xA2\xE5\n"},
-        {"950 second range, lower-case pattern, anywhere", "\xA2\xE8\n\xA3\x43\n", "\xA3\x43",
-         kAnywhere, kIgnoreCase, kMatching, 950, "\xA3\x43\n"},
+        // The second range's lower case has another first byte; the forms
+        // still find each other both ways.
+        {"950 second range, anywhere", "\xA3\x40\n\xA2\xE5\nx\n", "\xA2\xE5", kAnywhere, kIgnoreCase,
+         kMatching, 950, "\xA3\x40\n\xA2\xE5\n"},
+        {"950 second range, lower-case pattern, anywhere", "\xA2\xE8\n\xA3\x43\nx\n", "\xA3\x43",
+         kAnywhere, kIgnoreCase, kMatching, 950, "\xA2\xE8\n\xA3\x43\n"},
+        {"950 second range after other text", "ab\xA3\x41\n", "b\xA2\xE6", kAnywhere, kIgnoreCase,
+         kMatching, 950, "ab\xA3\x41\n"},
+        {"950 second range, invert", "\xA3\x42\nx\n", "\xA2\xE7", kAnywhere, kIgnoreCase, kInverted,
+         950, "x\n"},
+        {"950 second range, match case", "\xA3\x40\n", "\xA2\xE5", kAnywhere, kMatchCase, kMatching,
+         950, ""},
         {"950 second range, head-only folds", "\xA3\x40\nx\xA3\x40\n", "\xA2\xE5", kHeadOnly,
          kIgnoreCase, kMatching, 950, "\xA3\x40\n"},
         {"950 second range inside the pattern, anywhere", "a\xA3\x41\n", "A\xA2\xE6", kAnywhere,
@@ -311,11 +320,102 @@ TEST(GrepSelection, OtherCodePages) {
          kMatching, 1252, "\xC1\n"},
         {"one-byte rule: full-width letters do not fold", "\x82\x81\n", "\x82\x60", kAnywhere,
          kIgnoreCase, kMatching, 65001, ""},
-        {"one-byte rule: UTF-8 letters do not fold", "\xC3\xA9\n", "\xC3\x89", kAnywhere,
-         kIgnoreCase, kMatching, 65001, ""},
+        {"one-byte rule: UTF-8's letters do not fold", "\xC3\xA9\n", "\xC3\x89", kAnywhere,
+         kIgnoreCase, kMatching, 1252, ""},
         {"one-byte rule: ASCII folds", "xAbC\n", "abc", kAnywhere, kIgnoreCase, kMatching, 65001,
          "xAbC\n"},
     });
+}
+
+// Anywhere, a match begins where a character begins: walking a line from its
+// first byte, a lead byte and the byte after it are one character, so a
+// second byte never starts a match, whatever byte it is.
+TEST(GrepSelection, MatchesBeginWhereCharactersBegin) {
+    struct Page {
+        unsigned cp;
+        std::string lead;  // a lead byte of the page
+    };
+    const Page pages[] = {{932, "\x83"}, {936, "\xB0"}, {949, "\xB0"}, {950, "\xA4"}, {1361, "\x88"}};
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.cp);
+        const std::string& L = page.lead;
+        RunCases({
+            {"a second byte that is a capital", L + "A\n", "A", kAnywhere, kMatchCase, kMatching, page.cp, ""},
+            {"a second byte that is a small letter, case ignored", L + "m\n", "M", kAnywhere, kIgnoreCase,
+             kMatching, page.cp, ""},
+            {"a second byte that is a backslash", "x" + L + "\\\n", "\\", kAnywhere, kMatchCase, kMatching,
+             page.cp, ""},
+            {"second bytes that are symbols", L + "@" + L + "[" + L + "_" + L + "`\n", "@", kAnywhere, kIgnoreCase,
+             kMatching, page.cp, ""},
+            {"the letter itself after the character", L + "AA\n", "A", kAnywhere, kMatchCase, kMatching, page.cp,
+             L + "AA\n"},
+            {"invert keeps the line", L + "A\nA\n", "a", kAnywhere, kIgnoreCase, kInverted, page.cp, L + "A\n"},
+            {"head-only: only the line's first byte", "A" + L + "A\n" + L + "A\n", "A", kHeadOnly, kMatchCase,
+             kMatching, page.cp, "A" + L + "A\n"},
+            {"a lead byte before a line feed ends its line", "x" + L + "\nA\n", "A", kAnywhere, kMatchCase,
+             kMatching, page.cp, "A\n"},
+            {"a lead byte before a line feed, invert", "x" + L + "\nA\n", "A", kAnywhere, kMatchCase, kInverted,
+             page.cp, "x" + L + "\n"},
+            {"a pattern starting with a second byte's value", L + L + "A\n", L + "A", kAnywhere, kMatchCase,
+             kMatching, page.cp, ""},
+            {"lead bytes pair up: an odd run ends in a character start", L + L + L + "A\n", L + "A", kAnywhere,
+             kMatchCase, kMatching, page.cp, L + L + L + "A\n"},
+            {"lead bytes pair up: an even run does not", L + L + L + L + "A\n", L + "A", kAnywhere, kIgnoreCase,
+             kMatching, page.cp, ""},
+            {"a one-byte character starts the count again", L + "x" + L + "A\n", L + "A", kAnywhere,
+             kMatchCase, kMatching, page.cp, L + "x" + L + "A\n"},
+            {"a later match in the same line", L + "A" + "xA\n", "xa", kAnywhere, kIgnoreCase, kMatching,
+             page.cp, L + "AxA\n"},
+        });
+    }
+}
+
+// UTF-8 with case ignored folds by Unicode's simple case folding where the
+// folded character is as long in bytes as the character itself.
+TEST(GrepSelection, Utf8UnicodeCase) {
+    struct Fold {
+        const char* name;
+        std::string a, b;
+        bool found;  // each finds the other with case ignored
+    };
+    const Fold folds[] = {
+        {"Latin with accents", "m\xC3\xBCller", "M\xC3\x9CLLER", true},                // müller MÜLLER
+        {"Latin Extended-A", "\xC4\x8C" "as", "\xC4\x8D" "AS", true},                  // Čas čAS
+        {"Latin Extended-B", "\xC7\x84", "\xC7\x85", true},                            // Ǆ ǅ
+        {"Latin Extended-B to IPA", "\xC6\x81", "\xC9\x93", true},                     // Ɓ ɓ
+        {"Greek", "\xCF\x89", "\xCE\xA9", true},                                       // ω Ω
+        {"Greek final sigma", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82", "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", true},
+        {"Greek sigma and final sigma", "\xCF\x83", "\xCF\x82", true},                 // σ ς
+        {"Cyrillic", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82",
+         "\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2", true},                    // привет ПРИВЕТ
+        {"Cyrillic Ё", "\xD1\x91", "\xD0\x81", true},                                  // ё Ё
+        {"full-width", "\xEF\xBD\x81", "\xEF\xBC\xA1", true},                          // ａ Ａ
+        {"micro sign and mu", "\xC2\xB5", "\xCE\x9C", true},                           // µ Μ
+        // Folds that change the length in bytes are left out.
+        {"Kelvin sign and k", "\xE2\x84\xAA", "k", false},
+        {"Kelvin sign and K", "\xE2\x84\xAA", "K", false},
+        {"long s and s", "\xC5\xBF", "s", false},
+        {"ohm sign and omega", "\xE2\x84\xA6", "\xCF\x89", false},
+        {"capital sharp s and sharp s", "\xE1\xBA\x9E", "\xC3\x9F", false},
+        // No simple folding at all.
+        {"dotless i and i", "\xC4\xB1", "i", false},
+        {"capital I with dot and i", "\xC4\xB0", "i", false},
+    };
+    for (const Fold& f : folds) {
+        SCOPED_TRACE(f.name);
+        for (const auto& [pattern, line] : {std::pair{f.a, f.b}, std::pair{f.b, f.a}}) {
+            const std::string text = "x\n<" + line + ">\n" + line + "\n";
+            const std::string anywhere = f.found ? "<" + line + ">\n" + line + "\n" : "";
+            const std::string head = f.found ? line + "\n" : "";
+            RunCases({
+                {"anywhere", text, pattern, kAnywhere, kIgnoreCase, kMatching, 65001, anywhere},
+                {"head-only", text, pattern, kHeadOnly, kIgnoreCase, kMatching, 65001, head},
+                {"match case", text, pattern, kAnywhere, kMatchCase, kMatching, 65001, ""},
+                {"itself", "<" + pattern + ">\n", pattern, kAnywhere, kIgnoreCase, kMatching, 65001,
+                 "<" + pattern + ">\n"},
+            });
+        }
+    }
 }
 
 TEST(GrepSelection, LongPattern) {

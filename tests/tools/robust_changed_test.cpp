@@ -371,6 +371,48 @@ TEST(ChangedSortInput, ShortenedAtEachPhaseIsReportedAsChanged) {
     }
 }
 
+// An input written over in place, its size kept, once its lines are
+// ordered: the lines of the table no longer end where the line feeds were.
+// The sort says the input changed, once, whichever writer it takes, and
+// leaves the output empty.
+TEST(ChangedSortInput, WrittenOverInPlaceIsReportedAsChanged) {
+    const std::string input = ThousandByteLines(2000);
+    struct Case {
+        const char* what;
+        char fill;
+    };
+    const Case cases[] = {
+        {"every byte a letter", 'x'},
+        {"every byte zero", '\0'},
+    };
+    for (const Case& c : cases) {
+      for (unsigned threads : test::kThreadCounts) {
+        test::ScopedThreads scopedThreads(threads, {4096, 256});
+        for (int unique : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (unique ? ", UNIQ" : "") + ", threads " + std::to_string(threads));
+            test::TempDir dir;
+            test::WriteFile(dir / "in", input);
+            const std::string in = dir / "in";
+            const std::string over(input.size(), c.fill);
+            int times = 0;
+            tools::PhaseHook previous = tools::SetPhaseHook([&](ToolPhase p) {
+                if (p != ToolPhase::SortSorted || times++ != 0) return;
+                std::FILE* f = std::fopen(in.c_str(), "r+b");
+                ASSERT_NE(f, nullptr);
+                ASSERT_EQ(std::fwrite(over.data(), 1, over.size(), f), over.size());
+                std::fclose(f);
+            });
+            report::RecordingReporter rec;
+            report::ScopedReporter installed(&rec);
+            SortRun{rec, dir / "in", dir / "out", unique}.Run();
+            tools::SetPhaseHook(std::move(previous));
+            EXPECT_EQ(times, 1);
+            EXPECT_EQ(test::ReadFile(dir / "out").size(), 0u);
+        }
+      }
+    }
+}
+
 TEST(ChangedSortInput, ShortenedInTheMiddleOfAPhase) {
     struct Case {
         const char* what;

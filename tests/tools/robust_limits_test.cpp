@@ -27,6 +27,7 @@
 #include "tools/grep.h"
 #include "tools/merge.h"
 #include "tools/sort.h"
+#include "tools/workers.h"
 
 namespace velta {
 namespace {
@@ -302,6 +303,57 @@ TEST(AddressSpaceLimit, OutOfMemoryOnceAndTheOutputStaysEmpty) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(test::ReadFile(dir / "out"), "");
         EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+    }
+}
+
+// Under an address space limit that the grep's one thread scans in, the
+// default and larger thread counts scan too, with the same bytes: the
+// workers are as many as their stacks and scratch find room for.
+TEST(AddressSpaceLimit, ManyThreadsScanWhereOneThreadScans) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
+    // 32 MB of lines of 32 digits, a third of them selected: more pieces
+    // than eight threads scan, and many runs of selected lines in each.
+    test::TempDir dir;
+    {
+        std::ofstream f(dir / "in", std::ios::binary);
+        std::uint64_t x = 88172645463325252ull;
+        char line[34];
+        for (std::size_t i = 0; i < (std::size_t{1} << 20); ++i) {
+            for (int k = 0; k < 32; ++k) {
+                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+                line[k] = static_cast<char>('0' + x % 10);
+            }
+            line[32] = '\n';
+            f.write(line, 33);
+        }
+    }
+    std::string want;
+    {
+        test::WriteFile(dir / "out", "");
+        report::RecordingReporter rec;
+        report::ScopedReporter installed(&rec);
+        Tools t;
+        t.grep.pattern = "12";
+        t.grep.RunTool(dir / "out", dir / "in");
+        ASSERT_TRUE(rec.Errors().empty());
+        want = test::ReadFile(dir / "out");
+    }
+    for (unsigned threads : {1u, 0u, 13u, 64u}) {
+        SCOPED_TRACE(threads ? "threads " + std::to_string(threads) : std::string("threads of every core"));
+        test::WriteFile(dir / "out", "");
+        const int status = test::RunInChild([&] {
+            report::RecordingReporter rec;
+            report::ScopedReporter installed(&rec);
+            Tools t;
+            t.grep.pattern = "12";
+            tools::SetThreadCount(threads);
+            // Room for the mapped input and a few threads' stacks.
+            if (!test::LimitAddressSpace(40ull << 20)) return 5;
+            t.grep.RunTool(dir / "out", dir / "in");
+            return rec.Errors().empty() ? 0 : 10 + static_cast<int>(rec.Errors().size());
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(test::ReadFile(dir / "out") == want);
     }
 }
 

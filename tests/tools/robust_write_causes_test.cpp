@@ -26,6 +26,7 @@
 #include "tools/guard.h"
 #include "tools/merge.h"
 #include "tools/sort.h"
+#include "tools/sort_external.h"
 
 namespace velta {
 namespace {
@@ -111,6 +112,12 @@ TEST(WriteCauses, EachToolSaysWhyItsWriteFailed) {
         {"merge data, a read-only folder", tools::kMerge, true, WriteFailure::Folder,
          report::IDS_FOLDER_NOT_WRITABLE},
         {"merge data, an input/output error", tools::kMerge, true, WriteFailure::File, report::IDS_WRITE_FAILED},
+        {"sort, no descriptor left", tools::kSort, false, WriteFailure::TooManyFiles, report::IDS_TOO_MANY_FILES},
+        {"grep, no descriptor left", tools::kGrep, false, WriteFailure::TooManyFiles, report::IDS_TOO_MANY_FILES},
+        {"merge's copy, no descriptor left", tools::kMerge, false, WriteFailure::TooManyFiles,
+         report::IDS_TOO_MANY_FILES},
+        {"merge data, no descriptor left", tools::kMerge, true, WriteFailure::TooManyFiles,
+         report::IDS_TOO_MANY_FILES},
     };
     test::TempDir dir;
     ::mkdir((dir / "out").c_str(), 0755);
@@ -144,6 +151,72 @@ TEST(WriteCauses, EachToolSaysWhyItsWriteFailed) {
             EXPECT_EQ(rec.Errors(), std::vector<std::string>{expected});
             EXPECT_EQ(rec.WindowsOpen(), 0);
         }
+      }
+    }
+}
+
+// A process that may open only a few more files (ulimit -n): a tool whose
+// input or output, and a run whose temporary file, finds no descriptor says
+// that too many files are open; the sort by runs merges no more runs at
+// once than it may open and ends with the bytes of the sort in memory.
+TEST(WriteCauses, NoFileDescriptorLeft) {
+    struct Case {
+        const char* what;
+        int more;                 // descriptors the child may still open
+        bool pipeline;            // through RunPipeline, else the tool alone
+        int tool;
+        std::uint64_t runBytes;   // the sort by runs, of runs this large
+        bool sorted;              // else too many files
+    };
+    const Case cases[] = {
+        {"sort: the output", 1, false, tools::kSort, 0, false},
+        {"grep: the output", 1, false, tools::kGrep, 0, false},
+        {"merge: the copy of the input", 1, false, tools::kMerge, 0, false},
+        {"the pipeline's temporary file", 0, true, tools::kSort, 0, false},
+        {"sort by runs: too few to merge two runs", 2, false, tools::kSort, 256, false},
+        {"sort by runs: a few, many runs", 6, false, tools::kSort, 256, true},
+    };
+    std::string input;
+    for (int i = 0; i < 4000; ++i) input += "line " + std::to_string((i * 7919) % 4000) + "\n";
+    test::TempDir dir;
+    test::WriteFile(dir / "in", input);
+    test::WriteFile(dir / "merge", "merged\n");
+    const std::string out = dir / "out";
+    std::string sorted;
+    {
+        test::WriteFile(out, "");
+        report::RecordingReporter rec;
+        report::ScopedReporter installed(&rec);
+        Tools t(dir / "merge");
+        t.sort.RunTool(out, dir / "in");
+        ASSERT_TRUE(rec.Errors().empty());
+        sorted = test::ReadFile(out);
+    }
+    const std::string tooMany = LoadString(report::IDS_TOO_MANY_FILES);
+    for (const Case& c : cases) {
+      for (unsigned threads : test::kThreadCounts) {
+        SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+        test::ScopedThreads scopedThreads(threads, {1024, 64});
+        test::WriteFile(out, "");
+        const int status = test::RunInChild([&] {
+            report::RecordingReporter rec;
+            report::ScopedReporter installed(&rec);
+            Tools t(dir / "merge");
+            tools::SetExternalSortSeam({c.runBytes != 0, c.runBytes});
+            const pipeline::ToolOrder order{c.tool};
+            if (c.pipeline && !pipeline::CreateOutputFile(out)) return 3;
+            if (!test::LimitOpenFiles(c.more)) return 4;
+            if (c.pipeline)
+                pipeline::RunPipeline(out, dir / "in", &order, t.set, platform::CodePage(0));
+            else
+                t.set.byIndex[c.tool]->RunTool(out, dir / "in");
+            const std::vector<std::string> want = c.sorted ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{tooMany};
+            return rec.Errors() == want ? 0 : 10 + static_cast<int>(rec.Errors().size());
+        });
+        EXPECT_EQ(status, 0);
+        if (c.sorted) EXPECT_TRUE(test::ReadFile(out) == sorted);
+        EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
       }
     }
 }

@@ -315,5 +315,49 @@ TEST(ExternalSort, AnAddressSpaceLimitSendsTheSortToRuns) {
     EXPECT_FALSE(SortsExternally(dir / "in.txt"));
 }
 
+// Under an address space limit that one thread sorts in, the default and
+// any larger thread count sort too, with the same bytes: the workers are as
+// many as their stacks and scratch find room for, by runs and in memory.
+TEST(ExternalSort, ManyThreadsSortUnderTheLimitOneThreadSortsUnder) {
+    if (test::kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
+    struct Case {
+        const char* what;
+        std::size_t lines;          // of 16 bytes
+        unsigned long long room;    // address space granted above what is in use
+        bool byRuns;
+    };
+    const Case cases[] = {
+        {"by runs: 32 MB in 64 MB", std::size_t{2} << 20, 64ull << 20, true},
+        {"in memory: 8 MB in 160 MB", std::size_t{512} << 10, 160ull << 20, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::string input;
+        char line[17];
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            std::snprintf(line, sizeof line, "%015zu\n", (i * 2654435761u) % 1000000007u);
+            input.append(line, 16);
+        }
+        const Outcome want = Sort(dir, input, {}, 0);
+        for (unsigned threads : {1u, 0u, 13u, 64u}) {
+            SCOPED_TRACE(std::string(c.what) + ", threads " + (threads ? std::to_string(threads) : "of every core"));
+            WriteFile(dir / "out.txt", "");
+            const int status = test::RunInChild([&] {
+                report::RecordingReporter rec;
+                report::ScopedReporter installed(&rec);
+                SetThreadCount(threads);
+                if (!test::LimitAddressSpace(c.room)) return 5;
+                if (SortsExternally(dir / "in.txt") != c.byRuns) return 6;
+                SortTool tool;
+                tool.RunTool(dir / "out.txt", dir / "in.txt");
+                return rec.Errors().empty() ? 0 : 7;
+            });
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(ReadFile(dir / "out.txt") == want.bytes);
+            EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velta::tools

@@ -734,11 +734,11 @@ TEST(MappedOutput, LineEndsAndBounds) {
     EXPECT_TRUE(out.AppendLine(reinterpret_cast<const unsigned char*>("ab"), 2, n));
     EXPECT_EQ(n, 2u);
     EXPECT_EQ(out.written, 4u);
-    // Does not fit: reported, nothing copied.
+    // Does not fit: nothing copied; the caller tells why.
     EXPECT_FALSE(out.AppendLine(reinterpret_cast<const unsigned char*>("wxyz"), 4, n));
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(out.written, 4u);
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_NO_COMMIT)});
+    EXPECT_TRUE(rec.Errors().empty());
     // Ends exactly 2 bytes short of the mapping: no CR LF.
     EXPECT_TRUE(out.AppendLine(reinterpret_cast<const unsigned char*>("c"), 1, n));
     EXPECT_EQ(out.written, 5u);

@@ -17,11 +17,24 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include <QAccessible>
+#include <QSettings>
+
 #include "framework/app.h"
 #include "framework/modal.h"
+#include "framework/profile.h"
+#include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "support/testutil.h"
@@ -480,6 +493,216 @@ TEST(Starts, SettingsKeptFromOneStartToTheNext) {
         EXPECT_EQ(app.RecentFiles(), std::vector<std::string>{input});
     }
     EXPECT_EQ(ReadFile(output), "3 12345678c\n1 12345678b\n2 12345678a\n");
+}
+
+// Unblocks a reader that an open of the FIFO `path` holds up, once `limit`
+// has passed without Release: a program that blocks there then fails the
+// test instead of hanging it.
+class FifoWatchdog {
+public:
+    FifoWatchdog(std::string path, std::chrono::seconds limit)
+        : path_(std::move(path)), thread_([this, limit] {
+              std::unique_lock<std::mutex> hold(lock_);
+              if (wake_.wait_for(hold, limit, [this] { return released_; })) return;
+              const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+              if (fd >= 0) {
+                  fired_ = true;
+                  ::close(fd);
+              }
+          }) {}
+    ~FifoWatchdog() { Release(); }
+    // Ends the watch; whether a reader had to be unblocked.
+    bool Release() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            released_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+        return fired_;
+    }
+
+private:
+    std::string path_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool released_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
+// What a person sees in a control: its value as accessibility tools read it.
+std::string SeenValue(QWidget* control) {
+    QAccessibleInterface* seen = control ? QAccessible::queryAccessibleInterface(control) : nullptr;
+    return seen ? seen->text(QAccessible::Value).toStdString() : std::string();
+}
+
+// The bytes of a link's target name, or "" for no link.
+std::string LinkTarget(const std::string& path) {
+    char buf[4096];
+    const ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The desktop program started with each kind of thing at the profile's name:
+// what is no regular profile is neither waited for, nor read, nor written,
+// and the terminal says why; a profile, also through a link, is read once
+// for the settings and the code page and written back at the end.
+TEST(Profile, EachKindOfFileAtItsNameThroughTheProgram) {
+    const std::string good = "[CodePage]\nChoice=932\n[Sort]\nKeyColumn=7\n";
+    const std::string notProfile = "#!/bin/sh\necho this is no profile\n";
+    // A profile's lines, padded past the most a profile may hold.
+    std::string oversized = good;
+    while (oversized.size() <= framework::kMaxProfileSize) oversized += "; " + std::string(1000, 'x') + "\n";
+    enum class Made { Fifo, LinkToFifo, LinkToOther, Oversized, Directory, Good, LinkToGood };
+    struct Case {
+        const char* name;
+        Made made;
+        unsigned message;  // 0: none
+        bool read;         // the settings come from it
+        bool written;      // the program's keys are in it at the end
+    };
+    const Case cases[] = {
+        {"a FIFO", Made::Fifo, report::IDS_PROFILE_NOT_FILE, false, false},
+        {"a link to a FIFO", Made::LinkToFifo, report::IDS_PROFILE_NOT_FILE, false, false},
+        {"a link to a file that is no profile", Made::LinkToOther, report::IDS_PROFILE_LINK_NOT_PROFILE, false,
+         false},
+        {"larger than a profile may be", Made::Oversized, report::IDS_PROFILE_TOO_LARGE, false, false},
+        {"a directory", Made::Directory, report::IDS_PROFILE_NOT_FILE, false, false},
+        {"a profile", Made::Good, 0, true, true},
+        {"a link to a profile", Made::LinkToGood, 0, true, true},
+    };
+    // The code page comes from the profile alone.
+    const QByteArray codePageVariable = qgetenv("VELTA_CODEPAGE");
+    qunsetenv("VELTA_CODEPAGE");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConfigHome home;
+        TempDir elsewhere;
+        const std::string profile = home.Profile();
+        const std::string fifo = elsewhere / "fifo";
+        const std::string other = elsewhere / "other.txt";
+        ::mkdir(std::filesystem::path(profile).parent_path().c_str(), 0700);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        WriteFile(other, c.made == Made::LinkToGood ? good : notProfile);
+        std::string target;  // the file whose bytes must stay, and the link's target
+        std::string kept;
+        switch (c.made) {
+        case Made::Fifo:
+            ASSERT_EQ(::mkfifo(profile.c_str(), 0600), 0);
+            break;
+        case Made::LinkToFifo: target = fifo; break;
+        case Made::LinkToOther:
+        case Made::LinkToGood: target = other; break;
+        case Made::Oversized:
+            WriteFile(profile, oversized);
+            kept = oversized;
+            break;
+        case Made::Directory: ASSERT_EQ(::mkdir(profile.c_str(), 0700), 0); break;
+        case Made::Good: WriteFile(profile, good); break;
+        }
+        if (!target.empty()) ASSERT_EQ(::symlink(target.c_str(), profile.c_str()), 0);
+        if (c.made == Made::LinkToOther) kept = notProfile;
+        const unsigned kind = home.Kind();
+
+        std::ostringstream err;
+        std::streambuf* const oldErr = std::cerr.rdbuf(err.rdbuf());
+        FifoWatchdog watchProfile(profile, std::chrono::seconds(60));
+        FifoWatchdog watchTarget(fifo, std::chrono::seconds(60));
+        ModalRecorder hook;
+        std::string column, codePage;
+        {
+            CMainApp app;
+            hook.onModal.push_back([&](Dialog&) {
+                column = SeenValue(app.MainDialog()->Sheet().sortPage.Item(IDC_SORT_COLUMN));
+                Click(app.MainDialog()->Sheet(), IDOK);
+            });
+            hook.onModal.push_back([&](Dialog&) {
+                codePage = SeenValue(app.MainDialog()->Item(IDC_CODE_PAGE));
+                Click(*app.MainDialog(), IDCANCEL);
+            });
+            EXPECT_FALSE(app.InitInstance());
+            EXPECT_EQ(app.ExitInstance(), 0);
+        }
+        std::cerr.rdbuf(oldErr);
+        EXPECT_FALSE(watchProfile.Release()) << "the program waited in the FIFO's open";
+        EXPECT_FALSE(watchTarget.Release()) << "the program waited in the FIFO's open";
+        EXPECT_EQ(err.str(), c.message ? report::ForLocaleCharset(report::FormatMessage(
+                                             c.message, report::DisplayName(profile)))
+                                       : std::string());
+        EXPECT_EQ(column, c.read ? "7" : "1");
+        EXPECT_EQ(codePage, c.read ? "Shift-JIS (932)" : "自動判定");
+
+        EXPECT_EQ(home.Kind(), kind) << "the same kind of thing at the name";
+        EXPECT_EQ(LinkTarget(profile), target);
+        if (!kept.empty()) EXPECT_TRUE(ReadFile(c.made == Made::LinkToOther ? other : profile) == kept);
+        if (c.written) {
+            const std::string now = ReadFile(c.made == Made::LinkToGood ? other : profile);
+            EXPECT_NE(now.find("Version=1"), std::string::npos) << now;
+            EXPECT_NE(now.find("KeyColumn=7"), std::string::npos) << now;
+            EXPECT_NE(now.find("Choice=932"), std::string::npos) << now;
+        }
+    }
+    if (!codePageVariable.isNull()) qputenv("VELTA_CODEPAGE", codePageVariable);
+}
+
+// The file's form is the one the toolkit's settings files have, in which
+// earlier versions wrote the profile: what either writes, the other reads
+// as the same texts.
+TEST(Profile, TheFileReadsAsTheToolkitsSettingsFilesDo) {
+    const std::map<std::string, std::string> values = {
+        {"Plain/Key", "value"},
+        {"Recent File List/File1", "/data/%FF%20b.txt"},
+        {"Spaces/Key", "  two  words  "},
+        {"Punctuation/Key", "a;b=c\"d\\e"},
+        {"At/Key", "@start"},
+        {"Text/日本語", "東京 タワー"},
+        {"Controls/Key", std::string("tab\there\nline\x01" "1end")},
+        {"Empty/Key", ""},
+        {"RootKey", "no section"},
+        {"Deep/Sub/Key", "slash"},
+        {"General/Key", "a section named General"},
+    };
+    struct Case {
+        const char* name;
+        bool toolkitWrites;
+    };
+    for (const Case& c : {Case{"the toolkit writes, we read", true}, Case{"we write, the toolkit reads", false}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir / "velta.conf";
+        const QString qpath = QString::fromStdString(path);
+        if (c.toolkitWrites) {
+            QSettings settings(qpath, QSettings::IniFormat);
+            for (const auto& [key, value] : values)
+                settings.setValue(QString::fromStdString(key), QString::fromStdString(value));
+            settings.sync();
+            ASSERT_EQ(settings.status(), QSettings::NoError);
+            const framework::ProfileText text = framework::ReadProfile(path);
+            EXPECT_EQ(text.state, framework::ProfileState::Read);
+            EXPECT_TRUE(text.wellFormed);
+            EXPECT_EQ(text.Values(), values);
+        } else {
+            ASSERT_TRUE(framework::WriteProfile(path, values));
+            QSettings settings(qpath, QSettings::IniFormat);
+            EXPECT_EQ(settings.status(), QSettings::NoError);
+            std::map<std::string, std::string> read;
+            for (const QString& key : settings.allKeys())
+                read[key.toStdString()] = settings.value(key).toString().toStdString();
+            EXPECT_EQ(read, values);
+            EXPECT_EQ(framework::ReadProfile(path).Values(), values);
+        }
+    }
+    // A list reads as its items with ", " between them; a value of another
+    // type is no text.
+    TempDir dir;
+    {
+        QSettings settings(QString::fromStdString(dir / "p.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("S/List"), QStringList{QStringLiteral("a"), QStringLiteral("b c")});
+        settings.setValue(QStringLiteral("S/Number"), QByteArray("bytes"));
+    }
+    EXPECT_EQ(framework::ReadProfile(dir / "p.conf").Values(),
+              (std::map<std::string, std::string>{{"S/List", "a, b c"}}));
 }
 
 TEST(StartArguments, NamesIntoTheFieldsOptionsAndExtras) {
