@@ -24,6 +24,22 @@ namespace {
 
 std::atomic<int> g_failMappings{0};
 
+// The read hook: one relaxed load while none is set; a call runs a copy
+// taken under the lock, so that the hook may be replaced meanwhile.
+std::atomic<bool> g_readHookSet{false};
+std::mutex g_readHookLock;
+ReadHook g_readHook;
+
+void AtRead(ReadCall call) {
+    if (!g_readHookSet.load(std::memory_order_relaxed)) return;
+    ReadHook hook;
+    {
+        std::lock_guard<std::mutex> hold(g_readHookLock);
+        hook = g_readHook;
+    }
+    if (hook) hook(call);
+}
+
 // The errno of the last failed write of this thread, and the seam's cause.
 thread_local int t_writeError = 0;
 // The errno of the last failed open of this thread.
@@ -235,6 +251,7 @@ void LimitCopiedBytes(std::int64_t bytes) { g_copyRoom.store(bytes < 0 ? -1 : by
 
 CopyEnd CopyRange(const File& from, std::uint64_t fromOffset, const File& to, std::uint64_t toOffset,
                   std::uint64_t count, std::uint64_t& copied) {
+    AtRead(ReadCall::Copy);
     // The blocks of the target are reserved first, without changing its
     // size, so that the file system allocates them in one go rather than page
     // by page. Where it cannot (no room for all of them, no support), the
@@ -467,6 +484,7 @@ bool File::Size(std::uint64_t& size) const {
 bool File::Read(void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     if (fd_ < 0) return false;
+    AtRead(ReadCall::Read);
     for (;;) {
         ssize_t n = ::read(fd_, buffer, count);
         if (n < 0 && errno == EINTR) continue;
@@ -681,6 +699,7 @@ void MappedView::DropPages(std::uint64_t offset, std::uint64_t size) {
 WholeMap MapWholeFile(const std::string& name, Hint hint, std::uint64_t maxSize, File& file,
                       MappedView& view) {
     view.Unmap();
+    AtRead(ReadCall::Map);
     errno = 0;
     file = File::Open(name, Access::Read, Creation::OpenExisting, hint);
     if (!file) return errno == ENOMEM ? WholeMap::Failed : WholeMap::NotOpened;
@@ -794,6 +813,7 @@ std::string FollowLinks(const std::string& name) {
 }
 
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
+    AtRead(ReadCall::Copy);
     t_writeError = 0;
     File src = File::Open(from, Access::Read, Creation::OpenExisting, Hint::Sequential);
     if (!src) return false;
@@ -982,5 +1002,13 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
 }
 
 }  // namespace
+
+ReadHook SetReadHook(ReadHook hook) {
+    std::lock_guard<std::mutex> hold(g_readHookLock);
+    ReadHook previous = std::move(g_readHook);
+    g_readHook = std::move(hook);
+    g_readHookSet.store(static_cast<bool>(g_readHook));
+    return previous;
+}
 
 }  // namespace velta::platform

@@ -310,6 +310,14 @@ void FailNextMappings(int count);
 // creation of temporary files); None turns it off.
 void FailWritesWith(WriteFailure cause);
 
+// Test seam: called on the calling thread as a file is about to be mapped
+// whole (MapWholeFile), read (File::Read) or copied (CopyRange, CopyFile),
+// so that a test can hold a phase that reads, as a slow disk would. Installs
+// `hook` (empty: none) and returns the previous one.
+enum class ReadCall { Map, Read, Copy };
+using ReadHook = std::function<void(ReadCall)>;
+ReadHook SetReadHook(ReadHook hook);
+
 // Test seam: `hook` is called with the name of every temporary file that
 // CreateTempFile has made, right before it returns (an empty hook: none).
 // A test swaps the name for a link there, as another user could.

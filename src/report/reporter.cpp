@@ -58,8 +58,10 @@ void ProgressWindow::SetTitle(unsigned stringId) {
     StopPoint();
 }
 
-void ProgressWindow::SetTotal(std::uint64_t value) {
-    if (sink_) sink_->SetTotal(value);
+void ProgressWindow::SetTotal(std::uint64_t value, CountUnit unit) {
+    if (!sink_) return;
+    sink_->SetUnit(unit);
+    sink_->SetTotal(value);
 }
 
 void ProgressWindow::SetCurrent(std::uint64_t value) {

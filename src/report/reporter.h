@@ -25,11 +25,19 @@ struct RunStopped {};
 // Message box styles: an OK box, or a question with Yes and No buttons.
 enum : unsigned { MB_OK = 0x00, MB_YESNO = 0x04, MB_ICONQUESTION = 0x20, MB_ICONEXCLAMATION = 0x30 };
 
+// What a phase's counters count: bytes of input (Kilobytes: units of 1024
+// bytes), lines (TensOfLines: units of ten lines), or the groups of runs
+// that the sort merges, the current count naming the group being merged
+// (from 1). None until the phase sets its total.
+enum class CountUnit { None, Bytes, Kilobytes, Lines, TensOfLines, Groups };
+
 // The front end's side of one progress window.
 class ProgressSink {
 public:
     virtual ~ProgressSink() = default;
     virtual void SetTitle(const std::string& text) = 0;
+    // The unit of the counters, set before the total.
+    virtual void SetUnit(CountUnit) {}
     virtual void SetTotal(std::uint64_t value) = 0;
     virtual void SetCurrent(std::uint64_t value) = 0;
     virtual void Close() = 0;
@@ -99,7 +107,8 @@ public:
 
     void Open();
     void SetTitle(unsigned stringId);
-    void SetTotal(std::uint64_t value);
+    // The total of the phase's counters, in `unit`.
+    void SetTotal(std::uint64_t value, CountUnit unit);
     void SetCurrent(std::uint64_t value);
     void Close();
     bool IsOpen() const { return sink_ != nullptr; }

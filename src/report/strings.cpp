@@ -39,4 +39,15 @@ std::string FormatMessage(unsigned id, std::string_view a1, std::string_view a2)
     return FormatText(LoadString(id), a1, a2);
 }
 
+std::string GroupedNumber(std::uint64_t value) {
+    const std::string digits = std::to_string(value);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 }  // namespace velta::report

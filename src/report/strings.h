@@ -1,6 +1,7 @@
 // The string table: every text the program shows, by id, and "%1" formatting.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,13 @@ enum StringId : unsigned {
     IDS_CODE_PAGE_AUTO_FOUND = 10264, // the same after a run, %1 what was found
     IDS_CODE_PAGE_ONE_BYTE = 10265,   // the one-byte rule, as a code page's name
 
+    // The progress window's counters.
+    IDS_COUNT_BYTES = 10480,          // %1 a total in bytes
+    IDS_COUNT_KB = 10481,             // %1 a total in kilobytes (1000 bytes)
+    IDS_COUNT_MB = 10482,             // %1 a total in megabytes (1000 000 bytes)
+    IDS_COUNT_LINES = 10483,          // %1 a total in lines
+    IDS_COUNT_GROUPS = 10484,         // %1 the number of groups of runs the sort merges
+    IDS_PROGRESS_ELAPSED = 10485,     // %1 the time a phase without counters has taken, "m:ss"
     // The sort page's preview of the input.
     IDS_PREVIEW_TITLE = 10540,        // the preview window's caption
     IDS_PREVIEW_NO_NAME = 10541,      // no input named in the main dialog
@@ -174,5 +182,8 @@ std::string FormatText(std::string_view text, std::string_view a1 = {},
 
 // LoadString(id) formatted with the arguments.
 std::string FormatMessage(unsigned id, std::string_view a1 = {}, std::string_view a2 = {});
+
+// A number in decimal with its digits in groups of three ("12,345,678").
+std::string GroupedNumber(std::uint64_t value);
 
 }  // namespace velta::report

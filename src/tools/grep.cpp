@@ -19,7 +19,7 @@ namespace {
 
 // The longest stretch of input the scan goes through without a sign of life
 // to the reporter (a counter change or a KeepAlive).
-constexpr std::size_t kKeepAliveBytes = std::size_t{1} << 24;
+constexpr std::size_t kKeepAliveBytes = std::size_t{1} << 22;
 constexpr std::size_t kKeepAliveMarks = kKeepAliveBytes / kProgressStep;
 
 // Raised when the input was shortened by another program while it was
@@ -208,7 +208,8 @@ void GrepTool::WriteSelectedLines(const std::string& outputName) {
     report::ProgressWindow progress;
     progress.Open();
     progress.SetTitle(report::IDS_GREPPING);
-    progress.SetTotal(coarseProgress ? inputSize_ >> 10 : inputSize_);
+    progress.SetTotal(coarseProgress ? inputSize_ >> 10 : inputSize_,
+                      coarseProgress ? report::CountUnit::Kilobytes : report::CountUnit::Bytes);
 
     // A file that cannot be created makes the first write fall short.
     outputHandle_ = File::Open(outputName, Access::Write, Creation::CreateAlways, Hint::Sequential);

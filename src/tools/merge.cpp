@@ -16,7 +16,7 @@ namespace velta::tools {
 namespace {
 // A copy of a large file takes long: it goes in pieces of this size, with a
 // sign of life to the reporter (a stop point too) after each.
-constexpr std::uint64_t kCopyPiece = std::uint64_t{64} << 20;
+constexpr std::uint64_t kCopyPiece = std::uint64_t{16} << 20;
 
 platform::CopyEnd CopyInPieces(const File& from, std::uint64_t fromOffset, const File& to, std::uint64_t toOffset,
                                std::uint64_t count, std::uint64_t& copied) {

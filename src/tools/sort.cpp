@@ -21,9 +21,12 @@ namespace {
 
 // The longest stretch of input the reading and the writing go through
 // without a sign of life to the reporter (a counter change or a KeepAlive).
-constexpr std::uint32_t kKeepAliveBytes = 1u << 24;
+constexpr std::uint32_t kKeepAliveBytes = 1u << 22;
 // How far ahead the writing touches the lines it is about to copy.
 constexpr std::uint32_t kPrefetchAhead = 32;
+// How often a job of the parallel writing asks whether its batch is being
+// stopped, in lines.
+constexpr std::uint32_t kJobStopLines = 4096;
 
 }  // namespace
 
@@ -153,7 +156,7 @@ bool SortTool::BuildLineTable(LineTable::OnFailure onFailure) {
     progress.Open();
     const std::uint32_t size = inputSize;
     const int coarse = coarseProgress;
-    progress.SetTotal(coarse ? size >> 10 : size);
+    progress.SetTotal(coarse ? size >> 10 : size, coarse ? report::CountUnit::Kilobytes : report::CountUnit::Bytes);
     if (const unsigned threads = Threads();
         threads > 1 && PieceCount(size, Grain().bytes, threads) > 1) {
         Workers workers(threads);
@@ -251,13 +254,20 @@ bool SortTool::BuildLineTableParallel(Workers& workers, report::ProgressWindow& 
     std::vector<Piece> found(pieces);
     std::atomic<bool> endMark{false};
     auto guarded = [&](auto body) { RunGuarded(text, size, body); };
-    // Every line feed of [begin, end) that ends a line, in order.
+    // Every line feed of [begin, end) that ends a line, in order; a job left
+    // off at a stop leaves by JobLeftOff.
     auto forEachLineFeed = [&](std::uint32_t begin, std::uint32_t end, auto onLineFeed) {
         const unsigned char* p = text + begin;
         const unsigned char* const limit = std::min(text + end, scanEnd);
-        while (p < limit) {
-            const void* lf = std::memchr(p, kLineFeed, static_cast<std::size_t>(limit - p));
-            if (!lf) break;
+        for (std::uint32_t n = 1; p < limit; ++n) {
+            const std::size_t rest = static_cast<std::size_t>(limit - p);
+            const void* lf = std::memchr(p, kLineFeed, std::min<std::size_t>(rest, kKeepAliveBytes));
+            if (n % kJobStopLines == 0 && JobsStopping()) throw JobLeftOff{};
+            if (!lf) {
+                if (rest <= kKeepAliveBytes) break;
+                p += kKeepAliveBytes;
+                continue;
+            }
             const auto at = static_cast<const unsigned char*>(lf);
             onLineFeed(static_cast<std::uint32_t>(at - text));
             p = at + 1;
@@ -390,7 +400,8 @@ void SortTool::BeginWriting(const std::string& outputName, MappedOutput& output,
     const std::uint32_t count = lineTable.count;
     progress.Open();
     progress.SetTitle(fastMode ? report::IDS_WRITING : report::IDS_SLOW_WRITING);
-    progress.SetTotal(coarseProgress ? count / 10 : count);
+    progress.SetTotal(coarseProgress ? count / 10 : count,
+                      coarseProgress ? report::CountUnit::TensOfLines : report::CountUnit::Lines);
 }
 
 void SortTool::WriteSorted(const std::string& outputName) {
@@ -558,6 +569,7 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                     Piece& piece = found[p];
                     std::uint64_t bytes = 0;
                     for (std::uint32_t i = slice(p); i < slice(p + 1); ++i) {
+                        if (i % kJobStopLines == 0 && JobsStopping()) return;
                         const LineEntry& e = items[i];
                         if (filter && i > 0) {
                             const LineEntry& b = items[i - 1];
@@ -621,6 +633,8 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                 const std::size_t kBuffer = static_cast<std::size_t>(
                     std::clamp<std::uint64_t>(found[p].bytes + 2, 4096, std::uint64_t{1} << 20));
                 const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBuffer]);
+                // A piece left off at a stop is not written whole.
+                bool whole = true;
                 unsigned char* const buf = buffer.get();
                 guarded([&] {
                     std::uint64_t at = found[p].at;
@@ -643,6 +657,10 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                         fill = 0;
                     };
                     for (std::uint32_t i = slice(p); i < slice(p + 1); ++i) {
+                        if (i % kJobStopLines == 0 && JobsStopping()) {
+                            whole = false;
+                            return;
+                        }
                         if (filter && repeat[i]) continue;
                         const LineEntry& e = items[i];
                         const unsigned char* const line = text + e.offset;
@@ -662,7 +680,7 @@ void SortTool::WriteSortedParallel(const std::string& outputName, Workers& worke
                     }
                     flush();
                 });
-                found[p].done.store(true, std::memory_order_release);
+                if (whole) found[p].done.store(true, std::memory_order_release);
             },
             showDone);
     } catch (const DiskFull&) {

@@ -30,6 +30,10 @@ constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 // The most runs merged at once (each holds a file open); fewer when the
 // process may not open that many more files.
 constexpr std::size_t kFanIn = 64;
+// The most bytes read, and lines handled, between two stop points (a stop
+// from the front end is heard within a moment, also on a slow disk).
+constexpr std::size_t kReadPiece = std::size_t{4} << 20;
+constexpr std::uint64_t kStopLines = std::uint64_t{1} << 16;
 
 // The runs a merge takes at once: as many as there are descriptors free,
 // one kept for the output, but at least two.
@@ -261,10 +265,11 @@ void MergeRuns(const RunFiles& files, const RunSpan* runs, std::size_t count, st
     for (std::size_t i = 0; i < readers.size(); ++i)
         if (readers[i]->Next()) heap.push_back(i);
     std::make_heap(heap.begin(), heap.end(), after);
-    while (!heap.empty()) {
+    for (std::uint64_t n = 1; !heap.empty(); ++n) {
         std::pop_heap(heap.begin(), heap.end(), after);
         const std::size_t top = heap.back();
         put(readers[top]->line);
+        if (n % kStopLines == 0) report::KeepAlive();
         if (readers[top]->Next())
             std::push_heap(heap.begin(), heap.end(), after);
         else
@@ -368,7 +373,8 @@ void Sorter::ReadRuns(const std::string& inputName) {
     const int coarse = tool_.coarseProgress;
     report::ProgressWindow progress;
     progress.Open();
-    progress.SetTotal(coarse ? inputSize_ >> 10 : inputSize_);
+    progress.SetTotal(coarse ? inputSize_ >> 10 : inputSize_,
+                      coarse ? report::CountUnit::Kilobytes : report::CountUnit::Bytes);
 
     std::vector<unsigned char> block(static_cast<std::size_t>(std::min(runBytes_, inputSize_)) + 1);
     std::size_t have = 0;
@@ -378,9 +384,11 @@ void Sorter::ReadRuns(const std::string& inputName) {
         // Filled as far as the block goes or the input ends.
         while (have < block.size() && at + have < inputSize_) {
             std::size_t got = 0;
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(block.size() - have, inputSize_ - at - have));
+            const std::size_t want = static_cast<std::size_t>(
+                std::min<std::uint64_t>({block.size() - have, inputSize_ - at - have, kReadPiece}));
             if (!input.Read(block.data() + have, want, got) || got == 0) throw Failed{report::IDS_INPUT_CHANGED};
             have += got;
+            report::KeepAlive();
         }
         if (at == 0 && mark_.empty()) {
             // A byte order mark belongs to no line: it is written first.
@@ -459,6 +467,7 @@ void Sorter::WriteRun(const unsigned char* text, std::uint32_t size, std::uint32
         const auto end = static_cast<std::uint32_t>(lf - text) + 1;
         table.AddLine(start, end - start, column);
         start = end;
+        if (table.count % kStopLines == 0) report::KeepAlive();
     }
     compareBase = text;
     compareSize = size;
@@ -472,7 +481,10 @@ void Sorter::WriteRun(const unsigned char* text, std::uint32_t size, std::uint32
 
     BufferedWriter& out = files_.Writer(0);
     const std::uint64_t begin = out.Written();
-    for (std::uint32_t i = 0; i < table.count; ++i) PutRecord(out, text + table.items[i].offset, table.items[i].length);
+    for (std::uint32_t i = 0; i < table.count; ++i) {
+        PutRecord(out, text + table.items[i].offset, table.items[i].length);
+        if ((i + 1) % kStopLines == 0) report::KeepAlive();
+    }
     runs_.push_back({0, begin, out.Written() - begin});
 }
 
@@ -491,7 +503,10 @@ void Sorter::MergeDown() {
         files_.Empty(to);
         BufferedWriter& out = files_.Writer(to);
         std::vector<RunSpan> merged;
+        // Which group of how many is being merged.
+        progress.SetTotal((runs_.size() + fanIn - 1) / fanIn, report::CountUnit::Groups);
         for (std::size_t g = 0; g < runs_.size(); g += fanIn) {
+            progress.SetCurrent(g / fanIn + 1);
             const std::size_t n = std::min(runs_.size() - g, fanIn);
             const std::uint64_t begin = out.Written();
             MergeRuns(files_, runs_.data() + g, n, mergeBytes_, column, descending,
@@ -517,7 +532,7 @@ void Sorter::WriteOutput(const std::string& outputName) {
     report::ProgressWindow progress;
     progress.Open();
     progress.SetTitle(report::IDS_WRITING);
-    progress.SetTotal(coarse ? count / 10 : count);
+    progress.SetTotal(coarse ? count / 10 : count, coarse ? report::CountUnit::TensOfLines : report::CountUnit::Lines);
 
     const std::uint32_t column = tool_.keyColumn;
     const bool descending = tool_.descending == 1;
@@ -569,7 +584,7 @@ void Sorter::WriteOutput(const std::string& outputName) {
             }
             write(line.bytes, line.length);
             ++sorted;
-            if (!show && (sorted & 0xFFFFF) == 0) report::KeepAlive();
+            if (!show && sorted % kStopLines == 0) report::KeepAlive();
         });
         if (lastDue) write(last.bytes, last.length);
         return sorted;
@@ -627,13 +642,19 @@ SortPlan PlanSort(const std::string& inputName) {
     };
     if (fixed + kBytesPerLine * (size + 1) <= available) return inMemory(size + 1);
     if (fixed > available) return byRuns;
-    // The lines are counted to tell.
-    std::uint64_t lines = 1;
+    // The lines are counted to tell: a reading of the whole input, which
+    // shows the bytes read so far.
+    report::ProgressWindow progress;
+    progress.Open();
+    progress.SetTotal(size, report::CountUnit::Bytes);
+    std::uint64_t lines = 1, read = 0;
     std::vector<unsigned char> buffer(kWriteBuffer);
     for (;;) {
         std::size_t got = 0;
         if (!input.Read(buffer.data(), buffer.size(), got) || got == 0) break;
         lines += static_cast<std::uint64_t>(std::count(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(got), kLineFeed));
+        read += got;
+        progress.SetCurrent(read);
     }
     return fixed + kBytesPerLine * lines > available ? byRuns : inMemory(lines);
 }

@@ -84,8 +84,15 @@ constexpr std::size_t kPrefetchAhead = 64;
 // this many items of work (an item counted, moved, loaded or compared).
 constexpr std::size_t kKeepAliveWork = std::size_t{1} << 16;
 
+// In a long loop of a job, at item `i`: leaves the job once its batch is
+// being stopped.
+inline void LeaveIfStopping(std::size_t i) {
+    if ((i & (kKeepAliveWork - 1)) == 0 && JobsStopping()) throw JobLeftOff{};
+}
+
 // Counts work and calls report::KeepAlive after each kKeepAliveWork of it;
-// a quiet one (a worker's) only counts.
+// a quiet one (a worker's) only counts, and leaves its job once the job's
+// batch is being stopped.
 class KeepAliveTicker {
 public:
     explicit KeepAliveTicker(bool quiet = false) : quiet_(quiet) {}
@@ -94,6 +101,7 @@ public:
         if (done_ >= kKeepAliveWork) {
             if (quiet_) {
                 done_ = 0;
+                if (JobsStopping()) throw JobLeftOff{};
                 return;
             }
             done_ = 0;
@@ -536,7 +544,10 @@ private:
             Run(pieces, [&](std::size_t p) {
                 std::array<std::size_t, 256>& c = counts[p];
                 c.fill(0);
-                for (std::size_t i = piece(p); i < piece(p + 1); ++i) ++c[(b.src[i].key >> shift) & 0xFF];
+                for (std::size_t i = piece(p); i < piece(p + 1); ++i) {
+                    LeaveIfStopping(i);
+                    ++c[(b.src[i].key >> shift) & 0xFF];
+                }
             });
             std::array<std::size_t, 256> total{};
             for (const auto& c : counts)
@@ -571,6 +582,7 @@ private:
             Run(pieces, [&](std::size_t p) {
                 std::array<std::size_t, 256>& next = at[p];
                 for (std::size_t i = piece(p); i < piece(p + 1); ++i) {
+                    LeaveIfStopping(i);
                     const Item& it = b.src[i];
                     b.alt[next[(it.key >> shift) & 0xFF]++] = it;
                 }
@@ -628,12 +640,14 @@ void OrderItems(LineEntry* entries, std::size_t sorted, Item* scratch, std::uint
     auto* const items = reinterpret_cast<Item*>(entries);
     auto toItems = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
+            LeaveIfStopping(i);
             const LineEntry e = entries[i];
             items[i] = sorter.ItemOf(e);
         }
     };
     auto toEntries = [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = end; i-- > begin;) {
+            LeaveIfStopping(i);
             if (i >= begin + kPrefetchAhead) __builtin_prefetch(compareBase + items[i - kPrefetchAhead].KeyStart());
             const LineEntry e = items[i].Entry(keyColumn, firstLine);
             entries[i] = e;

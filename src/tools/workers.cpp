@@ -65,6 +65,9 @@ pid_t g_poolOwner = 0;
 
 SeamHook<std::size_t> g_jobHook;
 
+// The stop flag of the batch this worker thread takes jobs of.
+thread_local const std::atomic<bool>* t_stopping = nullptr;
+
 void RunJob(const std::function<void(std::size_t)>& job, std::size_t i) {
     g_jobHook(i);
     job(i);
@@ -72,6 +75,8 @@ void RunJob(const std::function<void(std::size_t)>& job, std::size_t i) {
 }  // namespace
 
 JobHook SetJobHook(JobHook hook) { return g_jobHook.Set(std::move(hook)); }
+
+bool JobsStopping() { return t_stopping && t_stopping->load(std::memory_order_relaxed); }
 
 void SetThreadCount(unsigned threads) { g_threads.store(threads); }
 
@@ -161,6 +166,7 @@ WorkerPool::~WorkerPool() {
 }
 
 void WorkerPool::Loop() {
+    t_stopping = &failed_;
     unsigned seen = 0;
     for (;;) {
         const std::function<void(std::size_t)>* job;
@@ -182,6 +188,8 @@ void WorkerPool::Loop() {
             if (i >= jobs) break;
             try {
                 RunJob(*job, i);
+            } catch (const JobLeftOff&) {
+                // The batch is failing already, for another reason.
             } catch (...) {
                 std::lock_guard<std::mutex> hold(lock_);
                 if (!error_) error_ = std::current_exception();

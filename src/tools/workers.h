@@ -79,6 +79,13 @@ constexpr std::chrono::milliseconds kIdleInterval{20};
 using JobHook = std::function<void(std::size_t job)>;
 JobHook SetJobHook(JobHook hook);
 
+// Inside a job: true once the jobs of its batch are being stopped (another
+// job failed, or the phase's idle threw, as at a stop of the run). A long
+// job may then return at once, or leave by JobLeftOff from deep inside: its
+// batch ends by that other exception, and what the job did is not used.
+bool JobsStopping();
+struct JobLeftOff {};
+
 class WorkerPool;
 
 // The workers of one phase: the process's pool of `threads` threads, or,

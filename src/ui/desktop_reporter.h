@@ -1,10 +1,17 @@
 // The reporting interface of the desktop program: message boxes, the error
 // dialog, the progress window of a run and the wait cursor.
 //
-// A run works on the user-interface thread, yet its windows must appear and
-// repaint and the desktop must see the program answer: the reporter
-// processes pending events when a phase begins and, at most every
-// kPumpIntervalMs, when a counter changes or a long phase calls KeepAlive.
+// A run works on a thread of its own (RunScope::Run) while the
+// user-interface thread keeps its event loop: the run's window stays
+// painted, and 中止, Escape and its close box are heard at once. The run's
+// thread never touches the toolkit: what it shows goes to the user-interface
+// thread, the counters as their latest values (a phase that counts fast
+// costs that thread one update per pass of its loop, not one per count),
+// boxes and the error dialog as calls that wait until the user has closed
+// them. For work done on the user-interface thread itself (a tool called
+// outside a run), the reporter processes pending events when a phase begins
+// and, at most every kPumpIntervalMs, when a counter changes or a long phase
+// calls KeepAlive.
 //
 // While a run is on (RunScope), its progress window stands application-modal
 // over the main dialog from the run's start to its end: Qt's modality keeps
@@ -18,6 +25,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "report/reporter.h"
 #include "ui/progress_dlg.h"
@@ -74,10 +84,45 @@ public:
     static RunScope* Current();
     CProgressDlg& Progress() { return window_; }
 
+    // Runs `work` on a thread of its own and processes events until it has
+    // ended; what it throws is thrown here. Called on another thread than
+    // the user-interface thread, it runs `work` at once.
+    void Run(const std::function<void()>& work);
+
+    // What a phase shows, as the run's thread sets it; the window takes the
+    // latest values on the user-interface thread.
+    struct Shown {
+        unsigned phase = 0;  // counts the phases opened
+        bool titleSet = false, totalSet = false, currentSet = false;
+        std::string title;
+        report::CountUnit unit = report::CountUnit::None;
+        std::uint64_t total = 0, current = 0;
+    };
+    // Changes what the window shows (a new phase with `newPhase`) from any
+    // thread: at once on the user-interface thread, else at the next pass of
+    // its event loop.
+    void Show(const std::function<void(Shown&)>& change, bool newPhase = false);
+
 private:
+    void Apply();
+
     CProgressDlg window_;
     QPointer<QWidget> focus_;
     RunScope* outer_;
+    std::mutex lock_;
+    Shown shown_;
+    unsigned applied_ = 0;   // the phase the window shows
+    bool posted_ = false;    // an update is on its way to the window
+    std::unique_ptr<QObject> context_;  // receives the updates
 };
+
+// Runs `work`, which reads files before a run (the code page's detection),
+// on a thread of its own. The program's windows stay painted meanwhile and
+// take no input; work that goes on past kShowAsideAfterMs brings up the
+// run's progress window, whose 中止 (Escape, close box) is then heard: false
+// once `work` has ended, for the command to end there. What `work` throws
+// is thrown here.
+constexpr int kShowAsideAfterMs = 150;
+bool RunAside(const std::function<void()>& work);
 
 }  // namespace velta::ui

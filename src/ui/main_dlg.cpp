@@ -210,8 +210,13 @@ void CMainDlg::OnRun() {
         return refuse(pipeline::RunName::Output);
 
     // The run's code page, before anything is written.
-    const pipeline::RunEncoding encoding =
-        pipeline::DecideCodePage(codePageChoice, inputName, merges ? &sheet_.mergePage.mergeFile : nullptr);
+    // Read aside: a slow disk leaves the windows alive, and 中止 ends the command.
+    pipeline::RunEncoding encoding;
+    if (!RunAside([&] {
+            encoding =
+                pipeline::DecideCodePage(codePageChoice, inputName, merges ? &sheet_.mergePage.mergeFile : nullptr);
+        }))
+        return;
     if (encoding.automatic) ShowCodePageFound(encoding.codePage.Id());
     if (encoding.mismatch &&
         framework::MessageBox(pipeline::MismatchText(report::IDS_ENCODING_QUESTION, encoding),

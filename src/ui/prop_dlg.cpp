@@ -5,6 +5,7 @@
 #include "framework/help.h"
 #include "platform/interrupt.h"
 #include "report/strings.h"
+#include "ui/desktop_reporter.h"
 
 namespace velta::ui {
 
@@ -55,7 +56,14 @@ void CPropDlg::LoadProfileSettings(const tools::ProfileValues& values) {
 
 pipeline::RunResult CPropDlg::RunPipeline(const std::string& outputName, const std::string& inputName,
                                           const pipeline::ToolOrder* order) {
-    const pipeline::RunResult result = pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage());
+    // Inside a run's scope the tools work on a thread of their own while
+    // this one keeps the windows alive.
+    pipeline::RunResult result;
+    const auto run = [&] { result = pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage()); };
+    if (RunScope* scope = RunScope::Current())
+        scope->Run(run);
+    else
+        run();
     // The program goes on after the run: a signal now ends it as one between
     // runs does.
     platform::SetRunDone(false);

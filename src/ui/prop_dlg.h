@@ -52,7 +52,8 @@ public:
     tools::ProfileValues ProfileSettings() const;
     void LoadProfileSettings(const tools::ProfileValues& values);
 
-    // Runs `order` over the tools (see pipeline::RunPipeline).
+    // Runs `order` over the tools (see pipeline::RunPipeline); inside a run's
+    // scope on a thread of its own (RunScope::Run).
     pipeline::RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                                     const pipeline::ToolOrder* order);
 

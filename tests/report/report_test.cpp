@@ -180,7 +180,7 @@ TEST(ProgressWindow, ShowsCaptionAndCountersAndClosesOnce) {
         w.Open();
         EXPECT_TRUE(w.IsOpen());
         w.SetTitle(IDS_WRITING);
-        w.SetTotal(25000);
+        w.SetTotal(25000, CountUnit::Lines);
         w.SetCurrent(1000);
         w.Close();
         EXPECT_FALSE(w.IsOpen());
@@ -238,7 +238,7 @@ TEST(ProgressWindow, WorksOnWithoutAWindow) {
     w.Open();
     EXPECT_FALSE(w.IsOpen());
     w.SetTitle(IDS_MERGING);
-    w.SetTotal(1);
+    w.SetTotal(1, CountUnit::Lines);
     w.SetCurrent(1);
     w.Close();
     EXPECT_TRUE(rec.events.empty());

@@ -138,9 +138,20 @@ int main(int argc, char** argv) {
             ui::CProgressDlg progress;
             progress.Open(&main);
             progress.SetTitle(report::IDS_WRITING);
+            progress.SetUnit(report::CountUnit::Lines);
             progress.SetTotal(25000);
             progress.SetCurrent(12000);
             Save(progress.Window(), "progress-601");
+            // A phase that counts bytes, and one without counters.
+            progress.Reset();
+            progress.SetTitle(report::IDS_GREPPING);
+            progress.SetUnit(report::CountUnit::Bytes);
+            progress.SetTotal(2617500000u);
+            progress.SetCurrent(1623167000u);
+            Save(progress.Window(), "progress-601-bytes");
+            progress.Reset();
+            progress.SetTitle(report::IDS_SORTING2);
+            Save(progress.Window(), "progress-601-sorting");
             progress.Close();
             break;
         }

@@ -1,12 +1,17 @@
 // The long phases that set no counter for a long time let the reporter hear
 // from them (report::KeepAlive), so that a front end can keep its windows
 // painted: the ordering, the reading, writing and grep scan where no
-// counter changes, and the merge's copies.
+// counter changes, and the merge's copies; and the jobs of a parallel phase
+// leave off once their batch is stopped.
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +22,7 @@
 #include "tools/grep.h"
 #include "tools/merge.h"
 #include "tools/sort.h"
+#include "tools/workers.h"
 
 namespace velta::tools {
 namespace {
@@ -150,6 +156,70 @@ TEST_F(KeepAliveTest, MergeOfALargeInput) {
                                               platform::Hint::Sequential);
     ASSERT_TRUE(out && out.Size(size));
     EXPECT_EQ(size, static_cast<std::uint64_t>(kSize) + 7);
+}
+
+}  // namespace
+}  // namespace velta::tools
+
+namespace velta::tools {
+namespace {
+
+// The jobs of a parallel phase hear that their batch is being stopped (the
+// phase's idle threw, as at a stop of the run, or another job failed) and
+// leave off, returning or by JobLeftOff; the batch ends by the exception
+// that stopped it. A job that never heard it would hold the phase until its
+// safety bound, and fail the test.
+TEST(WorkersStop, JobsLeaveOffOnceTheirBatchIsStopped) {
+    struct Failure : std::runtime_error {
+        Failure() : std::runtime_error("a job failed") {}
+    };
+    enum class Way { Return, LeaveOff };
+    struct Case {
+        const char* name;
+        bool idleStops;  // else job 0 fails
+        Way way;
+    };
+    const Case cases[] = {
+        {"the idle stops, the jobs return", true, Way::Return},
+        {"the idle stops, the jobs leave off", true, Way::LeaveOff},
+        {"a job fails, the others return", false, Way::Return},
+        {"a job fails, the others leave off", false, Way::LeaveOff},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workers workers(3);
+        ASSERT_EQ(workers.Count(), 3u);
+        std::atomic<int> heard{0}, looping{0};
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto job = [&](std::size_t i) {
+            if (!c.idleStops && i == 0) {
+                // Fails once the others are at work.
+                while (looping.load() < 2 && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+                throw Failure();
+            }
+            ++looping;
+            while (!JobsStopping() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+            if (!JobsStopping()) return;
+            ++heard;
+            if (c.way == Way::LeaveOff) throw JobLeftOff{};
+        };
+        int idles = 0;
+        auto idle = [&] {
+            if (c.idleStops && looping.load() == 3 && idles++ == 0) throw report::RunStopped{};
+        };
+        bool stopped = false, failed = false;
+        try {
+            workers.Run(3, job, idle);
+        } catch (const report::RunStopped&) {
+            stopped = true;
+        } catch (const Failure&) {
+            failed = true;
+        }
+        EXPECT_EQ(stopped, c.idleStops);
+        EXPECT_EQ(failed, !c.idleStops);
+        EXPECT_EQ(heard.load(), c.idleStops ? 3 : 2) << "a job did not hear the stop of its batch";
+        EXPECT_FALSE(JobsStopping()) << "the calling thread is no job";
+    }
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // The sort by runs against the in-memory sort: the same bytes, the same
-// counters and captions, no run file left behind, on every way out; and the
-// choice of the way by the memory a child may take under RLIMIT_AS.
+// counters (beside the groups that the merging names) and captions, no run
+// file left behind, on every way out; and the choice of the way by the
+// memory a child may take under RLIMIT_AS.
 #include <sys/resource.h>
 
-#include <csignal>
-
 #include <algorithm>
-
+#include <csignal>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -41,9 +40,28 @@ struct Settings {
 struct Outcome {
     std::string bytes;
     std::vector<std::string> titles;
+    // The counters of the reading and the writing; the ordering's (the
+    // groups of runs merged) apart.
     std::vector<std::uint32_t> totals, currents;
+    std::vector<std::uint32_t> groupTotals, groupCurrents;
     std::vector<std::string> errors;
 };
+
+// The values of the events of `kind`, of the ordering's window or of the
+// others.
+std::vector<std::uint32_t> CounterValues(const report::RecordingReporter& rec, Event::Kind kind, bool ordering) {
+    std::vector<int> orderingWindows;
+    for (const Event& e : rec.events)
+        if (e.kind == Event::Title && e.text == report::LoadString(report::IDS_SORTING))
+            orderingWindows.push_back(e.window);
+    std::vector<std::uint32_t> out;
+    for (const Event& e : rec.events) {
+        const bool inOrdering =
+            std::find(orderingWindows.begin(), orderingWindows.end(), e.window) != orderingWindows.end();
+        if (e.kind == kind && inOrdering == ordering) out.push_back(static_cast<std::uint32_t>(e.value));
+    }
+    return out;
+}
 
 // Sorts `input` with one thread, in memory or (with `runBytes` set) by runs
 // of at most that many bytes and lines.
@@ -65,7 +83,12 @@ Outcome Sort(const TempDir& dir, const std::string& input, const Settings& s, st
     SetExternalSortSeam({});
     EXPECT_EQ(rec.WindowsOpen(), 0);
     EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
-    return {ReadFile(dir / "out.txt"), rec.Titles(), rec.Values(Event::Total), rec.Values(Event::Current),
+    return {ReadFile(dir / "out.txt"),
+            rec.Titles(),
+            CounterValues(rec, Event::Total, false),
+            CounterValues(rec, Event::Current, false),
+            CounterValues(rec, Event::Total, true),
+            CounterValues(rec, Event::Current, true),
             rec.Errors()};
 }
 
@@ -127,6 +150,15 @@ TEST(ExternalSort, WritesTheBytesAndCountersOfTheInMemorySort) {
         EXPECT_EQ(got.titles, want.titles);
         EXPECT_EQ(got.totals, want.totals);
         EXPECT_EQ(got.currents, want.currents);
+        // The ordering counts nothing in memory; by runs, where more runs
+        // are left than are merged at once, it names each group merged of
+        // how many: 1, 2, ... of the total.
+        EXPECT_EQ(want.groupTotals, std::vector<std::uint32_t>{});
+        std::vector<std::uint32_t> named;
+        for (std::uint32_t total : got.groupTotals)
+            for (std::uint32_t g = 1; g <= total; ++g) named.push_back(g);
+        EXPECT_EQ(got.groupCurrents, named);
+        if (std::string(c.what) == "more runs than are merged at once") EXPECT_FALSE(got.groupTotals.empty());
         EXPECT_TRUE(got.errors.empty());
         // The runs are ordered by the workers, with the same result.
         EXPECT_EQ(Sort(dir, c.input, c.settings, c.runBytes, 3).bytes, want.bytes);

@@ -173,12 +173,17 @@ TEST(FitTest, SheetPagesShowTheirTextsWholeAndTabInTemplateOrder) {
     EXPECT_TRUE(checked);
 }
 
-TEST(FitTest, ProgressWindowShowsTheLargestCountsWhole) {
+TEST(FitTest, ProgressWindowShowsTheLargestCountsAndLongestNameWhole) {
     ui::CProgressDlg d;
     ASSERT_TRUE(d.Open());
     d.SetTitle(report::IDS_FLUSHING);
+    d.SetUnit(report::CountUnit::Lines);
     d.SetTotal(4294967295u);
     d.SetCurrent(4294967295u);
+    CheckDialog(d);
+    // The longest caption as the name of a phase without counters.
+    d.Reset();
+    d.SetTitle(report::IDS_SLOW_WRITING);
     CheckDialog(d);
     d.Close();
 }

@@ -5,12 +5,14 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QThread>
 #include <QThreadPool>
 #include <QWidget>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,16 +30,15 @@ using framework::Dialog;
 using framework::IDOK;
 using namespace ui;
 
-// What the progress window showed right after a call of the tool.
-struct Seen {
-    std::string call;  // "open", "title", "total", "current"
-    std::string caption, current, total;
-    int windows;       // progress windows on the screen
-    bool waitCursor;
-    bool pumped = false;  // events were processed during the call
+// A call of a tool to its progress window, as the tool made it.
+struct Call {
+    std::string call;     // "open", "title", "total", "current"
+    std::string caption;  // the phase's caption at the call
+    std::uint64_t value = 0;
+    bool onUiThread = false;
 };
 
-// The one progress window on the screen, or null.
+// The progress windows on the screen, and the one of them, or null.
 Dialog* ProgressOnScreen(int& count) {
     Dialog* found = nullptr;
     count = 0;
@@ -52,80 +53,73 @@ Dialog* ProgressOnScreen(int& count) {
     return found;
 }
 
-// The desktop reporter, reading the real window after every call.
+bool OnUiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+// The desktop reporter, noting every call the tools make to their windows
+// on whichever thread they make it; it touches no window.
 class WatchingReporter : public DesktopReporter {
 public:
-    std::vector<Seen> seen;
-    // Runs after the first counter change of a run.
-    std::function<void()> duringRun;
-
-    void Look(const char* call, int pumpsBefore = -1) {
-        Seen s{call, "", "", "", 0, false};
-        s.pumped = pumps() > pumpsBefore;
-        if (Dialog* d = ProgressOnScreen(s.windows)) {
-            s.caption = d->Window()->windowTitle().toStdString();
-            s.current = d->GetItemText(IDC_PROGRESS_CURRENT);
-            s.total = d->GetItemText(IDC_PROGRESS_TOTAL);
-        }
-        const QCursor* c = QApplication::overrideCursor();
-        s.waitCursor = c && c->shape() == Qt::WaitCursor;
-        seen.push_back(s);
-        if (std::string(call) == "current" && duringRun) {
-            auto once = std::move(duringRun);
-            duringRun = nullptr;
-            once();
-        }
-    }
-
     std::unique_ptr<report::ProgressSink> OpenProgress() override;
 
-    // The captions of the phases in the order they were shown, each once
+    void Note(const char* call, const std::string& caption, std::uint64_t value = 0) {
+        std::lock_guard<std::mutex> hold(lock_);
+        calls_.push_back({call, caption, value, OnUiThread()});
+    }
+    std::vector<Call> Calls() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return calls_;
+    }
+    // The captions of the phases in the order they were set, each once
     // (a window opens with the template's caption until the tool sets its own).
-    std::vector<std::string> Captions() const {
+    std::vector<std::string> Captions() {
         std::vector<std::string> out;
-        for (const Seen& s : seen)
-            if (s.call != "open" && !s.caption.empty() && (out.empty() || out.back() != s.caption))
-                out.push_back(s.caption);
+        for (const Call& c : Calls())
+            if (c.call != "open" && (out.empty() || out.back() != c.caption)) out.push_back(c.caption);
         return out;
     }
-    // The values shown at each `call` while `caption` was up.
-    std::vector<std::string> Shown(const std::string& caption, const std::string& call, bool current) const {
-        std::vector<std::string> out;
-        for (const Seen& s : seen)
-            if (s.caption == caption && s.call == call) out.push_back(current ? s.current : s.total);
+    // The values the tool set at each `call` while `caption` was up.
+    std::vector<std::uint64_t> Values(const std::string& caption, const std::string& call) {
+        std::vector<std::uint64_t> out;
+        for (const Call& c : Calls())
+            if (c.caption == caption && c.call == call) out.push_back(c.value);
         return out;
     }
+
+private:
+    std::mutex lock_;
+    std::vector<Call> calls_;
 };
 
 class WatchedSink : public report::ProgressSink {
 public:
     WatchedSink(WatchingReporter& r, std::unique_ptr<report::ProgressSink> real) : r_(r), real_(std::move(real)) {}
     void SetTitle(const std::string& text) override {
-        const int before = r_.pumps();
+        caption_ = text;
         real_->SetTitle(text);
-        r_.Look("title", before);
+        r_.Note("title", caption_);
     }
+    void SetUnit(report::CountUnit unit) override { real_->SetUnit(unit); }
     void SetTotal(std::uint64_t v) override {
         real_->SetTotal(v);
-        r_.Look("total");
+        r_.Note("total", caption_, v);
     }
     void SetCurrent(std::uint64_t v) override {
         real_->SetCurrent(v);
-        r_.Look("current");
+        r_.Note("current", caption_, v);
     }
     void Close() override { real_->Close(); }
 
 private:
     WatchingReporter& r_;
     std::unique_ptr<report::ProgressSink> real_;
+    std::string caption_ = "読み込み中";
 };
 
 std::unique_ptr<report::ProgressSink> WatchingReporter::OpenProgress() {
-    const int before = pumps();
     auto real = DesktopReporter::OpenProgress();
     if (!real) return nullptr;
     auto sink = std::make_unique<WatchedSink>(*this, std::move(real));
-    Look("open", before);
+    Note("open", "読み込み中");
     return sink;
 }
 
@@ -142,12 +136,10 @@ std::string Lines25000() {
     return text;
 }
 
-std::vector<std::string> Decimal(const std::vector<std::uint32_t>& values) {
-    std::vector<std::string> out;
-    for (std::uint32_t v : values) out.push_back(std::to_string(v));
-    return out;
-}
-
+// A sort run from the main dialog: the tools set every phase's caption and
+// counters, on the run's own thread; while the run is on, exactly one
+// progress window stands on the screen with the wait cursor, and a click on
+// Run is dropped.
 TEST(ReportTest, SortRunFromTheMainDialogShowsEveryPhaseOnTheScreen) {
     const std::string text = Lines25000();
     for (int coarse : {0, 1}) {
@@ -159,63 +151,76 @@ TEST(ReportTest, SortRunFromTheMainDialogShowsEveryPhaseOnTheScreen) {
         report::ScopedReporter installed(&reporter);
         CMainDlg main;
         main.Sheet().sortPage.coarseProgress = coarse;
-        int clicksDuringRun = 0;
+        int clicksDuringRun = 0, passesDuringRun = 0, wrongWindowCounts = 0;
+        bool waitCursorSeen = false;
+        // The sort is held once its lines are ordered, until the wait cursor
+        // was seen and Run was clicked.
+        Gate gate;
+        HeldPhase heldPhase(gate, tools::ToolPhase::SortSorted);
+        LetGo letGo(gate);
+        // Every pass of the event loop while the run is on.
+        WindowDriver driver([&] {
+            if (!RunScope::Current()) return false;
+            ++passesDuringRun;
+            int windows = 0;
+            ProgressOnScreen(windows);
+            if (windows != 1) ++wrongWindowCounts;
+            if (!gate.Held() || clicksDuringRun != 0) return false;
+            // The cursor is set at a pass of its own.
+            const QCursor* c = QApplication::overrideCursor();
+            if (!c || c->shape() != Qt::WaitCursor) return false;
+            waitCursorSeen = true;
+            // A click on Run while the sort works is dropped: the window
+            // system delivers it to the main dialog's window, which the
+            // run's progress window blocks.
+            ++clicksDuringRun;
+            ClickWindow(main, IDC_RUN);
+            gate.Release();
+            return false;
+        });
         hook.onModal.push_back([](Dialog&) {});
         hook.onModal.push_back([&](Dialog&) {
             Type(main, IDC_INPUT, dir / "in.txt");
             Type(main, IDC_OUTPUT, dir / "out.txt");
             hook.onModal.push_back([&](Dialog& order) { Click(order, IDOK); });
-            // A click on Run while the sort works is dropped: the window
-            // system delivers it to the main dialog's window, which the
-            // run's progress window blocks.
-            reporter.duringRun = [&] {
-                ++clicksDuringRun;
-                ClickWindow(main, IDC_RUN);
-            };
             Click(main, IDC_RUN);
         });
         main.DoModal();
+        EXPECT_FALSE(driver.timedOut());
         EXPECT_EQ(clicksDuringRun, 1);
         EXPECT_EQ(std::count(hook.modals.begin(), hook.modals.end(), int{IDD_TOOL_ORDER}), 1)
             << "the click during the run started no second Run";
+        EXPECT_GT(passesDuringRun, 0) << "the event loop did not run during the run";
+        EXPECT_EQ(wrongWindowCounts, 0) << "not exactly one progress window during the run";
+        EXPECT_TRUE(waitCursorSeen);
 
         EXPECT_EQ(reporter.Captions(), (std::vector<std::string>{"読み込み中", "ソート中", "ソート中(2)", "書き込み中",
                                                                   "バッファ・フラッシュ中"}));
+        for (const Call& c : reporter.Calls()) EXPECT_FALSE(c.onUiThread) << c.call << " " << c.caption;
         // Reading: the input's size; the offsets of the line feeds on a
         // multiple of 1000 (in kilobytes when coarse).
-        const std::uint32_t size = static_cast<std::uint32_t>(text.size());
-        std::vector<std::uint32_t> offsets;
+        const std::uint64_t size = text.size();
+        std::vector<std::uint64_t> offsets;
         for (std::size_t i = 0; i + 1 < text.size(); ++i)
-            if (text[i] == '\n' && i % 1000 == 0) offsets.push_back(static_cast<std::uint32_t>(coarse ? i >> 10 : i));
+            if (text[i] == '\n' && i % 1000 == 0) offsets.push_back(coarse ? i >> 10 : i);
         ASSERT_FALSE(offsets.empty());
-        EXPECT_EQ(reporter.Shown("読み込み中", "total", false), Decimal({coarse ? size >> 10 : size}));
-        EXPECT_EQ(reporter.Shown("読み込み中", "current", true), Decimal(offsets));
+        EXPECT_EQ(reporter.Values("読み込み中", "total"), std::vector<std::uint64_t>{coarse ? size >> 10 : size});
+        EXPECT_EQ(reporter.Values("読み込み中", "current"), offsets);
         // Ordering: no counters.
         for (const char* phase : {"ソート中", "ソート中(2)"}) {
-            EXPECT_EQ(reporter.Shown(phase, "total", false), std::vector<std::string>{}) << phase;
-            EXPECT_EQ(reporter.Shown(phase, "current", true), std::vector<std::string>{}) << phase;
+            EXPECT_EQ(reporter.Values(phase, "total"), std::vector<std::uint64_t>{}) << phase;
+            EXPECT_EQ(reporter.Values(phase, "current"), std::vector<std::uint64_t>{}) << phase;
         }
         // Writing: 25000 lines (2500 coarse); 0, 1000, ... then the count.
-        std::vector<std::uint32_t> steps;
-        for (std::uint32_t i = 0; i < 25000; i += 1000) steps.push_back(coarse ? i / 10 : i);
+        std::vector<std::uint64_t> steps;
+        for (std::uint64_t i = 0; i < 25000; i += 1000) steps.push_back(coarse ? i / 10 : i);
         steps.push_back(coarse ? 2500 : 25000);
-        EXPECT_EQ(reporter.Shown("書き込み中", "total", false), Decimal({coarse ? 2500u : 25000u}));
-        EXPECT_EQ(reporter.Shown("書き込み中", "current", true), Decimal(steps));
-        // Every look found exactly one progress window, the wait cursor on.
-        for (const Seen& s : reporter.seen) {
-            EXPECT_EQ(s.windows, 1) << s.call << " " << s.caption;
-            EXPECT_TRUE(s.waitCursor) << s.call << " " << s.caption;
-            // A new window and a new caption are painted at once, not at the
-            // next counter change.
-            if (s.call == "open" || s.call == "title") {
-                EXPECT_TRUE(s.pumped) << s.call << " " << s.caption;
-            }
-        }
+        EXPECT_EQ(reporter.Values("書き込み中", "total"), std::vector<std::uint64_t>{coarse ? 2500u : 25000u});
+        EXPECT_EQ(reporter.Values("書き込み中", "current"), steps);
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is off after the run";
         int left = 0;
         ProgressOnScreen(left);
         EXPECT_EQ(left, 0);
-        EXPECT_GT(reporter.pumps(), 0);
         EXPECT_EQ(ReadFile(dir / "out.txt"), SortedLines(text));
     }
 }
@@ -237,10 +242,10 @@ TEST(ReportTest, MergeShowsItsCaptionWithBothCountersEmpty) {
         sheet.RunPipeline(dir / "out.txt", dir / "in.txt", &order);
     }
     EXPECT_EQ(reporter.Captions(), std::vector<std::string>{"マージ中"});
-    for (const Seen& s : reporter.seen) {
-        SCOPED_TRACE(s.call);
-        EXPECT_EQ(s.current, "");
-        EXPECT_EQ(s.total, "");
+    for (const Call& c : reporter.Calls()) {
+        SCOPED_TRACE(c.call);
+        EXPECT_NE(c.call, "total");
+        EXPECT_NE(c.call, "current");
     }
     EXPECT_EQ(ReadFile(dir / "out.txt"), "a\nb\n");
 }

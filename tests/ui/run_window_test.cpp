@@ -18,6 +18,7 @@
 #include "report/names.h"
 #include "report/strings.h"
 #include "support/testutil.h"
+#include "tools/guard.h"
 #include "ui/desktop_reporter.h"
 #include "ui/main_dlg.h"
 #include "ui/progress_dlg.h"
@@ -154,6 +155,11 @@ TEST(RunWindowTest, MainDialogTakesNoInputWhileARunWorks) {
         bool mainShownAfterRun = false;
         std::string inputAfter, outputAfter;
         std::vector<std::string> boxes;
+        // The sort is held once its input is mapped, until the input during
+        // the run has been tried.
+        Gate gate;
+        HeldPhase heldPhase(gate, tools::ToolPhase::SortMapped);
+        LetGo letGo(gate);
         WindowDriver driver([&] {
             Dialog* modal = ModalDialogOnScreen();
             if (QWidget* box = QApplication::activeModalWidget(); box && box->isVisible() && !modal) {
@@ -189,7 +195,7 @@ TEST(RunWindowTest, MainDialogTakesNoInputWhileARunWorks) {
                 KeyWindow(*modal, Qt::Key_Return);
                 return false;
             case kRunning: {
-                if (!ProgressWindowShown()) return false;
+                if (!gate.Held() || !ProgressWindowShown()) return false;
                 stage = kDone;
                 ClickWindow(main, IDC_RUN);
                 KeyWindow(main, Qt::Key_X);
@@ -201,6 +207,7 @@ TEST(RunWindowTest, MainDialogTakesNoInputWhileARunWorks) {
                 main.Window()->windowHandle()->close();
                 closesSeen = closes.count;
                 if (stop) ClickWindow(RunScope::Current()->Progress(), IDC_PROGRESS_STOP);
+                gate.Release();
                 return false;
             }
             case kDone:
@@ -255,6 +262,10 @@ TEST(RunWindowTest, StopInTheProgressWindowEndsTheRunAndLeavesNothing) {
             ASSERT_TRUE(pipeline::CreateOutputFile(dir / "out.txt"));
             bool pressed = false;
             std::vector<std::string> boxes;
+            // The first sort is held once its input is mapped, until the
+            // stop is pressed: the run is there to take it however fast.
+            Gate gate;
+            HeldPhase heldPhase(gate, tools::ToolPhase::SortMapped);
             WindowDriver driver([&] {
                 if (QWidget* box = QApplication::activeModalWidget();
                     box && box->isVisible() && !dynamic_cast<CProgressDlg*>(Dialog::FromWindow(box))) {
@@ -263,11 +274,13 @@ TEST(RunWindowTest, StopInTheProgressWindowEndsTheRunAndLeavesNothing) {
                     return false;
                 }
                 RunScope* run = RunScope::Current();
-                if (pressed || !run || !ProgressWindowShown()) return false;
+                if (pressed || !run || !gate.Held() || !ProgressWindowShown()) return false;
                 pressed = true;
                 way.press(run->Progress());
+                gate.Release();
                 return false;
             });
+            LetGo letGo(gate);
             pipeline::RunResult result;
             {
                 RunScope run;

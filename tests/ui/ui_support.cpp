@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QTextLayout>
+#include <QThread>
 #include <QUrl>
 #include <QLineEdit>
 #include <QWindow>
@@ -199,6 +200,49 @@ void WindowDriver::Schedule() {
         Schedule();
         if (step_()) done_ = true;
     });
+}
+
+bool Gate::Hold() {
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        ADD_FAILURE() << "the phase works on the user-interface thread";
+        return false;
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    if (used_) return false;
+    used_ = held_ = true;
+    wake_.wait(hold, [&] { return released_; });
+    return true;
+}
+
+bool Gate::Held() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return held_;
+}
+
+void Gate::Release() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        released_ = true;
+    }
+    wake_.notify_all();
+}
+
+HeldPhase::HeldPhase(Gate& gate, tools::ToolPhase phase)
+    : previous_(tools::SetPhaseHook([&gate, phase](tools::ToolPhase at) {
+          if (at == phase) gate.Hold();
+      })) {}
+
+HeldPhase::~HeldPhase() { tools::SetPhaseHook(std::move(previous_)); }
+
+LetGo::LetGo(Gate& gate) {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [&gate] { gate.Release(); });
+    timer_.start(WindowDriver::kWatchdogMs * 5 / 6);
+}
+
+std::string AccessibleText(QWidget* widget, QAccessible::Text which) {
+    QAccessibleInterface* a = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return a ? a->text(which).toStdString() : std::string();
 }
 
 framework::Dialog* ModalDialogOnScreen() {

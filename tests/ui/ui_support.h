@@ -2,18 +2,22 @@
 // platform, and the hook that answers every modal box and records it.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <QAccessible>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include "framework/dialog.h"
 #include "framework/modal.h"
+#include "tools/guard.h"
 
 class QLabel;
 class QUrl;
@@ -111,6 +115,52 @@ private:
     QTimer* watchdog_;
     bool done_ = false;
     bool timedOut_ = false;
+};
+
+// What the accessibility interface tells a person of a widget: its name (a
+// label's text, a window's caption), or another of its texts (a progress
+// bar's value).
+std::string AccessibleText(QWidget* widget, QAccessible::Text which = QAccessible::Name);
+
+// The run's thread waits here, once, until the test lets it go on: a phase
+// held as a slow disk or a long computation would hold it, however fast the
+// machine.
+class Gate {
+public:
+    ~Gate() { Release(); }
+    // True for the first caller, which is held until Release. A caller on
+    // the user-interface thread fails the test instead: held there, the
+    // windows could neither paint nor take input.
+    bool Hold();
+    bool Held();
+    void Release();
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool used_ = false, held_ = false, released_ = false;
+};
+
+// Holds the run's thread at `phase` of a tool (the first time it comes
+// there) until `gate` is released, for the life of the object.
+class HeldPhase {
+public:
+    HeldPhase(Gate& gate, tools::ToolPhase phase);
+    ~HeldPhase();
+
+private:
+    tools::PhaseHook previous_;
+};
+
+// Releases `gate` before the watchdog of a WindowDriver ends the test, should
+// the windows never show what the test waits for, so that the test fails
+// rather than hangs.
+class LetGo {
+public:
+    explicit LetGo(Gate& gate);
+
+private:
+    QTimer timer_;
 };
 
 // The dialog that runs the innermost modal loop now, if it is one of the
