@@ -33,9 +33,13 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(VELTA_DESKTOP)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-mincho, fonts-ipafont-gothic, fonts-liberation2")
-  # The toolkit's own texts (file dialogs, edit menus) in Japanese.
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
+  # The toolkit's own texts (file dialogs, edit menus) in Japanese come with
+  # qt6-translations-l10n; without it they would be English.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "fonts-ipafont-mincho, fonts-ipafont-gothic, fonts-liberation2, qt6-translations-l10n")
+  # A Wayland session runs the program natively with the toolkit's Wayland
+  # plug-in; without it, through XWayland.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 endif()
 
 include(CPack)

@@ -144,14 +144,16 @@ void SetUpToolkit() {
     QApplication::setWindowIcon(ProgramIcon());
 }
 
+bool LoadToolkitTranslation(QTranslator& translation) {
+    return translation.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
 int RunApplication(int argc, char** argv) {
     QApplication toolkit(argc, argv);
     SetUpToolkit();
-    // The toolkit's own texts (file dialogs, edit menus) in Japanese.
     QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    if (LoadToolkitTranslation(qtTexts)) QApplication::installTranslator(&qtTexts);
     Application* app = Application::Instance();
     if (!app) return 1;
     // The toolkit has taken its own options out of argv.

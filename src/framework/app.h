@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+class QTranslator;
+
 namespace velta::framework {
 
 class Dialog;
@@ -105,5 +107,8 @@ int RunApplication(int argc, char** argv);
 // Sets the program's look on a toolkit application made elsewhere (tests):
 // the style, the default font and the window icon.
 void SetUpToolkit();
+// Loads the toolkit's own texts (file dialogs, edit menus) in Japanese into
+// `translation`; false when they are not installed.
+bool LoadToolkitTranslation(QTranslator& translation);
 
 }  // namespace velta::framework

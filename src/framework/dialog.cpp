@@ -11,6 +11,8 @@
 #include <QDropEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPixmap>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,12 +22,18 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "framework/modal.h"
 #include "framework/help.h"
@@ -46,6 +54,8 @@ std::vector<Dialog*>& ModalStack() {
 
 const char* kDialogProperty = "veltaDialog";
 const char* kIdProperty = "veltaId";
+// AN_RIGHT or AN_STRETCH of a control in a window that can be widened.
+const char* kAnchorProperty = "veltaAnchor";
 
 QString FromUtf8(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -89,6 +99,24 @@ public:
             }
             break;
         }
+        case QEvent::Shortcut:
+            // A label's mnemonic into an edit field selects the field's text,
+            // also when the field has the focus already.
+            if (auto* label = qobject_cast<QLabel*>(watched)) {
+                QWidget* buddy = label->buddy();
+                auto* line = qobject_cast<QLineEdit*>(buddy);
+                auto* plain = qobject_cast<QPlainTextEdit*>(buddy);
+                if ((line || plain) && buddy->isEnabled()) {
+                    buddy->setFocus(Qt::ShortcutFocusReason);
+                    if (line) line->selectAll();
+                    if (plain) plain->selectAll();
+                    return true;
+                }
+            }
+            break;
+        case QEvent::EnabledChange:
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w != dialog_.window_) FollowEnabled(w);
+            break;
         case QEvent::ContextMenu:
             if (watched == dialog_.window_) {
                 auto* e = static_cast<QContextMenuEvent*>(event);
@@ -103,7 +131,7 @@ public:
             if (dialog_.acceptFiles_) {
                 auto* e = static_cast<QDropEvent*>(event);
                 if (e->mimeData()->hasUrls()) {
-                    e->acceptProposedAction();
+                    if (!TakeNamesOnly(*e)) e->ignore();
                     return true;
                 }
             }
@@ -111,10 +139,13 @@ public:
         case QEvent::Drop:
             if (dialog_.acceptFiles_) {
                 auto* e = static_cast<QDropEvent*>(event);
+                if (!TakeNamesOnly(*e)) {
+                    e->ignore();
+                    return true;
+                }
                 std::vector<std::string> names;
                 for (const QUrl& url : e->mimeData()->urls())
                     if (url.isLocalFile()) names.push_back(NameOfUrl(url));
-                e->acceptProposedAction();
                 if (!names.empty()) dialog_.OnDropFiles(names);
                 return true;
             }
@@ -123,6 +154,39 @@ public:
             break;
         }
         return false;
+    }
+
+    // What names a control greys with it: the label whose mnemonic leads to
+    // it, and a group box whose every control is greyed.
+    void FollowEnabled(QWidget* control) {
+        QWidget* window = dialog_.window_;
+        if (!window) return;
+        const auto children = window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+        for (QWidget* w : children) {
+            if (auto* label = qobject_cast<QLabel*>(w); label && label->buddy() == control)
+                label->setEnabled(control->isEnabled());
+            auto* group = qobject_cast<QGroupBox*>(w);
+            if (!group || !group->geometry().contains(control->geometry())) continue;
+            bool anyEnabled = false;
+            for (const auto& [id, item] : dialog_.items_)
+                if (item != group && item->parentWidget() == window && group->geometry().contains(item->geometry()))
+                    anyEnabled = anyEnabled || item->isEnabled();
+            group->setEnabled(anyEnabled);
+        }
+    }
+
+    // A drop takes the names of the files and leaves the files where they
+    // are: the source is answered Copy (or Link), never Move, after which it
+    // could remove them. A source that offers only Move is refused.
+    static bool TakeNamesOnly(QDropEvent& e) {
+        if (e.possibleActions() & Qt::CopyAction)
+            e.setDropAction(Qt::CopyAction);
+        else if (e.possibleActions() & Qt::LinkAction)
+            e.setDropAction(Qt::LinkAction);
+        else
+            return false;
+        e.accept();
+        return true;
     }
 
     // The default button of the top-level window: a property page's field
@@ -156,6 +220,23 @@ protected:
         e->ignore();
         dialog_.SendCommand(IDCANCEL);
     }
+    // A window that can be widened: the anchored controls follow its right
+    // edge.
+    void resizeEvent(QResizeEvent* e) override {
+        QDialog::resizeEvent(e);
+        const int dx = e->size().width() - laidOutWidth_;
+        if (laidOutWidth_ > 0 && dx != 0)
+            for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                const unsigned anchor = w->property(kAnchorProperty).toUInt();
+                if (anchor & AN_RIGHT) w->move(w->x() + dx, w->y());
+                if (anchor & AN_STRETCH) w->resize(w->width() + dx, w->height());
+            }
+        laidOutWidth_ = e->size().width();
+    }
+
+public:
+    // The width the controls were laid out for.
+    int laidOutWidth_ = 0;
 
 private:
     Dialog& dialog_;
@@ -185,26 +266,47 @@ namespace {
 constexpr char16_t kZeroWidthSpace = 0x200B;
 // Runs of up to this many characters without a space wrap only as a whole.
 constexpr int kLongRun = 16;
+// A run longer than that (a path) wraps after its separators; a part
+// between two separators longer than this wraps at any character too.
+constexpr int kLongPart = 32;
+
+bool IsSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
 }  // namespace
 
 QString BreakableText(const QString& text) {
     QString out;
     out.reserve(text.size() * 2);
     qsizetype runStart = 0;
+    // Never between the two halves of a surrogate pair, and not where the
+    // line may break anyway (next to a CJK character).
+    const auto breaksAnyway = [](QChar c) { return c.unicode() >= 0x2E80 && !c.isSurrogate(); };
+    const auto part = [&](const QString& piece) {
+        if (piece.size() <= kLongPart) {
+            out += piece;
+            return;
+        }
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            out += piece[i];
+            if (i + 1 < piece.size() && !piece[i].isHighSurrogate() && !breaksAnyway(piece[i]) &&
+                !breaksAnyway(piece[i + 1]))
+                out += QChar(kZeroWidthSpace);
+        }
+    };
     const auto flush = [&](qsizetype end) {
         const QString run = text.mid(runStart, end - runStart);
         if (run.size() <= kLongRun) {
             out += run;
             return;
         }
-        // Never between the two halves of a surrogate pair, and not where
-        // the line may break anyway (next to a CJK character).
-        const auto breaksAnyway = [](QChar c) { return c.unicode() >= 0x2E80 && !c.isSurrogate(); };
+        qsizetype from = 0;
         for (qsizetype i = 0; i < run.size(); ++i) {
+            if (!IsSeparator(run[i])) continue;
+            part(run.mid(from, i - from));
             out += run[i];
-            if (i + 1 < run.size() && !run[i].isHighSurrogate() && !breaksAnyway(run[i]) && !breaksAnyway(run[i + 1]))
-                out += QChar(kZeroWidthSpace);
+            if (i + 1 < run.size()) out += QChar(kZeroWidthSpace);
+            from = i + 1;
         }
+        part(run.mid(from));
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (!text[i].isSpace()) continue;
@@ -327,6 +429,8 @@ bool Dialog::MakeWindow(QWidget* window) {
         w->installEventFilter(events);
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) area->viewport()->installEventFilter(events);
     }
+    for (QLabel* label : window_->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+        if (label->buddy()) label->installEventFilter(events);
     SetDropTargets();
     return true;
 }
@@ -491,6 +595,7 @@ void Dialog::BuildControls(QWidget* window) {
             w->setGeometry(u.X(c.rect.x), u.Y(c.rect.y), u.X(c.rect.cx), u.Y(c.rect.cy));
         }
         w->setProperty(kIdProperty, c.id);
+        if (c.style & (AN_RIGHT | AN_STRETCH)) w->setProperty(kAnchorProperty, c.style & (AN_RIGHT | AN_STRETCH));
         if (c.style & WS_DISABLED) w->setEnabled(false);
         if (TakesFocus(c.kind)) {
             w->setFocusPolicy(Qt::StrongFocus);
@@ -561,6 +666,11 @@ QDialog* Dialog::MakeTopLevel(QWidget* ownerWindow, bool modal) {
     dialog_ = window;
     MakeWindow(window);
     if (Style() & DS_MODALFRAME) window->setFixedSize(window->size());
+    if (Style() & DS_WIDENS) {
+        window->setMinimumSize(window->size());
+        window->setMaximumHeight(window->height());
+    }
+    window->laidOutWidth_ = window->width();
     return window;
 }
 
@@ -573,6 +683,43 @@ void Dialog::FocusFirstControl(Qt::FocusReason reason) {
             return;
         }
     }
+}
+
+// Test seam of the smoke test on a real display server: with
+// VELTA_GRAB_FIRST_WINDOW naming a file, each modal window is cancelled
+// once the display server has shown it; the first is saved into that file
+// as a PNG before, and the platform's name and the picture's size are
+// printed to standard output.
+void Dialog::GrabWhenExposed(QDialog& window) {
+    static const char* const file = std::getenv("VELTA_GRAB_FIRST_WINDOW");
+    static bool grabbed = false;
+    if (!file || !*file) return;
+    window.winId();
+    QWindow* handle = window.windowHandle();
+    if (!handle) return;
+    struct Exposed : QObject {
+        std::function<void()> then;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed() && then) {
+                QTimer::singleShot(0, this, std::exchange(then, nullptr));
+            }
+            return false;
+        }
+    };
+    auto* exposed = new Exposed;
+    exposed->setParent(&window);
+    exposed->then = [this, &window] {
+        if (!grabbed) {
+            grabbed = true;
+            const QPixmap picture = window.grab();
+            const bool saved = picture.save(QString::fromLocal8Bit(file), "PNG");
+            std::printf("%s %dx%d %s\n", QGuiApplication::platformName().toUtf8().constData(), picture.width(),
+                        picture.height(), saved ? "saved" : "not saved");
+            std::fflush(stdout);
+        }
+        EndDialog(IDCANCEL);
+    };
+    handle->installEventFilter(exposed);
 }
 
 int Dialog::DoModal() {
@@ -593,6 +740,7 @@ int Dialog::DoModal() {
             hook->Modal(*this);
             if (result_ == -1) EndDialog(IDCANCEL);
         } else {
+            GrabWhenExposed(*window);
             window->exec();
             if (result_ == -1) result_ = IDCANCEL;
         }
@@ -692,10 +840,15 @@ void Dialog::GrowToShow(QLabel* label) {
     for (QWidget* w : window_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (w != label && w->y() > bottom) w->move(w->x(), w->y() + extra);
     const QSize size(window_->width(), window_->height() + extra);
-    if (window_->minimumSize() == window_->maximumSize())
+    if (window_->minimumSize() == window_->maximumSize()) {
         window_->setFixedSize(size);
-    else
+    } else if (Style() & DS_WIDENS) {
+        window_->setMinimumHeight(size.height());
+        window_->setMaximumHeight(size.height());
         window_->resize(size);
+    } else {
+        window_->resize(size);
+    }
 }
 
 bool Dialog::IsChecked(int id) const {

@@ -53,9 +53,10 @@ struct DialogUnits {
 QFont TemplateFont(const char* name, int pointSize);
 DialogUnits UnitsOf(const QFont& font);
 
-// A text that wraps at any character of a run too long for a line (a long
-// file name), not only between words: a zero-width space between the
-// characters of such runs. PlainText takes the marks out again.
+// A text whose runs too long for a line (a long file name) wrap too, not
+// only its words: a zero-width space after each '/' of such a run, and
+// between the characters of a part of it between two '/' that is itself too
+// long. PlainText takes the marks out again.
 QString BreakableText(const QString& text);
 QString PlainText(const QString& shown);
 
@@ -180,6 +181,7 @@ private:
     friend class DialogWindow;
     friend class DataExchange;
     bool MakeWindow(QWidget* window);
+    void GrabWhenExposed(QDialog& window);
     // The top-level window of DoModal (modal) or Create, made and filled.
     QDialog* MakeTopLevel(QWidget* ownerWindow, bool modal);
     void BuildControls(QWidget* window);

@@ -22,6 +22,9 @@
 #include "framework/resources.h"
 #include "framework/templates.h"
 #include "platform/file.h"
+#include "report/names.h"
+#include "report/reporter.h"
+#include "report/strings.h"
 
 namespace velta::framework {
 
@@ -226,14 +229,27 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request, QW
 bool RunFileDialog(const FileDialogRequest& given, QWidget* owner, std::string& chosen) {
     FileDialogRequest request = given;
     if (request.initialName.empty() && request.initialDirectory.empty()) request.initialDirectory = RecentFolder();
-    if (g_hook) return g_hook->FileDialog(request, chosen);
+    // A name of a file that is not there is taken once the user agrees to
+    // create it.
+    const auto agreed = [&request](const std::string& name) {
+        if (!request.save || !request.promptCreate || platform::Exists(name)) return true;
+        return MessageBox(report::FormatMessage(report::IDS_CREATE_QUESTION, report::DisplayName(name)),
+                          report::MB_YESNO | report::MB_ICONQUESTION) == IDYES;
+    };
+    if (g_hook) {
+        while (g_hook->FileDialog(request, chosen))
+            if (agreed(chosen)) return true;
+        return false;
+    }
     std::unique_ptr<QFileDialog> made = MakeFileDialog(request, owner);
     QFileDialog& dialog = *made;
-    if (dialog.exec() != QDialog::Accepted) return false;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty()) return false;
-    chosen = NameOfChosenFile(files.first());
-    return true;
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted) return false;
+        const QStringList files = dialog.selectedFiles();
+        if (files.isEmpty()) return false;
+        chosen = NameOfChosenFile(files.first());
+        if (agreed(chosen)) return true;
+    }
 }
 
 void FillPopupMenu(QMenu& menu, int menuId) {

@@ -36,6 +36,9 @@ struct FileDialogRequest {
     std::string initialDirectory;
     std::string defaultExtension;  // without the dot; empty for none
     bool promptOverwrite = false;
+    // A save dialog asks before a name of a file that is not there is taken
+    // (it will be created); いいえ goes back to the dialog.
+    bool promptCreate = false;
 };
 
 class ModalHook {

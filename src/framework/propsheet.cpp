@@ -1,7 +1,10 @@
 #include "framework/propsheet.h"
 
 #include <QDialog>
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -23,7 +26,9 @@ std::string PropertyPage::Caption() const {
 }
 
 PropertySheet::PropertySheet(unsigned captionId, int firstPage)
-    : Dialog(0), captionId_(captionId), active_(firstPage) {}
+    : Dialog(0), captionId_(captionId), active_(firstPage) {
+    Bind(ID_APPLY_NOW, [this] { Apply(); });
+}
 
 void PropertySheet::AddPage(PropertyPage* page) { pages_.push_back(page); }
 
@@ -120,6 +125,7 @@ void PropertySheet::ShowPage(int index) {
     if (!page->HasWindow()) {
         page->CreateChild(holder);
         page->SendInit();
+        WatchChanges(*page);
     }
     stack_->setCurrentWidget(holder);
     active_ = index;
@@ -129,12 +135,34 @@ void PropertySheet::ShowPage(int index) {
 
 void PropertySheet::TabChanged(int index) {
     if (index == active_ || index < 0) return;
-    if (!Page(active_)->OnKillActive()) {
+    // While the page being left is checked (and says why it refuses), the
+    // tab bar shows that page.
+    {
         QSignalBlocker block(tabs_);
         tabs_->setCurrentIndex(active_);
-        return;
+    }
+    if (!Page(active_)->OnKillActive()) return;
+    {
+        QSignalBlocker block(tabs_);
+        tabs_->setCurrentIndex(index);
     }
     ShowPage(index);
+}
+
+void PropertySheet::WatchChanges(PropertyPage& page) {
+    QWidget* window = page.Window();
+    if (!window) return;
+    const auto changed = [this] { EnableItem(ID_APPLY_NOW, true); };
+    for (auto* b : window->findChildren<QAbstractButton*>()) QObject::connect(b, &QAbstractButton::clicked, window, changed);
+    for (auto* e : window->findChildren<QLineEdit*>()) QObject::connect(e, &QLineEdit::textEdited, window, changed);
+    for (auto* e : window->findChildren<QPlainTextEdit*>())
+        QObject::connect(e, &QPlainTextEdit::textChanged, window, changed);
+}
+
+void PropertySheet::Apply() {
+    if (!pages_.empty() && Page(active_)->HasWindow() && !Page(active_)->OnKillActive()) return;
+    OnApply();
+    EnableItem(ID_APPLY_NOW, false);
 }
 
 bool PropertySheet::SetActivePage(int index) {

@@ -1,8 +1,9 @@
 // The property sheet and its pages.
 //
 // A sheet shows one tab per page, the page area and the buttons OK,
-// "ｷｬﾝｾﾙ", "適用(&A)" (always disabled: no page marks itself as changed) and
-// "ﾍﾙﾌﾟ(&H)". A page is a Dialog whose window is a child of the sheet's page
+// "ｷｬﾝｾﾙ", "適用(&A)" and "ﾍﾙﾌﾟ(&H)". 適用 is enabled once the user changes a
+// control of a page; it takes the values as OK does (the active page must
+// accept being left) without closing the sheet, and tells OnApply. A page is a Dialog whose window is a child of the sheet's page
 // area, made on the page's first visit in each showing of the sheet (so it
 // starts from its fields) and destroyed with the sheet's window. The page
 // being left must accept it (OnKillActive) before another tab or OK takes
@@ -59,10 +60,15 @@ protected:
     bool OnInitDialog() override;
     void OnOK() override;
     void OnDestroy() override;
+    // The pages' values were taken by 適用.
+    virtual void OnApply() {}
 
 private:
     void ShowPage(int index);
     void TabChanged(int index);
+    void Apply();
+    // A change of a control of `page` by the user enables 適用.
+    void WatchChanges(PropertyPage& page);
 
     unsigned captionId_;
     std::vector<PropertyPage*> pages_;

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QIcon>
 
+#include "report/strings.h"
+
 namespace velta::framework {
 
 namespace {
@@ -22,6 +24,9 @@ const QIcon& ProgramIcon() {
 
 std::string AppName() {
     if (!g_appName.empty()) return g_appName;
+    // The name the string table gives the program, as its dialogs' captions
+    // spell it.
+    if (std::string name = report::LoadString(report::IDR_MAINFRAME); !name.empty()) return name;
     const QString path = QCoreApplication::applicationFilePath();
     if (path.isEmpty()) return "velta";
     return QFileInfo(path).fileName().toStdString();

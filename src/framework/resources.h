@@ -11,8 +11,9 @@ namespace velta::framework {
 // Icon 128 in all its sizes.
 const QIcon& ProgramIcon();
 
-// The application's name: the executable's file name without its directory,
-// as the caption of message boxes.
+// The application's name, as the caption of message boxes: the one set, else
+// the string table's IDR_MAINFRAME, else the executable's file name without
+// its directory.
 std::string AppName();
 void SetAppName(const std::string& name);
 

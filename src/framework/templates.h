@@ -46,6 +46,10 @@ enum : unsigned {
     LBS_NOTIFY = 1u << 13,
     LBS_EXTENDEDSEL = 1u << 14,     // Shift and Ctrl select several items
     LBS_NOINTEGRALHEIGHT = 1u << 15,
+    // In a window that can be widened (DS_WIDENS): the control moves with
+    // the window's right edge, or its own right edge does (it widens).
+    AN_RIGHT = 1u << 16,
+    AN_STRETCH = 1u << 17,
 };
 
 // Dialog styles.
@@ -56,6 +60,7 @@ enum : unsigned {
     DS_MINIMIZEBOX = 1u << 3,
     DS_VISIBLE = 1u << 4,
     DS_CHILD = 1u << 5,        // a property page: a child window, created disabled
+    DS_WIDENS = 1u << 6,       // fixed height, as wide as the user makes it (no narrower)
 };
 
 struct DlgRect {

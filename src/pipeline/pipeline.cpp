@@ -1,11 +1,15 @@
 #include "pipeline/pipeline.h"
 
 #include "platform/file.h"
+#include "tools/grep.h"
 #include "platform/interrupt.h"
 #include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/seam_hook.h"
+
+#include <algorithm>
+#include <cerrno>
 
 namespace velta::pipeline {
 
@@ -38,6 +42,28 @@ bool TooLong(const std::string& name) {
     if (name.size() <= kMaxName) return false;
     ShowMessage(FormatMessage(report::IDS_NAME_TOO_LONG, DisplayName(name)),
                 report::MB_ICONEXCLAMATION);
+    return true;
+}
+
+// An output that is a folder, or whose folder is missing or cannot be
+// written into, is refused with the cause.
+bool OutputPlaceReady(const std::string& output) {
+    int error = 0;
+    const std::string folder = DisplayName(platform::FolderOf(platform::FollowLinks(output)));
+    switch (platform::PlaceOf(output, error)) {
+    case platform::FilePlace::Ready:
+        return true;
+    case platform::FilePlace::IsFolder:
+        ShowMessage(FormatMessage(report::IDS_OUTPUT_IS_FOLDER, DisplayName(output)), report::MB_ICONEXCLAMATION);
+        return false;
+    case platform::FilePlace::NoFolder:
+        ShowMessage(FormatMessage(report::IDS_OUTPUT_FOLDER_MISSING, folder), report::MB_ICONEXCLAMATION);
+        return false;
+    case platform::FilePlace::FolderLocked:
+        ShowMessage(FormatMessage(report::IDS_OUTPUT_FOLDER_LOCKED, folder, report::CauseText(error)),
+                    report::MB_ICONEXCLAMATION);
+        return false;
+    }
     return true;
 }
 
@@ -99,15 +125,17 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
         return false;
     }
     if (TooLong(inputName)) return false;
+    errno = 0;
     if (!platform::CanOpenForReading(inputName)) {
-        // Say why where the cause is known: a device, FIFO or socket is never
-        // read; a temporary file of the run has been replaced.
-        unsigned id = report::IDS_INPUT_OPEN;
+        // Say why: a device, FIFO or socket is never read; a temporary file
+        // of the run has been replaced; else the system's cause.
+        const int error = errno;
+        unsigned id = report::IDS_INPUT_OPEN_CAUSE;
         if (platform::TempFileReplaced(inputName))
             id = report::IDS_TEMP_REPLACED;
         else if (platform::ExamineInput(inputName) == platform::InputKind::NotRegular)
             id = report::IDS_NOT_REGULAR;
-        ShowMessage(FormatMessage(id, DisplayName(inputName)), report::MB_ICONEXCLAMATION);
+        ShowMessage(FormatMessage(id, DisplayName(inputName), report::CauseText(error)), report::MB_ICONEXCLAMATION);
         return false;
     }
     at = RunName::Output;
@@ -117,6 +145,7 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
         ShowMessage(FormatMessage(report::IDS_SAME_NAME, DisplayName(inputName)), report::MB_ICONEXCLAMATION);
         return false;
     }
+    if (!OutputPlaceReady(output)) return false;
     // The result replaces the output by a rename: the program's own standard
     // streams and a device, FIFO or socket are never renamed over.
     unsigned refusal = 0;
@@ -150,13 +179,16 @@ bool OrderHasTool(const ToolOrder& order, int tool) {
 
 bool CreateOutputFile(const std::string& outputName) {
     bool opened;
+    int error = 0;
     {
         platform::InterruptHold hold;
         const bool existed = platform::IdentityOf(outputName).valid;
+        errno = 0;
         platform::File f = platform::File::Open(outputName, platform::Access::Write,
                                                 platform::Creation::OpenAlways,
                                                 platform::Hint::Sequential);
         opened = f.IsOpen();
+        error = errno;
         g_createdOutput = CreatedOutput();
         if (opened && !existed) {
             g_createdOutput.name = platform::FollowLinks(outputName);
@@ -166,8 +198,8 @@ bool CreateOutputFile(const std::string& outputName) {
     }
     if (!opened) {
         const unsigned id =
-            platform::TempFileReplaced(outputName) ? report::IDS_TEMP_REPLACED : report::IDS_OUTPUT_CREATE;
-        ShowMessage(FormatMessage(id, DisplayName(outputName)), report::MB_ICONEXCLAMATION);
+            platform::TempFileReplaced(outputName) ? report::IDS_TEMP_REPLACED : report::IDS_OUTPUT_CREATE_CAUSE;
+        ShowMessage(FormatMessage(id, DisplayName(outputName), report::CauseText(error)), report::MB_ICONEXCLAMATION);
         return false;
     }
     return true;
@@ -175,7 +207,7 @@ bool CreateOutputFile(const std::string& outputName) {
 
 RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                       const ToolOrder* order, const ToolSet& tools,
-                      const platform::CodePage&, Placement placement) {
+                      const platform::CodePage& codePage, Placement placement, bool countLines) {
     RunResult result;
     platform::SetRunDone(false);
     // From here on the created output is this run's: it stays only when the
@@ -244,6 +276,30 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         return result;
     };
 
+    // The lines of the input and of each step's result; a file that cannot
+    // be read leaves the run uncounted.
+    bool counting = countLines;
+    std::uint64_t linesBefore = 0;
+    auto count = [&](const std::string& name, std::uint64_t& lines) {
+        if (counting && !tools::CountLines(name, codePage, lines)) counting = false;
+    };
+    try {
+        count(inputName, result.lines.input);
+    } catch (const report::RunStopped&) {
+        return stop();
+    }
+    linesBefore = result.lines.input;
+
+    // The steps that run a tool; a step's result is counted only where a
+    // count is told: the last one, the grep's, and the grep's input.
+    std::vector<int> steps;
+    for (int index : *order)
+        if (index >= 0 && index < tools::kToolCount && tools.byIndex[index]) steps.push_back(index);
+    const auto counted = [&steps](std::size_t step) {
+        return step + 1 == steps.size() || steps[step] == tools::kGrep || steps[step + 1] == tools::kGrep;
+    };
+    std::size_t step = 0;
+
     for (int index : *order) {
         if (report::Current().StopRequested()) return stop();
         // An index without a tool is skipped before a temporary file is made
@@ -267,6 +323,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             // No tool is called without a file to write to: the run stops
             // here, and the output stays as it was.
             report::ShowErrorText(tools::TempCreateFailureText(dir));
+            result.failed = true;
             RemoveCreatedOutput(ownOutput);
             if (current != inputName && !platform::DeleteFile(current) && platform::Exists(current)) {
                 // The last intermediate result stays: say where.
@@ -305,7 +362,23 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             RemoveCreatedOutput(ownOutput);
             return result;
         }
+        if (counted(step++)) {
+            std::uint64_t linesAfter = 0;
+            try {
+                count(current, linesAfter);
+            } catch (const report::RunStopped&) {
+                return stop();
+            }
+            if (index == tools::kGrep) {
+                const auto* grep = dynamic_cast<const tools::GrepTool*>(tools.byIndex[index]);
+                result.lines.grepped = true;
+                result.lines.matched =
+                    grep && grep->invert ? linesBefore - std::min(linesBefore, linesAfter) : linesAfter;
+            }
+            result.lines.output = linesBefore = linesAfter;
+        }
     }
+    result.lines.counted = counting;
     // Without a step that ran, the input itself would be moved to the output.
     if (result.steps == 0) {
         dropCurrent();
@@ -315,6 +388,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
     if (report::FailuresShown() != failuresBefore) {
         // The output stays as it was: an old one byte for byte, a new one
         // removed.
+        result.failed = true;
         dropCurrent();
         RemoveCreatedOutput(ownOutput);
         return result;
@@ -357,6 +431,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
     }
     AtRunPoint(RunPoint::AfterPlacement, result.steps);
     if (!result.placed) {
+        result.failed = true;
         if (platform::Exists(current)) {
             result.leftOver = current;
             report::ShowErrorText(

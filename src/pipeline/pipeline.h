@@ -10,6 +10,7 @@
 // which is for the contents of files.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -37,7 +38,9 @@ constexpr std::size_t kMaxName = 259;
 // the input name with its extension replaced by ".OUT" (DefaultOutputName).
 // Refuses an output that is the input file: the same name byte for byte, or
 // another name of the same file (another path, a link, another case on a
-// file system that ignores case). Shows the message of the failed check and
+// file system that ignores case), and an output that is a folder or whose
+// folder is missing or cannot be written into (with the cause), before
+// anything is asked or written. Shows the message of the failed check and
 // returns false, with the name at fault in `refused` when it is given.
 // `codePage` is the run's working code page; the names are walked in the
 // file system's encoding.
@@ -58,9 +61,20 @@ bool OrderHasTool(const ToolOrder& order, int tool);
 // empty and leaves an existing one as it is, for RunPipeline to replace.
 // A created one belongs to the next RunPipeline, which removes it unless the
 // run succeeds.
-// Message 10002 and false when it cannot be created or written; nothing is
-// written then.
+// The message IDS_OUTPUT_CREATE_CAUSE (the name and the cause) and false
+// when it cannot be created or written; nothing is written then.
 bool CreateOutputFile(const std::string& outputName);
+
+// The lines of a run, counted when RunPipeline is asked to: those of the
+// input, of the last result, and for a run with the grep those its last step
+// matched (kept, or with invert dropped).
+struct RunLines {
+    bool counted = false;   // the input and the result were both read
+    std::uint64_t input = 0;
+    std::uint64_t output = 0;
+    bool grepped = false;
+    std::uint64_t matched = 0;
+};
 
 // What became of a run.
 struct RunResult {
@@ -68,6 +82,8 @@ struct RunResult {
     bool placed = false;    // the result is in the output file
     std::string leftOver;   // the temporary file that holds the result when it could not be placed
     bool stopped = false;   // stopped from the front end: no file of the run is left
+    bool failed = false;    // a tool reported a failure, or the run could not go on
+    RunLines lines;
 };
 
 // Runs `order` on the input and renames the last result over the output
@@ -86,7 +102,9 @@ struct RunResult {
 // temporary file first. Through a
 // symbolic link the result goes into the file the link names. A null order
 // does nothing. `codePage` is the run's working code page; the names are
-// walked in the file system's encoding.
+// walked in the file system's encoding. With `countLines` the lines of the
+// input, of the last result and of each grep's input and result are counted
+// as well, each a read of its file (RunResult::lines).
 //
 // What placing the result means for the program is `placement`'s: Final, the
 // run is done once its result is in the output file, and from the placement
@@ -98,7 +116,8 @@ struct RunResult {
 enum class Placement { Final, Staged };
 RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                       const ToolOrder* order, const ToolSet& tools,
-                      const platform::CodePage& codePage, Placement placement = Placement::Final);
+                      const platform::CodePage& codePage, Placement placement = Placement::Final,
+                      bool countLines = false);
 
 // Test seam: the boundaries between the phases of a run, in the order a run
 // passes them, at which RunPipeline calls the hook on the calling thread

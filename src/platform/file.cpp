@@ -812,6 +812,20 @@ std::string FollowLinks(const std::string& name) {
     return result;
 }
 
+FilePlace PlaceOf(const std::string& name, int& error) {
+    error = 0;
+    const std::string target = FollowLinks(name);
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FilePlace::IsFolder;
+    const std::string folder = FolderOf(target);
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return FilePlace::NoFolder;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = errno;
+        return FilePlace::FolderLocked;
+    }
+    return FilePlace::Ready;
+}
+
 bool CopyFile(const std::string& from, const std::string& to, bool overwrite) {
     AtRead(ReadCall::Copy);
     t_writeError = 0;

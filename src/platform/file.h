@@ -183,6 +183,14 @@ bool Exists(const std::string& name);
 // (every link followed, as an absolute name); otherwise `name` itself.
 std::string FollowLinks(const std::string& name);
 
+// Whether a file named `name` (through a symbolic link, the file it leads
+// to) could be created or replaced there: Ready; IsFolder, the name is a
+// folder; NoFolder, the folder it would go into is missing (or is not a
+// folder); FolderLocked, that folder cannot be written into, with the
+// system's error number in `error` (EACCES, EROFS).
+enum class FilePlace { Ready, IsFolder, NoFolder, FolderLocked };
+FilePlace PlaceOf(const std::string& name, int& error);
+
 // Copies `from` to `to`, replacing `to` when `overwrite` is set (else failing
 // when it exists). The data is copied by the kernel where it can. The copy
 // gets the permissions of a new file, not those of `from`, so that a copy of a

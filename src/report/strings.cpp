@@ -1,7 +1,9 @@
 #include "report/strings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
+#include <string>
 
 namespace velta::report {
 
@@ -48,6 +50,35 @@ std::string GroupedNumber(std::uint64_t value) {
         out += digits[i];
     }
     return out;
+}
+
+std::string CauseText(int errorNumber) {
+    switch (errorNumber) {
+    case 0:
+    case ENXIO:  // a FIFO without a reader
+        return LoadString(IDS_CAUSE_NOT_REGULAR);
+    case EACCES:
+    case EPERM:
+        return LoadString(IDS_CAUSE_PERMISSION);
+    case EROFS:
+        return LoadString(IDS_CAUSE_READ_ONLY);
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return LoadString(IDS_CAUSE_NO_ROOM);
+    case ENOENT:
+    case ENOTDIR:
+        return LoadString(IDS_CAUSE_NOT_FOUND);
+    case EISDIR:
+        return LoadString(IDS_CAUSE_IS_FOLDER);
+    case EIO:
+        return LoadString(IDS_CAUSE_IO);
+    case EMFILE:
+    case ENFILE:
+        return LoadString(IDS_CAUSE_TOO_MANY_FILES);
+    default:
+        return FormatMessage(IDS_CAUSE_OTHER, std::to_string(errorNumber));
+    }
 }
 
 }  // namespace velta::report

@@ -63,6 +63,40 @@ enum StringId : unsigned {
     IDS_RESULT_LOST = 10242,         // final move failed, the result gone with %1, the output's folder
     IDS_TOO_MANY_FILES = 10424,      // a file not opened or created: no file descriptor left
 
+    // The main dialog's result line and its commands.
+    IDS_RESULT_DONE = 10500,          // %1 the input's lines, %2 the output's
+    IDS_RESULT_MATCHED = 10501,       // added for the grep: %1 the lines it matched
+    IDS_RESULT_DETAILS = 10502,       // %1 the code page, %2 the seconds
+    IDS_RESULT_DONE_UNCOUNTED = 10503, // done, the lines not counted
+    IDS_RESULT_FAILED_KEPT = 10504,   // a failure, the output as it was
+    IDS_RESULT_FAILED_NONE = 10505,   // a failure, no new output made
+    IDS_RESULT_STOPPED_KEPT = 10506,  // a stop, the output as it was
+    IDS_RESULT_STOPPED_NONE = 10507,  // a stop, no new output made
+    IDS_RESULT_LEFT_OVER = 10508,     // a failure, %1 the temporary file holding the result
+    IDS_OPEN_FAILED = 10509,          // %1 the file no application opened
+    IDS_FILE_GONE = 10510,            // %1 the output or folder gone since the run
+
+    // Refusals of the run request and failed file operations, with the cause.
+    IDS_OUTPUT_FOLDER_MISSING = 10511,   // %1 the output's folder
+    IDS_OUTPUT_FOLDER_LOCKED = 10512,    // %1 the output's folder, %2 the cause
+    IDS_OUTPUT_IS_FOLDER = 10513,        // %1 the output name
+    IDS_COPY_FAILED_NAMED = 10514,       // %1 the file copied, %2 the copy; the cause follows
+    IDS_MERGE_GONE = 10515,              // %1 the merge file, gone at run time
+    IDS_OUTPUT_CREATE_CAUSE = 10516,     // %1 the output, %2 the cause
+    IDS_CAUSE_PERMISSION = 10517,        // the causes, by the system's error number
+    IDS_CAUSE_READ_ONLY = 10518,
+    IDS_CAUSE_NO_ROOM = 10519,
+    IDS_CAUSE_NOT_FOUND = 10520,
+    IDS_CAUSE_IS_FOLDER = 10521,
+    IDS_CAUSE_IO = 10522,
+    IDS_CAUSE_TOO_MANY_FILES = 10523,
+    IDS_CAUSE_OTHER = 10524,             // %1 the error number
+    IDS_CAUSE_READ = 10525,              // a read that failed
+
+    IDS_NO_TOOL = 10526,                 // Run with no tool on
+    IDS_CREATE_QUESTION = 10527,         // the output dialog: %1 a new file, create it?
+    IDS_CAUSE_NOT_REGULAR = 10528,       // a cause: a folder, a FIFO where a file was wanted
+    IDS_INPUT_OPEN_CAUSE = 10529,        // %1 the input that cannot be opened, %2 the cause
     // Files of a run that are not what they must be.
     IDS_TEMP_REPLACED = 10400,       // %1 a temporary file whose name now holds another file
     IDS_NOT_REGULAR = 10401,         // %1 an input or merge file that is a device, FIFO, socket
@@ -171,6 +205,11 @@ enum StringId : unsigned {
     IDS_SHEET_APPLY = 61986,     // "適用(&A)"
     IDS_SHEET_HELP = 61987,      // "ﾍﾙﾌﾟ(&H)"
 };
+
+// The cause of a failed file operation, by the system's error number
+// (IDS_CAUSE_...); 0 for a file that the platform refused to open because
+// it is not a regular file.
+std::string CauseText(int errorNumber);
 
 // The text of a string id; empty when the table has no such id.
 std::string LoadString(unsigned id);

@@ -104,17 +104,30 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     // The input is copied by the kernel, never read through the program.
     // A copy that fails for lack of room, or in reading, is a failed copy;
     // one whose output cannot be written says why.
+    errno = 0;
     if (!CopyInput(inputName, outputName)) {
+        const int error = errno;
         const platform::WriteFailure cause = platform::LastWriteFailure();
-        if (platform::TempFileReplaced(inputName))
+        if (platform::TempFileReplaced(inputName)) {
             report::ShowErrorText(report::FormatMessage(report::IDS_TEMP_REPLACED, report::DisplayName(inputName)));
-        else if (platform::LastOpenLackedDescriptors())
+            return;
+        }
+        if (platform::LastOpenLackedDescriptors()) {
             report::ShowError(report::IDS_TOO_MANY_FILES);
-        else if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File ||
-                 cause == platform::WriteFailure::Replaced)
+            return;
+        }
+        if (cause == platform::WriteFailure::Folder || cause == platform::WriteFailure::File ||
+            cause == platform::WriteFailure::Replaced) {
             report::ShowErrorText(WriteFailureText(outputName));
-        else
-            report::ShowError(report::IDS_COPY_FAILED);
+            return;
+        }
+        // The copy names both files and why it failed.
+        const std::string why = cause == platform::WriteFailure::NoRoom ? report::LoadString(report::IDS_CAUSE_NO_ROOM)
+                                : error != 0 ? report::CauseText(error)
+                                             : report::LoadString(report::IDS_CAUSE_READ);
+        report::ShowErrorText(report::FormatMessage(report::IDS_COPY_FAILED_NAMED, report::DisplayName(inputName),
+                                                    report::DisplayName(outputName)) +
+                              "\n" + why);
         return;
     }
 
@@ -137,14 +150,20 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     if (!OpenMergeFile(mergeFile)) {
         // Gone or unreadable since the page checked it: the output keeps the
         // copy of the input.
-        if (errno == ENOMEM)
+        // The run cannot take another name: the message says what became of
+        // the file.
+        const int error = errno;
+        if (error == ENOMEM)
             report::ShowError(report::IDS_NO_MEMORY);
+        else if (error == ENOENT || error == ENOTDIR)
+            report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_GONE, report::DisplayName(mergeFile)));
         else if (platform::ExamineInput(mergeFile) == platform::InputKind::NotRegular)
             report::ShowErrorText(report::FormatMessage(report::IDS_NOT_REGULAR, report::DisplayName(mergeFile)));
         else if (platform::LastOpenLackedDescriptors())
             report::ShowError(report::IDS_TOO_MANY_FILES);
         else
-            report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_OPEN, report::DisplayName(mergeFile)));
+            report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, report::DisplayName(mergeFile)) + "\n" +
+                                  report::CauseText(error));
         return;
     }
 

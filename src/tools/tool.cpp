@@ -1,5 +1,8 @@
 #include "tools/tool.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/file.h"
 #include "report/names.h"
 #include "report/reporter.h"
@@ -30,6 +33,37 @@ bool InputMapped(platform::WholeMap result, const std::string& name) {
         return false;
     }
     return false;
+}
+
+bool CountLines(const std::string& name, const platform::CodePage& codePage, std::uint64_t& lines) {
+    lines = 0;
+    File file = File::Open(name, Access::Read, Creation::OpenExisting, Hint::Sequential);
+    if (!file) return false;
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::vector<unsigned char> buffer(kPiece);
+    std::uint64_t offset = 0;     // bytes read so far
+    std::uint64_t lineStart = 0;  // where the line not yet ended starts
+    unsigned char last = 0;
+    for (;;) {
+        std::size_t got = 0;
+        if (!file.Read(buffer.data(), buffer.size(), got)) return false;
+        if (got == 0) break;
+        std::size_t from = 0;
+        if (offset == 0) from = lineStart = codePage.MarkLength(buffer.data(), got);
+        const unsigned char* const end = buffer.data() + got;
+        for (const unsigned char* p = buffer.data() + from; p < end; ++p) {
+            p = std::find(p, end, kLineFeed);
+            if (p == end) break;
+            ++lines;
+            lineStart = offset + static_cast<std::uint64_t>(p - buffer.data()) + 1;
+        }
+        last = buffer[got - 1];
+        offset += got;
+        report::KeepAlive();
+    }
+    const std::uint64_t rest = offset - std::min(lineStart, offset);
+    if (rest > 1 || (rest == 1 && last != kEndOfFile)) ++lines;
+    return true;
 }
 
 std::string TempCreateFailureText(const std::string& dir) {

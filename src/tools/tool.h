@@ -69,4 +69,12 @@ struct ToolEntry {
 // (IDS_NOT_MAPPABLE), or there is no memory for it (IDS_NO_MEMORY).
 bool InputMapped(platform::WholeMap result, const std::string& name);
 
+// The lines of the file `name` as the tools see them: a line ends with a line
+// feed; the bytes after the last one form a last line, unless they are only
+// the final end-of-file mark; the byte order mark of `codePage` that begins
+// the file belongs to no line. The file is read a piece at a time, with
+// report::KeepAlive between the pieces (a stop leaves by report::RunStopped).
+// False when it cannot be read.
+bool CountLines(const std::string& name, const platform::CodePage& codePage, std::uint64_t& lines);
+
 }  // namespace velta::tools

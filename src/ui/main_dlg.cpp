@@ -2,12 +2,20 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QUrl>
 #include <QWidget>
 
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -16,6 +24,8 @@
 #include "framework/help.h"
 #include "framework/modal.h"
 #include "pipeline/encoding.h"
+#include "platform/file.h"
+#include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/checks.h"
@@ -73,6 +83,60 @@ private:
     const std::string typed_;
 };
 
+// What the result line says of a run: how it ended, what became of the
+// output, and the lines, the code page and the time.
+struct RunOutcome {
+    pipeline::RunResult result;
+    bool failed = false;         // also a failure no tool handled
+    bool outputExisted = false;  // before the run
+    std::string codePage;
+    qint64 milliseconds = 0;
+};
+
+std::string Seconds(qint64 milliseconds) {
+    const qint64 tenths = (milliseconds + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+std::string ResultText(const RunOutcome& run) {
+    using report::FormatMessage;
+    const pipeline::RunResult& r = run.result;
+    std::string text;
+    if (r.stopped) {
+        text = report::LoadString(run.outputExisted ? report::IDS_RESULT_STOPPED_KEPT : report::IDS_RESULT_STOPPED_NONE);
+    } else if (run.failed || r.failed) {
+        if (!r.leftOver.empty())
+            text = FormatMessage(report::IDS_RESULT_LEFT_OVER, report::DisplayName(r.leftOver));
+        else
+            text = report::LoadString(run.outputExisted ? report::IDS_RESULT_FAILED_KEPT : report::IDS_RESULT_FAILED_NONE);
+    } else if (r.lines.counted && r.steps > 0) {
+        text = FormatMessage(report::IDS_RESULT_DONE, report::GroupedNumber(r.lines.input),
+                             report::GroupedNumber(r.lines.output));
+        if (r.lines.grepped) text += FormatMessage(report::IDS_RESULT_MATCHED, report::GroupedNumber(r.lines.matched));
+    } else {
+        text = report::LoadString(report::IDS_RESULT_DONE_UNCOUNTED);
+    }
+    return text + FormatMessage(report::IDS_RESULT_DETAILS, run.codePage, Seconds(run.milliseconds));
+}
+
+QString QtName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
+
+// Calls `activated` each time the window it watches becomes the active one.
+class ActivationWatch : public QObject {
+public:
+    ActivationWatch(QObject* parent, std::function<void()> activated)
+        : QObject(parent), activated_(std::move(activated)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::WindowActivate && watched == parent()) activated_();
+        return false;
+    }
+
+private:
+    std::function<void()> activated_;
+};
+
 }  // namespace
 
 bool CAboutDlg::OnInitDialog() {
@@ -93,6 +157,9 @@ CMainDlg::CMainDlg() : Dialog(IDD_MAIN), toolTable_(sheet_.BuildToolTable()) {
     for (int i = 0; i < kRecentFiles; ++i) Bind(framework::ID_FILE_MRU_FILE1 + i, [this, i] { OpenRecent(i); });
     SetContextMenu(IDM_MAIN);
     Bind(IDC_CODE_PAGE, [this] { OnCodePageChosen(); });
+    Bind(IDC_OPEN_OUTPUT, [this] { OpenOutput(); });
+    sheet_.onApplied = [this] { RememberSettings(sheet_); };
+    Bind(IDC_OPEN_FOLDER, [this] { OpenFolder(); });
     LoadCodePageChoice();
     // The sort page's preview shows the input named here, in the code page
     // chosen here.
@@ -113,12 +180,20 @@ bool CMainDlg::OnInitDialog() {
     if (!inputName.empty()) ShowName(IDC_INPUT, inputName);
     if (!outputName.empty()) ShowName(IDC_OUTPUT, outputName);
     FillCodePages();
+    UpdateOpenCommands();
+    if (QWidget* window = Window()) window->installEventFilter(new ActivationWatch(window, [this] { UpdateOpenCommands(); }));
     CenterWindow();
     AcceptFiles(true);
     // Any change of the output field's text makes it the user's name.
     outputIsDefault_ = false;
     if (auto* output = ItemAs<QPlainTextEdit>(IDC_OUTPUT))
         QObject::connect(output, &QPlainTextEdit::textChanged, output, [this] { outputIsDefault_ = false; });
+    // What 自動判定 found belongs to the input it was found in.
+    if (auto* input = ItemAs<QPlainTextEdit>(IDC_INPUT))
+        QObject::connect(input, &QPlainTextEdit::textChanged, input, [this] {
+            if (auto* box = ItemAs<QComboBox>(IDC_CODE_PAGE))
+                box->setItemText(0, QString::fromStdString(report::LoadString(report::IDS_CODE_PAGE_AUTO)));
+        });
     OnSettings();
     return true;
 }
@@ -196,12 +271,21 @@ void CMainDlg::OnRun() {
         FocusItem(name == pipeline::RunName::Input ? IDC_INPUT : IDC_OUTPUT);
     };
     if (!pipeline::CheckRunRequest(inputName, outputName, codePage, &refused)) return refuse(refused);
+    // Without a tool to use there is nothing to order: the settings sheet
+    // turns one on.
+    toolTable_ = sheet_.BuildToolTable();
+    bool anyTool = false;
+    for (const tools::ToolEntry* row = toolTable_; row && row->tool; ++row) anyTool = anyTool || row->enabled != 0;
+    if (!anyTool) {
+        framework::MessageBox(report::LoadString(report::IDS_NO_TOOL), report::MB_ICONEXCLAMATION);
+        FocusItem(IDC_SETTINGS);
+        return;
+    }
     // A default name is visible while the order dialog is open.
     ShowName(IDC_OUTPUT, outputName);
     outputIsDefault_ = defaulted;
     if (Window()) Window()->repaint();
 
-    toolTable_ = sheet_.BuildToolTable();
     const int result = orderDlg_.Run(toolTable_, lastOrder_.get());
     std::unique_ptr<pipeline::ToolOrder> order = orderDlg_.GetOrder();
     if (result != framework::IDOK || !order) return;
@@ -232,6 +316,9 @@ void CMainDlg::OnRun() {
         }
     }
     sheet_.UseCodePage(encoding.codePage);
+    RunOutcome outcome;
+    outcome.outputExisted = platform::Exists(outputName);
+    outcome.codePage = pipeline::CodePageName(encoding.codePage.Id());
     if (!pipeline::CreateOutputFile(outputName)) return refuse(pipeline::RunName::Output);
     // The input heads the recent-file list, written at once, so that the end
     // of a session does not lose it.
@@ -242,20 +329,74 @@ void CMainDlg::OnRun() {
     // Noted once the progress window is gone and any box the run's end
     // shows is closed.
     RunEndedNotice ended;
+    QElapsedTimer timer;
+    timer.start();
+    const auto showOutcome = [&] {
+        outcome.milliseconds = timer.elapsed();
+        ShowResult(ResultText(outcome), outputName);
+    };
     try {
         RunScope run;
-        ended.Record(sheet_.RunPipeline(outputName, inputName, order.get()));
+        outcome.result = sheet_.RunPipeline(outputName, inputName, order.get());
+        ended.Record(outcome.result);
     } catch (const std::bad_alloc&) {
         // A failure no tool handles ends the Run command at once; the
         // pipeline has removed its temporary files and left the output as it
         // was, and the order is not remembered.
+        outcome.failed = true;
+        showOutcome();
         report::ShowError(report::IDS_NO_MEMORY);
         return;
     } catch (const std::exception& e) {
+        outcome.failed = true;
+        showOutcome();
         report::ShowErrorText(e.what());
         return;
     }
+    showOutcome();
     lastOrder_ = std::move(order);
+}
+
+void CMainDlg::ShowResult(const std::string& text, const std::string& output) {
+    resultOutput_ = output;
+    SetItemText(IDC_RESULT, text);
+    if (QWidget* line = Item(IDC_RESULT)) line->setAccessibleName(QString::fromStdString(text));
+    UpdateOpenCommands();
+}
+
+void CMainDlg::UpdateOpenCommands() {
+    const bool there = !resultOutput_.empty() && platform::Exists(resultOutput_);
+    EnableItem(IDC_OPEN_OUTPUT, there);
+    EnableItem(IDC_OPEN_FOLDER, there);
+}
+
+void CMainDlg::OpenOutput() {
+    UpdateOpenCommands();
+    if (!IsItemEnabled(IDC_OPEN_OUTPUT)) {
+        if (!resultOutput_.empty())
+            framework::MessageBox(report::FormatMessage(report::IDS_FILE_GONE, report::DisplayName(resultOutput_)),
+                                  report::MB_ICONEXCLAMATION);
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(QtName(resultOutput_)).absoluteFilePath());
+    if (!QDesktopServices::openUrl(url))
+        framework::MessageBox(report::FormatMessage(report::IDS_OPEN_FAILED, report::DisplayName(resultOutput_)),
+                              report::MB_ICONEXCLAMATION);
+}
+
+void CMainDlg::OpenFolder() {
+    UpdateOpenCommands();
+    const std::string folder = platform::FolderOf(resultOutput_);
+    if (!IsItemEnabled(IDC_OPEN_FOLDER)) {
+        if (!resultOutput_.empty())
+            framework::MessageBox(report::FormatMessage(report::IDS_FILE_GONE, report::DisplayName(resultOutput_)),
+                                  report::MB_ICONEXCLAMATION);
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(QFileInfo(QtName(resultOutput_)).absolutePath());
+    if (!QDesktopServices::openUrl(url))
+        framework::MessageBox(report::FormatMessage(report::IDS_OPEN_FAILED, report::DisplayName(folder)),
+                              report::MB_ICONEXCLAMATION);
 }
 
 void CMainDlg::OnSettings() {
@@ -289,6 +430,7 @@ void CMainDlg::BrowseOutput() {
     if (ext.rfind("*.", 0) == 0) ext.erase(0, 2);
     request.defaultExtension = ext;
     request.promptOverwrite = true;
+    request.promptCreate = true;
     request.initialName = CutName(FieldName(IDC_OUTPUT), tools::kMaxNameRead);
     std::string chosen;
     if (!framework::RunFileDialog(request, Window(), chosen)) return;
@@ -303,7 +445,8 @@ void CMainDlg::OnAbout() {
 
 void CMainDlg::OnDropFiles(const std::vector<std::string>& names) {
     if (names.empty()) return;
-    ShowName(IDC_INPUT, CutName(names.front(), tools::kMaxNameRead));
+    // Whole, as a typed name: one too long is refused by Run.
+    ShowName(IDC_INPUT, names.front());
 }
 
 bool CMainApp::InitInstance() {

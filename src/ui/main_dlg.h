@@ -13,6 +13,13 @@
 // the profile after OK in the sheet and at the end. The input of every run
 // that goes ahead heads the recent-file list, which the context menu offers.
 //
+// After every run that went ahead the result line tells how it ended: the
+// lines read and written (and those the grep matched), the code page and the
+// time taken; after a failure or a stop, that the output was left as it was
+// or that no new one was made. 出力を開く opens the output with the desktop's
+// application for it and フォルダを開く shows its folder; both are enabled
+// only while the output exists.
+//
 // The 文字コード control chooses the run's code page: 自動判定 (found from
 // the input file, and shown there after the run), or one of the code pages.
 // The choice is kept in the profile. The GREP page keeps its pattern as
@@ -46,6 +53,9 @@ enum : int {
     IDC_BROWSE_OUTPUT = 222,
     IDC_SETTINGS = 223,
     IDC_ABOUT = 234,
+    IDC_RESULT = 235,
+    IDC_OPEN_OUTPUT = 236,
+    IDC_OPEN_FOLDER = 237,
     IDC_RUN = 1008,
     ID_CLEAR_INPUT = 32779,
     ID_CLEAR_OUTPUT = 32780,
@@ -103,6 +113,11 @@ private:
     void FillCodePages();
     void OnCodePageChosen();
     void ShowCodePageFound(unsigned id);
+    // The result line, and the commands that open the run's output.
+    void ShowResult(const std::string& text, const std::string& output);
+    void UpdateOpenCommands();
+    void OpenOutput();
+    void OpenFolder();
     void LoadCodePageChoice();
     void SaveCodePageChoice() const;
 
@@ -114,6 +129,8 @@ private:
     bool outputIsDefault_ = false;
     // The code pages of the control's entries after 自動判定.
     std::vector<unsigned> codePageIds_;
+    // The output of the last run that went ahead.
+    std::string resultOutput_;
 };
 
 class CMainApp : public framework::Application {

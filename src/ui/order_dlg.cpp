@@ -29,7 +29,10 @@ bool CToolOrderDlg::OnInitDialog() {
         FillOrderList(*previousOrder_);
     else
         FillOrderList();
-    return true;
+    // Tab walks the controls as they stand, row by row; the focus starts on
+    // 実行開始, which Enter presses.
+    FocusItem(framework::IDOK, false);
+    return false;
 }
 
 int CToolOrderDlg::Append(QListWidget* list, int tool) {

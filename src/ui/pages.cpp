@@ -149,7 +149,8 @@ void CMergePage::Browse() {
 
 void CMergePage::OnDropFiles(const std::vector<std::string>& names) {
     if (names.empty()) return;
-    SetItemName(IDC_MERGE_FILE, framework::CutName(names.front(), tools::kMaxNameRead));
+    // Whole, as a typed name: one too long is refused by the page's check.
+    SetItemName(IDC_MERGE_FILE, names.front());
 }
 
 CGrepPage::CGrepPage() : PropertyPage(IDD_GREP_PAGE) {

@@ -35,15 +35,24 @@ void CPropDlg::TakeSnapshot(void* block) const { tools_.GetSettings(block); }
 void CPropDlg::RestoreSnapshot(const void* block) { tools_.SetSettings(block); }
 
 int CPropDlg::EditSettings() {
-    std::vector<unsigned char> block(GetSnapshotSize());
-    TakeSnapshot(block.data());
-    const int unique = sortPage.unique;
+    snapshot_.assign(GetSnapshotSize(), 0);
+    TakeSnapshot(snapshot_.data());
+    snapshotUnique_ = sortPage.unique;
     const int result = DoModal();
     if (result != framework::IDOK) {
-        RestoreSnapshot(block.data());
-        sortPage.unique = unique;
+        RestoreSnapshot(snapshot_.data());
+        sortPage.unique = snapshotUnique_;
     }
     return result;
+}
+
+void CPropDlg::OnApply() {
+    // What 適用 took stays, also when the sheet is then cancelled.
+    if (snapshot_.size() == GetSnapshotSize()) {
+        TakeSnapshot(snapshot_.data());
+        snapshotUnique_ = sortPage.unique;
+    }
+    if (onApplied) onApplied();
 }
 
 tools::ProfileValues CPropDlg::ProfileSettings() const {
@@ -59,7 +68,10 @@ pipeline::RunResult CPropDlg::RunPipeline(const std::string& outputName, const s
     // Inside a run's scope the tools work on a thread of their own while
     // this one keeps the windows alive.
     pipeline::RunResult result;
-    const auto run = [&] { result = pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage()); };
+    const auto run = [&] {
+        result = pipeline::RunPipeline(outputName, inputName, order, tools_.Set(), CodePage(),
+                                     pipeline::Placement::Final, true);
+    };
     if (RunScope* scope = RunScope::Current())
         scope->Run(run);
     else

@@ -8,6 +8,7 @@
 // in index order.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,17 +44,20 @@ public:
     void TakeSnapshot(void* block) const;
     void RestoreSnapshot(const void* block);
     // Shows the sheet modally. Unless it is closed with OK, every setting is
-    // back to its value from before, the sort's UNIQ flag too (the records do
-    // not carry it). Returns the sheet's result.
+    // back to its value from before (or from the last 適用), the sort's UNIQ
+    // flag too (the records do not carry it). Returns the sheet's result.
     int EditSettings();
+    // Called after 適用 took the pages' values (the front end keeps them).
+    std::function<void()> onApplied;
 
     // The settings as profile values, and back (values that fail their
     // checks leave the settings as they are).
     tools::ProfileValues ProfileSettings() const;
     void LoadProfileSettings(const tools::ProfileValues& values);
 
-    // Runs `order` over the tools (see pipeline::RunPipeline); inside a run's
-    // scope on a thread of its own (RunScope::Run).
+    // Runs `order` over the tools, counting the lines (see
+    // pipeline::RunPipeline); inside a run's scope on a thread of its own
+    // (RunScope::Run).
     pipeline::RunResult RunPipeline(const std::string& outputName, const std::string& inputName,
                                     const pipeline::ToolOrder* order);
 
@@ -63,9 +67,13 @@ public:
 
 protected:
     bool OnInitDialog() override;
+    void OnApply() override;
 
 private:
     std::unique_ptr<tools::ToolEntry[]> toolTable_;
+    // What a sheet not closed with OK goes back to.
+    std::vector<unsigned char> snapshot_;
+    int snapshotUnique_ = 0;
 
 };
 

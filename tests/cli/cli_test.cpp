@@ -221,8 +221,9 @@ TEST_F(CliTest, RefusalsExitTwoWithTheirMessage) {
         {{"--order", "merge", "-m", "m.txt"}, "入力ファイルが指定されていません."},
         {{"--order", "merge", "-m", "m.txt", "", "out.txt"}, "入力ファイルが指定されていません."},
         {{"--order", "merge", "-m", "m.txt", "missing.txt", "out.txt"},
-         "入力ファイル \"missing.txt\" をオープンできません."},
-        {{"--order", "merge", "-m", "m.txt", "adir", "out.txt"}, "入力ファイル \"adir\" をオープンできません."},
+         "入力ファイル \"missing.txt\" をオープンできません.\nファイルまたはフォルダがありません."},
+        {{"--order", "merge", "-m", "m.txt", "adir", "out.txt"},
+         "入力ファイル \"adir\" をオープンできません.\n通常のファイルではありません (フォルダや FIFO など)."},
         {{"--order", "merge", "-m", "m.txt", "in.txt", "in.txt"},
          "入力ファイル名と出力ファイル名に同じです.\n \"in.txt\" が使用されています."},
         {{"--order", "merge", "-m", "m.txt", "in.txt", dir / "in.txt"},
@@ -230,8 +231,9 @@ TEST_F(CliTest, RefusalsExitTwoWithTheirMessage) {
         {{"--order", "merge", "-m", "m.txt", "./in.txt", "in.txt"},
          "入力ファイル名と出力ファイル名に同じです.\n \"./in.txt\" が使用されています."},
         {{"--order", "merge", "-m", "m.txt", "in.txt", "nodir/out.txt"},
-         "出力ファイル \"nodir/out.txt\" を作成できません."},
-        {{"--order", "merge", "-m", "m.txt", "in.txt", "adir"}, "出力ファイル \"adir\" を作成できません."},
+         "出力ファイルのフォルダ \"nodir\" がありません."},
+        {{"--order", "merge", "-m", "m.txt", "in.txt", "adir"},
+         "出力ファイル \"adir\" はフォルダです. ファイルの名前を指定してください."},
         {{"--order", "merge", "-m", "m.txt", "in.txt", "m.txt"},
          "出力ファイル名とマージファイル名に同じです.\n \"m.txt\" が使用されています."},
         {{"--order", "merge", "-m", "gone.txt", "in.txt", "out.txt"},
@@ -868,7 +870,8 @@ TEST_F(CliTest, MessagesAreInTheCharsetOfAShiftJisLocale) {
         std::string err;  // UTF-8
     };
     const Case cases[] = {
-        {{"--order", "merge", "-m", "m.txt", memo, "out.txt"}, "velta-cli: 入力ファイル \"メモ.txt\" をオープンできません.\n"},
+        {{"--order", "merge", "-m", "m.txt", memo, "out.txt"},
+         "velta-cli: 入力ファイル \"メモ.txt\" をオープンできません.\nファイルまたはフォルダがありません.\n"},
         {{"-e", "x", "in.txt", "out.txt"},
          "velta-cli: オプション -e は grep のオプションですが, --order に grep がありません.\n" + kTryHelp},
         {{"--bogus", "in.txt"}, "velta-cli: 不明なオプション \"--bogus\" です.\n" + kTryHelp},
@@ -976,7 +979,8 @@ TEST_F(CliTest, AFailureDuringTheRunExitsOne) {
         std::string message;
     };
     const Case cases[] = {
-        {"copy does not fit", 20000, "ファイルのコピーに失敗しました."},
+        // The copy names the temporary file it wrote to ("*" here).
+        {"copy does not fit", 20000, "ファイル \"big.txt\" を \"*\" にコピーできません.\nディスクがいっぱいです."},
         {"merge data fits in part", 4000, "ディスクがいっぱいです."},
     };
     std::string merge(20000, 'z');
@@ -990,7 +994,16 @@ TEST_F(CliTest, AFailureDuringTheRunExitsOne) {
             if (existing) WriteFile(dir / "out.txt", "old\n");
             auto r = Cli({"--order", "merge", "-m", "bigm.txt", "big.txt", "out.txt"}, {{RLIMIT_FSIZE, 10000}});
             EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_EQ(r.err, "velta-cli: " + c.message + "\n");
+            const std::string said = "velta-cli: " + c.message + "\n";
+            const std::size_t star = said.find('*');
+            if (star == std::string::npos) {
+                EXPECT_EQ(r.err, said);
+            } else {
+                EXPECT_EQ(r.err.substr(0, star), said.substr(0, star)) << r.err;
+                ASSERT_GE(r.err.size(), said.size() - star - 1);
+                EXPECT_EQ(r.err.substr(r.err.size() - (said.size() - star - 1)), said.substr(star + 1)) << r.err;
+                EXPECT_TRUE(test::IsTempName(test::Base(r.err.substr(star, r.err.size() - said.size() + 1)))) << r.err;
+            }
             if (existing) {
                 EXPECT_EQ(ReadFile(dir / "out.txt"), "old\n");
             } else {

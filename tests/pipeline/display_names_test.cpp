@@ -42,10 +42,11 @@ TEST(DisplayNames, RunRequestMessagesAreUtf8) {
     EXPECT_FALSE(CheckRunRequest(tooLong, output, cp));
 
     const std::vector<std::string> expected{
-        FormatMessage(report::IDS_INPUT_OPEN, shown),
+        FormatMessage(report::IDS_INPUT_OPEN_CAUSE, shown, report::LoadString(report::IDS_CAUSE_NOT_FOUND)),
         FormatMessage(report::IDS_SAME_NAME, shown),
         FormatMessage(report::IDS_SAME_AS_MERGE, shown),
-        FormatMessage(report::IDS_OUTPUT_CREATE, dir / (fffd + fffd + "/out")),
+        FormatMessage(report::IDS_OUTPUT_CREATE_CAUSE, dir / (fffd + fffd + "/out"),
+                      report::LoadString(report::IDS_CAUSE_NOT_FOUND)),
         FormatMessage(report::IDS_NAME_TOO_LONG, dir / (std::string(260, 'n') + fffd)),
     };
     EXPECT_EQ(rec.Messages(), expected);
@@ -55,7 +56,7 @@ TEST(DisplayNames, RunRequestMessagesAreUtf8) {
     merge.mergeFile = dir / "\x82\xA0.txt";
     test::WriteFile(dir / "out", "");
     merge.RunTool(dir / "out", sjisName);
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_MERGE_OPEN,
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_MERGE_GONE,
                                                                    dir / (fffd + fffd + ".txt"))});
 }
 

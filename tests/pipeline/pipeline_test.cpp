@@ -230,7 +230,7 @@ TEST_F(PipelineTest, EmptyInputNameComesFirst) {
 }
 
 // A FIFO is no file of data: the message says so.
-TEST_F(PipelineTest, AnInputThatIsNotAReadableFileIs10001) {
+TEST_F(PipelineTest, AnInputThatIsNotAReadableFileIsRefusedWithItsCause) {
     mkdir((dir / "adir").c_str(), 0755);
     mkfifo((dir / "fifo").c_str(), 0644);
     report::ScopedReporter installed(&rec);
@@ -241,7 +241,9 @@ TEST_F(PipelineTest, AnInputThatIsNotAReadableFileIs10001) {
         EXPECT_FALSE(CheckRunRequest(name, out, cp)) << name;
         const std::string expected = name == dir / "fifo"
                                          ? FormatMessage(report::IDS_NOT_REGULAR, name)
-                                         : "入力ファイル \"" + name + "\" をオープンできません.";
+                                         : "入力ファイル \"" + name + "\" をオープンできません.\n" +
+                                               (name == dir / "adir" ? LoadString(report::IDS_CAUSE_NOT_REGULAR)
+                                                                     : LoadString(report::IDS_CAUSE_NOT_FOUND));
         EXPECT_EQ(rec.Messages(), std::vector<std::string>{expected});
         ASSERT_EQ(rec.events.size(), 1u);
         EXPECT_EQ(rec.events[0].style, 0x30u);
@@ -438,7 +440,7 @@ TEST_F(PipelineTest, OutputThatIsTheMergeFileIs10009) {
     }
 }
 
-TEST_F(PipelineTest, CreateOutputFileMakesANewOneEmptyKeepsAnOldOneOrSays10002) {
+TEST_F(PipelineTest, CreateOutputFileMakesANewOneEmptyKeepsAnOldOneOrSaysWhyNot) {
     report::ScopedReporter installed(&rec);
     WriteFile(output(), "old result");
     EXPECT_TRUE(CreateOutputFile(output()));
@@ -449,11 +451,21 @@ TEST_F(PipelineTest, CreateOutputFileMakesANewOneEmptyKeepsAnOldOneOrSays10002) 
 
     mkfifo((dir / "fifo").c_str(), 0644);
     alarm(20);  // a FIFO must not block the creation
-    for (std::string bad : {dir / "missing/r.txt", outDir, dir / "fifo", std::string()}) {
+    const std::string notAFile = LoadString(report::IDS_CAUSE_NOT_REGULAR);
+    const struct {
+        std::string bad, cause;
+    } cases[] = {
+        {dir / "missing/r.txt", "ファイルまたはフォルダがありません."},
+        {outDir, "フォルダです."},
+        {dir / "fifo", notAFile},
+        {std::string(), notAFile},
+    };
+    for (const auto& [bad, cause] : cases) {
+        SCOPED_TRACE(bad);
         rec.Clear();
         auto before = Listing(dir.path());
         EXPECT_FALSE(CreateOutputFile(bad)) << bad;
-        EXPECT_EQ(rec.Messages(), std::vector<std::string>{"出力ファイル \"" + bad + "\" を作成できません."});
+        EXPECT_EQ(rec.Messages(), std::vector<std::string>{"出力ファイル \"" + bad + "\" を作成できません.\n" + cause});
         EXPECT_EQ(rec.events.size(), 1u);
         if (!rec.events.empty()) {
             EXPECT_EQ(rec.events[0].style, 0x30u);
@@ -466,7 +478,8 @@ TEST_F(PipelineTest, CreateOutputFileMakesANewOneEmptyKeepsAnOldOneOrSays10002) 
     WriteFile(output(), "kept");
     chmod(output().c_str(), 0444);
     EXPECT_FALSE(CreateOutputFile(output()));
-    EXPECT_EQ(rec.Messages(), std::vector<std::string>{"出力ファイル \"" + output() + "\" を作成できません."});
+    EXPECT_EQ(rec.Messages(), std::vector<std::string>{"出力ファイル \"" + output() +
+                                                       "\" を作成できません.\n書き込みの許可がありません."});
     EXPECT_EQ(ReadFile(output()), "kept");
 }
 

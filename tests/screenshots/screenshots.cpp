@@ -128,6 +128,14 @@ int main(int argc, char** argv) {
             mainShown = true;
             main.SetItemText(ui::IDC_INPUT, "/home/user/data/memo.txt");
             main.SetItemText(ui::IDC_OUTPUT, "/home/user/data/memo.OUT");
+            // As after a run with grep: its result line, the output there.
+            main.SetItemText(ui::IDC_RESULT,
+                             report::FormatMessage(report::IDS_RESULT_DONE, report::GroupedNumber(12345),
+                                                   report::GroupedNumber(1234)) +
+                                 report::FormatMessage(report::IDS_RESULT_MATCHED, report::GroupedNumber(1234)) +
+                                 report::FormatMessage(report::IDS_RESULT_DETAILS, "Shift-JIS", "0.8"));
+            main.EnableItem(ui::IDC_OPEN_OUTPUT, true);
+            main.EnableItem(ui::IDC_OPEN_FOLDER, true);
             Save(main.Window(), "main-102");
             main.SendCommand(ui::IDC_ABOUT);
             // The order dialog of a run with sort and grep on.

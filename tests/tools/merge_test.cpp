@@ -30,6 +30,12 @@ using test::WriteFile;
 
 const std::string kEof = "\x1A";
 
+// The message of an input copy that did not fit.
+std::string CopyDidNotFit(const std::string& from, const std::string& to) {
+    return report::FormatMessage(report::IDS_COPY_FAILED_NAMED, from, to) + "\n" +
+           LoadString(report::IDS_CAUSE_NO_ROOM);
+}
+
 std::string Pattern(std::size_t size, unsigned seed) {
     std::string s;
     s.reserve(size);
@@ -175,11 +181,14 @@ TEST_F(MergeTest, AMergeFileThatCannotBeReadAtRunTimeIsReported) {
     struct Case {
         const char* what;
         void (*spoil)(const std::string& name);
+        std::string said;  // after the name
     };
+    const std::string notAFile = "\" を読み込めません.\n通常のファイルではありません (フォルダや FIFO など).";
     const Case cases[] = {
-        {"deleted", [](const std::string& n) { unlink(n.c_str()); }},
-        {"a directory", [](const std::string& n) { mkdir(n.c_str(), 0755); }},
-        {"a FIFO", [](const std::string& n) { mkfifo(n.c_str(), 0644); }},
+        {"deleted", [](const std::string& n) { unlink(n.c_str()); },
+         "\" がありません (実行の前に削除されたか, 名前が変わりました)."},
+        {"a directory", [](const std::string& n) { mkdir(n.c_str(), 0755); }, notAFile},
+        {"a FIFO", [](const std::string& n) { mkfifo(n.c_str(), 0644); }, notAFile},
     };
     for (const Case& c : cases) {
         rec.Clear();
@@ -195,11 +204,11 @@ TEST_F(MergeTest, AMergeFileThatCannotBeReadAtRunTimeIsReported) {
         if (status != 0) continue;
         std::string got = RunOnFiles();
         EXPECT_EQ(got, "ABC" + kEof) << c.what << ": the output is the copy of the input";
-        // A FIFO is no file of data: the message says so.
-        const std::string expected =
-            std::string(c.what) == "a FIFO"
-                ? report::FormatMessage(report::IDS_NOT_REGULAR, mergeName())
-                : "ファイル\"" + mergeName() + "\"はオープンできません.\n正しいファイル名を入力してください.";
+        // The run cannot take another name: the message asks for none. A
+        // FIFO is no file of data: the message says so.
+        const std::string expected = std::string(c.what) == "a FIFO"
+                                         ? report::FormatMessage(report::IDS_NOT_REGULAR, mergeName())
+                                         : "マージファイル \"" + mergeName() + c.said;
         EXPECT_EQ(rec.Errors(), std::vector<std::string>{expected}) << c.what;
         EXPECT_EQ(ReadFile(in()), "ABC" + kEof);
         ExpectRunEndedCleanly();
@@ -214,7 +223,8 @@ TEST_F(MergeTest, AMissingInputIsAFailedCopyAndNothingElse) {
     tool.mergeFile = mergeName();
     report::ScopedReporter installed(&rec);
     tool.RunTool(out(), dir / "missing.txt");
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{"ファイルのコピーに失敗しました."});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{"ファイル \"" + dir / "missing.txt" + "\" を \"" + out() +
+                                                     "\" にコピーできません.\nファイルまたはフォルダがありません."});
     EXPECT_EQ(ReadFile(out()), "");
     ExpectRunEndedCleanly();
 }
@@ -326,7 +336,9 @@ TEST_P(MergeCopyTest, AShortCopyIsAFullDisk) {
             tool.RunTool(out(), in());
         }
         platform::LimitCopiedBytes(-1);
-        EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(c.message)});
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{c.message == report::IDS_COPY_FAILED
+                                                              ? CopyDidNotFit(in(), out())
+                                                              : LoadString(c.message)});
         const std::string got = ReadFile(out());
         EXPECT_EQ(got.size(), c.output.size());
         EXPECT_TRUE(got == c.output);
@@ -400,7 +412,9 @@ TEST_F(MergeTest, FileSizeLimitFailuresA_and_B) {
             },
             {{RLIMIT_FSIZE, limit}});
         ASSERT_EQ(status, 0) << c.what;
-        EXPECT_EQ(ReadFile(errorsFile), LoadString(c.message) + "\n") << c.what;
+        EXPECT_EQ(ReadFile(errorsFile),
+                  (c.message == report::IDS_COPY_FAILED ? CopyDidNotFit(in(), out()) : LoadString(c.message)) + "\n")
+            << c.what;
         std::string got = ReadFile(out());
         EXPECT_EQ(ReadFile(in()), input) << c.what;
         if (c.message == report::IDS_COPY_FAILED) {
@@ -430,7 +444,7 @@ TEST_F(MergeTest, FullTmpfsCopyDoesNotFit) {
         report::ScopedReporter installed(&rec);
         tool.RunTool(output, in());
     }
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{"ファイルのコピーに失敗しました."});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{CopyDidNotFit(in(), output)});
     std::string got = ReadFile(output);
     EXPECT_LT(got.size(), input.size());
     EXPECT_TRUE(got == input.substr(0, got.size()));

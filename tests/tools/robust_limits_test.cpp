@@ -127,9 +127,10 @@ TEST(FileSizeLimit, EveryToolReportsDiskFullOnceAndPlacesNothing) {
     }
 }
 
-// With no room for a temporary file, no tool is called with no file to write
-// to: the run stops with the message, the output stays the empty file, and
-// no temporary file is left.
+// A folder that cannot be written into is refused with the run request,
+// before the output is touched. Should it become so after the check, no tool
+// is called with no file to write to: the run stops with the message, the
+// output stays as it was, and no temporary file is left.
 TEST(UnwritableOutputDirectory, StopsTheRunBeforeAnyTool) {
     struct CountingTool : tools::Tool {
         int calls = 0;
@@ -157,7 +158,12 @@ TEST(UnwritableOutputDirectory, StopsTheRunBeforeAnyTool) {
         set.byIndex[2] = &third;
         platform::CodePage cp(0);
         std::string out = dirName + "/r.txt";
-        if (!pipeline::CheckRunRequest(dir / "in", out, cp)) return 4;
+        if (pipeline::CheckRunRequest(dir / "in", out, cp)) return 4;
+        if (rec.Messages() != std::vector<std::string>{report::FormatMessage(
+                                  report::IDS_OUTPUT_FOLDER_LOCKED, dirName,
+                                  report::LoadString(report::IDS_CAUSE_PERMISSION))})
+            return 6;
+        rec.Clear();
         if (!pipeline::CreateOutputFile(out)) return 3;
         pipeline::ToolOrder order{0, 1, 2};
         pipeline::RunResult r = pipeline::RunPipeline(out, dir / "in", &order, set, cp);
@@ -172,11 +178,13 @@ TEST(UnwritableOutputDirectory, StopsTheRunBeforeAnyTool) {
     EXPECT_EQ(test::ReadFile(dir / "in"), "b\na\n");
     EXPECT_TRUE(test::TempFilesIn(dir / "out").empty());
 
-    // The same through velta-cli: the message on standard error, status 1.
+    // The same through velta-cli: the refusal on standard error, status 2.
     if (geteuid() == 0) return;  // velta-cli would run as root
     test::RunResult r = test::RunProgram({test::CliPath(), "-q", "in", "out/r.txt"}, {}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(report::FormatMessage(report::IDS_TEMP_CREATE, "out")), std::string::npos);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(report::FormatMessage(report::IDS_OUTPUT_FOLDER_LOCKED, "out",
+                                               report::LoadString(report::IDS_CAUSE_PERMISSION))),
+              std::string::npos);
     EXPECT_TRUE(test::TempFilesIn(dir / "out").empty());
 }
 

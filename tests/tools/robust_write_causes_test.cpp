@@ -104,7 +104,7 @@ TEST(WriteCauses, EachToolSaysWhyItsWriteFailed) {
         {"grep, a full disk", tools::kGrep, false, WriteFailure::NoRoom, report::IDS_DISK_FULL},
         {"grep, a read-only folder", tools::kGrep, false, WriteFailure::Folder, report::IDS_FOLDER_NOT_WRITABLE},
         {"grep, an input/output error", tools::kGrep, false, WriteFailure::File, report::IDS_WRITE_FAILED},
-        {"merge's copy, a full disk", tools::kMerge, false, WriteFailure::NoRoom, report::IDS_COPY_FAILED},
+        {"merge's copy, a full disk", tools::kMerge, false, WriteFailure::NoRoom, report::IDS_COPY_FAILED_NAMED},
         {"merge's copy, a read-only folder", tools::kMerge, false, WriteFailure::Folder,
          report::IDS_FOLDER_NOT_WRITABLE},
         {"merge's copy, an input/output error", tools::kMerge, false, WriteFailure::File, report::IDS_WRITE_FAILED},
@@ -147,6 +147,8 @@ TEST(WriteCauses, EachToolSaysWhyItsWriteFailed) {
             const std::string expected =
                 c.message == report::IDS_FOLDER_NOT_WRITABLE || c.message == report::IDS_WRITE_FAILED
                     ? FormatMessage(c.message, dir / "out")
+                : c.message == report::IDS_COPY_FAILED_NAMED
+                    ? FormatMessage(c.message, dir / "in", out) + "\n" + LoadString(report::IDS_CAUSE_NO_ROOM)
                     : LoadString(c.message);
             EXPECT_EQ(rec.Errors(), std::vector<std::string>{expected});
             EXPECT_EQ(rec.WindowsOpen(), 0);

@@ -23,11 +23,15 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QTextBrowser>
+#include <QDialogButtonBox>
+#include <QTranslator>
 
+#include "framework/app.h"
 #include "framework/dialog.h"
 #include "framework/help.h"
 #include "framework/modal.h"
 #include "framework/templates.h"
+#include "report/strings.h"
 #include "support/testutil.h"
 #include "ui_support.h"
 
@@ -108,6 +112,16 @@ TEST(DialogKeys, MnemonicsActOnTheirControlAndALabelPassesTheFocusOn) {
         auto* label = d.ItemAs<QLabel>(201);
         ASSERT_NE(label, nullptr);
         EXPECT_EQ(label->buddy(), d.Item(211));
+        // Into an edit field it selects the field's text, also when the
+        // field has the focus already: what is typed then replaces it.
+        auto* output = d.ItemAs<QPlainTextEdit>(211);
+        output->setPlainText(QStringLiteral("10"));
+        output->moveCursor(QTextCursor::End);
+        ASSERT_TRUE(output->hasFocus());
+        QTest::keyClick(d.Window(), Qt::Key_O, Qt::AltModifier);
+        EXPECT_EQ(output->textCursor().selectedText(), QStringLiteral("10"));
+        QTest::keyClicks(output, QStringLiteral("0"));
+        EXPECT_EQ(output->toPlainText(), QStringLiteral("0"));
         // "設定(&P)" is a button: Alt+P presses it.
         main.commands.clear();
         QTest::keyClick(d.Window(), Qt::Key_P, Qt::AltModifier);
@@ -173,13 +187,17 @@ TEST(DataExchange, RadioGroupRunsToTheNextGroupAndSkipsOtherControls) {
 }
 
 // A message with a long file name that has no space wraps inside the box,
-// at any character of the name; the words of the message still wrap as
-// words, and the text read back is the message.
+// after the name's separators (and inside a part too long for a line); the
+// words of the message still wrap as words, and the text read back is the
+// message.
 TEST(MessageBox, ALongNameWithoutASpaceWrapsInsideTheBox) {
     const std::string name = "/" + std::string(60, 'd') + "/" + std::string(120, 'n') + "/東京都千代田区丸の内一丁目" +
                              std::string(40, 'x') + ".txt";
     const std::string text = "入力ファイル \"" + name + "\" をオープンできません.";
     std::unique_ptr<QMessageBox> box = framework::MakeMessageBox(text, 0x30);
+    // Its caption is the program's name as the other windows' captions
+    // spell it.
+    EXPECT_EQ(box->windowTitle().toStdString(), "VELTA");
     box->show();
     QApplication::processEvents();
     auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
@@ -192,7 +210,14 @@ TEST(MessageBox, ALongNameWithoutASpaceWrapsInsideTheBox) {
     EXPECT_EQ(framework::PlainText(framework::BreakableText(QStringLiteral("a short text stays as it is"))),
               QStringLiteral("a short text stays as it is"));
     EXPECT_EQ(framework::BreakableText(QStringLiteral("a short text")), QStringLiteral("a short text"));
-    const QString emoji = QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
+    // A path of parts that fit a line wraps only after a separator.
+    const QString path = QStringLiteral("/home/user/documents/projects/velta-samples/2027-01/quarterly-summary.txt");
+    const QString wrapped = framework::BreakableText(path);
+    EXPECT_EQ(framework::PlainText(wrapped), path);
+    EXPECT_EQ(wrapped.count(QChar(0x200B)), path.count(QLatin1Char('/')));
+    for (qsizetype i = 0; i < wrapped.size(); ++i)
+        if (wrapped[i] == QChar(0x200B)) EXPECT_EQ(wrapped[i - 1], QLatin1Char('/')) << "a break inside a word at " << i;
+    const QString emoji = QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
     const QString broken = framework::BreakableText(emoji);
     for (qsizetype i = 0; i + 1 < broken.size(); ++i)
         EXPECT_FALSE(broken[i].isHighSurrogate() && !broken[i + 1].isLowSurrogate()) << "a pair kept whole at " << i;
@@ -255,6 +280,60 @@ TEST(FileDialog, ShowsEachTypeOnceAndItsColumnsWhole) {
     }
     EXPECT_LE(header->length(), view->viewport()->width()) << "all columns in view";
     dialog->hide();
+}
+
+// With the program's filters, 全ファイル lists every file, also one without
+// an extension. The dialog's own texts are Japanese, from the toolkit's
+// translation loaded as the program loads it.
+TEST(FileDialog, AllFilesListsEveryFileAndTheDialogSpeaksJapanese) {
+    QTranslator translation;
+    ASSERT_TRUE(framework::LoadToolkitTranslation(translation))
+        << "the toolkit's Japanese texts are missing (Debian package qt6-translations-l10n; scripts/install-deps "
+           "installs it)";
+    QApplication::installTranslator(&translation);
+    TempDir dir;
+    WriteFile(dir / "a.txt", "x\n");
+    WriteFile(dir / "README", "x\n");
+    for (const unsigned filterId : {report::IDS_FILTER_TEXT, report::IDS_OUTPUT_FILTER}) {
+        SCOPED_TRACE(filterId);
+        framework::FileDialogRequest request;
+        request.title = "t";
+        request.filter = report::LoadString(filterId);
+        request.initialDirectory = dir.path();
+        std::unique_ptr<QFileDialog> dialog = framework::MakeFileDialog(request, nullptr);
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        EXPECT_EQ(types->itemText(types->count() - 1).toStdString(), "全ファイル (*)");
+        dialog->selectNameFilter(types->itemText(types->count() - 1));
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(model, nullptr);
+        ASSERT_NE(view, nullptr);
+        QSignalSpy listed(model, &QFileSystemModel::directoryLoaded);
+        dialog->show();
+        const auto listedOurs = [&] {
+            for (const QList<QVariant>& signal : listed)
+                if (signal.at(0).toString() == QString::fromStdString(dir.path())) return true;
+            return false;
+        };
+        while (!listedOurs() && listed.wait(10000)) {
+        }
+        ASSERT_TRUE(listedOurs()) << "the directory was not listed";
+        QApplication::processEvents();
+        std::vector<std::string> names;
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < model->rowCount(root); ++row)
+            if (!view->isRowHidden(row, root)) names.push_back(model->index(row, 0, root).data().toString().toStdString());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"README", "a.txt"}));
+        std::vector<std::string> buttons;
+        for (auto* box : dialog->findChildren<QDialogButtonBox*>())
+            for (QAbstractButton* b : box->buttons()) buttons.push_back(b->text().toStdString());
+        std::sort(buttons.begin(), buttons.end());
+        EXPECT_EQ(buttons, (std::vector<std::string>{"キャンセル", "開く(&O)"}));
+        dialog->hide();
+    }
+    QApplication::removeTranslator(&translation);
 }
 
 TEST(Names, CutAtACharacterBoundary) {

@@ -16,14 +16,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/app.h"
 #include "framework/help.h"
+#include "tools/guard.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "support/testutil.h"
@@ -211,6 +214,7 @@ TEST_F(MainDlgTest, AnUneditedDefaultOutputNameFollowsANewInput) {
         {"chosen",
          [&] {
              hook.fileAnswers.push_back(dir / "a.OUT");
+             hook.messageAnswers.push_back(framework::IDYES);  // a new file: create it
              Click(main, IDC_BROWSE_OUTPUT);
          },
          dir / "a.OUT"},
@@ -254,15 +258,23 @@ TEST_F(MainDlgTest, RefusedRequestStopsAndFocusesTheFieldAtFault) {
         int faulty;  // the field that gets the focus, its text selected
     } cases[] = {
         {"empty input", "", "", "入力ファイルが指定されていません.", IDC_INPUT},
-        {"missing input", dir / "none.txt", "", "入力ファイル \"" + dir / "none.txt" + "\" をオープンできません.",
+        {"missing input", dir / "none.txt", "",
+         "入力ファイル \"" + dir / "none.txt" + "\" をオープンできません.\nファイルまたはフォルダがありません.",
          IDC_INPUT},
         {"input too long", longName, "", "ファイル名が長すぎます(259バイトまで).\n \"" + longName + "\"", IDC_INPUT},
         {"output too long", input, longName, "ファイル名が長すぎます(259バイトまで).\n \"" + longName + "\"",
          IDC_OUTPUT},
         {"output is the input", input, input,
          "入力ファイル名と出力ファイル名に同じです.\n \"" + input + "\" が使用されています.", IDC_OUTPUT},
-        {"output cannot be created", input, dir / "no/such/dir.out",
-         "出力ファイル \"" + dir / "no/such/dir.out" + "\" を作成できません.", IDC_OUTPUT},
+        {"the output's folder is missing", input, dir / "no/such/dir.out",
+         "出力ファイルのフォルダ \"" + dir / "no/such" + "\" がありません.", IDC_OUTPUT},
+        {"the output is a folder", input, dir.path(),
+         "出力ファイル \"" + dir.path() + "\" はフォルダです. ファイルの名前を指定してください.", IDC_OUTPUT},
+        {"the output's folder is read-only", input, dir / "locked/out.txt",
+         "出力ファイルのフォルダ \"" + dir / "locked" + "\" に書き込めません.\n書き込みの許可がありません.", IDC_OUTPUT},
+        // Found only when the output is opened, after the order dialog.
+        {"output cannot be created", input, dir / "readonly.txt",
+         "出力ファイル \"" + dir / "readonly.txt" + "\" を作成できません.\n書き込みの許可がありません.", IDC_OUTPUT},
         {"input is a device", "/dev/zero", "", report::FormatMessage(report::IDS_NOT_REGULAR, "/dev/zero"),
          IDC_INPUT},
         {"output is a device", input, "/dev/null",
@@ -272,14 +284,19 @@ TEST_F(MainDlgTest, RefusedRequestStopsAndFocusesTheFieldAtFault) {
         {"output is the program's standard output", input, "/dev/stdout",
          report::FormatMessage(report::IDS_OUTPUT_IS_STDOUT, "/dev/stdout"), IDC_OUTPUT},
     };
+    ::mkdir((dir / "locked").c_str(), 0555);
+    WriteFile(dir / "readonly.txt", "kept\n");
+    ::chmod((dir / "readonly.txt").c_str(), 0444);
     ::mkfifo((dir / "fifo").c_str(), 0644);
     Show([&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
+            // Root writes into any folder and any file.
+            if ((c.output == dir / "locked/out.txt" || c.output == dir / "readonly.txt") && geteuid() == 0) continue;
             hook.messages.clear();
             Type(main, IDC_INPUT, c.input);
             Type(main, IDC_OUTPUT, c.output);
-            if (c.message.find("作成") != std::string::npos)
+            if (c.message.find("を作成できません") != std::string::npos)
                 NextOrderDialog([](CToolOrderDlg& dlg) { Click(dlg, IDOK); });
             Click(main, IDC_RUN);
             EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{c.message});
@@ -287,7 +304,7 @@ TEST_F(MainDlgTest, RefusedRequestStopsAndFocusesTheFieldAtFault) {
             EXPECT_EQ(main.Window()->focusWidget(), field);
             EXPECT_EQ(field->textCursor().selectedText().toStdString(), field->toPlainText().toStdString());
         }
-        EXPECT_EQ(Count(IDD_TOOL_ORDER), 1) << "only the request that passed its checks";
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), geteuid() == 0 ? 0 : 1) << "only the request that passed its checks";
     });
     EXPECT_EQ(ReadFile(input), "x\n");
 }
@@ -492,12 +509,49 @@ TEST_F(MainDlgTest, DropOfThreeFilesPutsTheFirstIntoTheInputField) {
         auto* field = main.ItemAs<QPlainTextEdit>(IDC_INPUT);
         DropFiles(field->viewport(), {"/data/four.txt", "/data/five.txt", "/data/six.txt"});
         EXPECT_EQ(main.GetItemText(IDC_INPUT), "/data/four.txt");
-        // A name of 255 bytes arrives whole, a longer one is cut to 255.
+        // A name arrives whole, as a typed one: one too long for a file
+        // name is refused by Run, never cut to another file's name.
         const std::string whole = "/" + std::string(254, 'w');
         DropFiles(main.Window(), {QString::fromStdString(whole)});
         EXPECT_EQ(main.GetItemText(IDC_INPUT), whole);
-        DropFiles(main.Window(), {QString::fromStdString(whole + "xyz")});
-        EXPECT_EQ(main.GetItemText(IDC_INPUT), whole);
+        const std::string longer = whole + std::string(45, 'z');  // 300 bytes
+        DropFiles(main.Window(), {QString::fromStdString(longer)});
+        EXPECT_EQ(main.GetItemText(IDC_INPUT), longer);
+        hook.messages.clear();
+        Click(main, IDC_RUN);
+        EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{"ファイル名が長すぎます(259バイトまで).\n \"" + longer + "\""});
+    });
+}
+
+// A drop takes the files' names and leaves the files: the source is answered
+// Copy, or Link, never Move (a source that moves would remove the user's
+// file); one that offers only Move is refused.
+TEST_F(MainDlgTest, ADropIsACopyOrALinkNeverAMove) {
+    const struct Case {
+        const char* what;
+        Qt::DropActions offered;
+        bool taken;
+        Qt::DropAction answered;
+    } cases[] = {
+        {"copy", Qt::CopyAction, true, Qt::CopyAction},
+        {"copy or move", Qt::CopyAction | Qt::MoveAction, true, Qt::CopyAction},
+        {"link or move", Qt::LinkAction | Qt::MoveAction, true, Qt::LinkAction},
+        {"every action", Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, true, Qt::CopyAction},
+        {"only move", Qt::MoveAction, false, Qt::IgnoreAction},
+    };
+    Show([&] {
+        auto* field = main.ItemAs<QPlainTextEdit>(IDC_INPUT);
+        for (const Case& c : cases) {
+            for (QWidget* target : {main.Window(), field->viewport()}) {
+                SCOPED_TRACE(std::string(c.what) + (target == main.Window() ? " on the dialog" : " on the field"));
+                Type(main, IDC_INPUT, "/data/before.txt");
+                const DropAnswer answer = DropUrlsOffering(target, {QUrl::fromLocalFile("/data/dropped.txt")}, c.offered);
+                EXPECT_EQ(answer.entered, c.taken);
+                EXPECT_EQ(answer.dropped, c.taken);
+                if (c.taken) EXPECT_EQ(answer.action, c.answered);
+                EXPECT_EQ(main.GetItemText(IDC_INPUT), c.taken ? "/data/dropped.txt" : "/data/before.txt");
+            }
+        }
     });
 }
 
@@ -577,7 +631,9 @@ TEST_F(MainDlgTest, ClearCommandsEmptyTheFieldsButNotTheNames) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.command);
             hook.fileAnswers.push_back(std::string("/data/chosen.txt"));
+            hook.messageAnswers.push_back(framework::IDYES);  // create the new output
             Click(main, c.field == IDC_INPUT ? IDC_BROWSE_INPUT : IDC_BROWSE_OUTPUT);
+            hook.messageAnswers.clear();
             Type(main, c.other, "/data/other.txt");
             hook.menuAnswers.push_back(c.command);
             RightClickOnDialog(main);
@@ -594,8 +650,14 @@ TEST_F(MainDlgTest, BrowseForInputAndOutput) {
         Type(main, IDC_INPUT, "/data/start.txt");
         hook.fileAnswers.push_back(std::string("/data/in put.txt"));
         Click(main, IDC_BROWSE_INPUT);
+        // A new output file is created only when the user agrees; いいえ
+        // goes back to the dialog.
         hook.fileAnswers.push_back(std::string("/data/result.txt"));
+        hook.fileAnswers.push_back(std::string("/data/result.txt"));
+        hook.messageAnswers = {framework::IDNO, framework::IDYES};
         Click(main, IDC_BROWSE_OUTPUT);
+        EXPECT_EQ(hook.MessageTexts(), (std::vector<std::string>(2, "ファイル \"/data/result.txt\" はありません.\n作成しますか?")));
+        EXPECT_EQ(hook.messages.back().style, 0x24u);
         EXPECT_EQ(main.GetItemText(IDC_INPUT), "/data/in put.txt");
         EXPECT_EQ(main.inputName, "/data/in put.txt");
         EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "/data/result.txt");
@@ -608,23 +670,25 @@ TEST_F(MainDlgTest, BrowseForInputAndOutput) {
         EXPECT_EQ(main.GetItemText(IDC_INPUT), "/data/in put.txt");
         EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "/data/result.txt");
     });
-    ASSERT_EQ(hook.fileRequests.size(), 4u);
+    ASSERT_EQ(hook.fileRequests.size(), 5u);
     const framework::FileDialogRequest& in = hook.fileRequests[0];
     EXPECT_FALSE(in.save);
-    EXPECT_EQ(in.title, "Velta 入力ファイル名");
-    EXPECT_EQ(in.filter, "テキスト(*.txt)|*.txt|リスト(*.lst)|*.LST|全ファイル (*.*)|*.*||");
+    EXPECT_EQ(in.title, "入力ファイル名(VELTA)");
+    EXPECT_EQ(in.filter, "テキスト(*.txt)|*.txt|リスト(*.lst)|*.LST|全ファイル (*)|*||");
     EXPECT_EQ(in.initialName, "/data/start.txt");
     EXPECT_EQ(in.defaultExtension, "");
     EXPECT_FALSE(in.promptOverwrite);
     const framework::FileDialogRequest& out = hook.fileRequests[1];
     EXPECT_TRUE(out.save);
-    EXPECT_EQ(out.title, "Velta 出力ファイル名");
-    EXPECT_EQ(out.filter, "出力ファイル(*.out)|*.OUT|テキスト(*.txt)|*.TXT|全ファイル(*.*)|*.*||");
+    EXPECT_EQ(out.title, "出力ファイル名(VELTA)");
+    EXPECT_EQ(out.filter, "出力ファイル(*.out)|*.OUT|テキスト(*.txt)|*.TXT|全ファイル (*)|*||");
     EXPECT_EQ(out.initialName, "");
     EXPECT_EQ(out.defaultExtension, "txt");
     EXPECT_TRUE(out.promptOverwrite);
-    EXPECT_EQ(hook.fileRequests[2].initialName, "/data/in put.txt");
-    EXPECT_EQ(hook.fileRequests[3].initialName, "/data/result.txt");
+    EXPECT_TRUE(out.promptCreate);
+    EXPECT_FALSE(in.promptCreate);
+    EXPECT_EQ(hook.fileRequests[3].initialName, "/data/in put.txt");
+    EXPECT_EQ(hook.fileRequests[4].initialName, "/data/result.txt");
 }
 
 // F1 in each dialog opens the help at a section the help file has.
@@ -792,6 +856,14 @@ TEST_F(MainDlgTest, AShiftJisFileOnAUtf8DesktopIsSearchedInShiftJis) {
             EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
             EXPECT_EQ(main.Sheet().grepPage.pattern, c.pattern) << "the page keeps the pattern as typed";
         }
+        // What was found belongs to that input: another input shows
+        // 自動判定 again, dropped or typed.
+        DropUrls(main.Window(), {QUrl::fromLocalFile(QString::fromStdString(input))});
+        EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), "自動判定");
+        RunWith({tools::kGrep});
+        EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), "自動判定 (Shift-JIS)");
+        Type(main, IDC_INPUT, dir / "x");
+        EXPECT_EQ(CodePageBox(main)->currentText().toStdString(), "自動判定");
     });
 }
 
@@ -832,5 +904,157 @@ TEST_F(MainDlgTest, DifferentEncodingsOfInputAndMergeFileAreAskedAbout) {
         }
     });
 }
+// Whether the sorts of the test below stop as soon as they have their input.
+std::atomic<bool> g_stopSorts{false};
+
+// After every run the result line says how it ended, as a screen reader
+// reads it; 出力を開く and フォルダを開く hand the output and its folder to the
+// desktop's opener, and only while the output is there.
+TEST_F(MainDlgTest, TheResultLineTellsHowTheRunEndedAndOpensItsOutput) {
+    const std::string input = dir / "in.txt";
+    const std::string kept = dir / "kept.txt";
+    WriteFile(input, "pear\napple\nplum\n");
+    WriteFile(kept, "old\n");
+    CPropDlg& sheet = main.Sheet();
+    sheet.grepPage.pattern = "p";
+    sheet.grepPage.headOnly = 1;
+    // A merge file gone before the run makes the merge fail.
+    sheet.mergePage.mergeFile = dir / "gone.txt";
+    const struct Case {
+        const char* what;
+        std::string output;
+        std::vector<int> order;
+        std::string said;  // the line up to its code page and time
+        bool opens;
+    } cases[] = {
+        {"sort", dir / "new.txt", {tools::kSort}, "完了しました: 入力 3 行, 出力 3 行", true},
+        {"grep, then sort", dir / "new.txt", {tools::kGrep, tools::kSort},
+         "完了しました: 入力 3 行, 出力 2 行, 一致 2 行", true},
+        {"a failure keeps an old output", kept, {tools::kMerge, tools::kSort},
+         "失敗しました: 出力ファイルは元のままです", true},
+        {"a failure makes no new output", dir / "none.txt", {tools::kSort, tools::kMerge},
+         "失敗しました: 出力ファイルは作成していません", false},
+        // Stopped as 中止 stops it, once the sort has its input.
+        {"a stop keeps an old output", kept, {tools::kGrep, tools::kSort}, "中止しました: 出力ファイルは元のままです", true},
+        {"a stop makes no new output", dir / "none.txt", {tools::kSort}, "中止しました: 出力ファイルは作成していません",
+         false},
+    };
+    tools::SetPhaseHook([](tools::ToolPhase phase) {
+        if (phase == tools::ToolPhase::SortMapped && g_stopSorts) throw report::RunStopped{};
+    });
+    UrlRecorder opener;
+    Show([&] {
+        EXPECT_EQ(AccessibleText(main.Item(IDC_RESULT)), "");
+        EXPECT_FALSE(main.IsItemEnabled(IDC_OPEN_OUTPUT));
+        EXPECT_FALSE(main.IsItemEnabled(IDC_OPEN_FOLDER));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            sheet.grepPage.enabled = 1;
+            sheet.mergePage.enabled = 1;
+            Type(main, IDC_INPUT, input);
+            Type(main, IDC_OUTPUT, c.output);
+            g_stopSorts = c.said.rfind("中止", 0) == 0;
+            RunWith(c.order);
+            g_stopSorts = false;
+            const std::string line = AccessibleText(main.Item(IDC_RESULT));
+            EXPECT_EQ(line.rfind(c.said + " (文字コード UTF-8, ", 0), 0u) << line;
+            EXPECT_EQ(line.substr(line.size() - std::string(" 秒).").size()), " 秒).") << line;
+            EXPECT_EQ(main.GetItemText(IDC_RESULT), line);
+            EXPECT_EQ(main.IsItemEnabled(IDC_OPEN_OUTPUT), c.opens);
+            EXPECT_EQ(main.IsItemEnabled(IDC_OPEN_FOLDER), c.opens);
+            opener.opened.clear();
+            Click(main, IDC_OPEN_OUTPUT);
+            Click(main, IDC_OPEN_FOLDER);
+            if (c.opens)
+                EXPECT_EQ(opener.opened, (std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(c.output)),
+                                                           QUrl::fromLocalFile(QString::fromStdString(dir.path()))}));
+            else
+                EXPECT_TRUE(opener.opened.empty());
+        }
+        EXPECT_EQ(ReadFile(kept), "old\n");
+        // An output removed since the run is not handed on: the commands say
+        // so and are disabled.
+        Type(main, IDC_OUTPUT, dir / "new.txt");
+        RunWith({tools::kSort});
+        ASSERT_TRUE(main.IsItemEnabled(IDC_OPEN_OUTPUT));
+        std::remove((dir / "new.txt").c_str());
+        hook.messages.clear();
+        opener.opened.clear();
+        Click(main, IDC_OPEN_OUTPUT);
+        EXPECT_TRUE(opener.opened.empty());
+        EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{"ファイル \"" + dir / "new.txt" + "\" はもうありません."});
+        EXPECT_FALSE(main.IsItemEnabled(IDC_OPEN_OUTPUT));
+        EXPECT_FALSE(main.IsItemEnabled(IDC_OPEN_FOLDER));
+    });
+    tools::SetPhaseHook({});
+}
+
+// With no tool on, Run says so, naming the settings sheet, and opens no
+// order dialog; the output is not touched.
+TEST_F(MainDlgTest, RunWithNoToolOnSaysSoAndOpensNoOrderDialog) {
+    const std::string input = dir / "in.txt";
+    WriteFile(input, "b\na\n");
+    CPropDlg& sheet = main.Sheet();
+    Show([&] {
+        sheet.sortPage.enabled = 0;
+        sheet.mergePage.enabled = 0;
+        sheet.grepPage.enabled = 0;
+        Type(main, IDC_INPUT, input);
+        Type(main, IDC_OUTPUT, "");
+        hook.messages.clear();
+        Click(main, IDC_RUN);
+        EXPECT_EQ(hook.MessageTexts(),
+                  std::vector<std::string>{"使用するツールがありません.\n[設定(P)] の「ツールの設定(VELTA)」で, "
+                                           "使用するツールを選んでください."});
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), 0);
+        EXPECT_EQ(main.Window()->focusWidget(), main.Item(IDC_SETTINGS));
+        EXPECT_EQ(main.GetItemText(IDC_OUTPUT), "") << "no default name shown";
+        EXPECT_EQ(AccessibleText(main.Item(IDC_RESULT)), "") << "no run";
+        // One tool on is enough.
+        sheet.grepPage.enabled = 1;
+        sheet.grepPage.pattern = "a";
+        RunWith({tools::kGrep});
+        EXPECT_EQ(Count(IDD_TOOL_ORDER), 1);
+    });
+    EXPECT_EQ(ReadFile(dir / "in.OUT"), "a\n");
+}
+
+// The main dialog can be made wider, never narrower nor taller: the name
+// fields and the result line grow, the buttons keep to the right edge.
+TEST_F(MainDlgTest, WideningGrowsTheNameFieldsAndKeepsTheButtonsRight) {
+    Show([&] {
+        QWidget* window = main.Window();
+        const QSize start = window->size();
+        EXPECT_EQ(window->minimumSize(), start);
+        EXPECT_EQ(window->maximumHeight(), start.height());
+        EXPECT_GT(window->maximumWidth(), start.width());
+        std::map<int, QRect> before;
+        const int grows[] = {IDC_INPUT, IDC_OUTPUT, IDC_RESULT};
+        const int moves[] = {IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_RUN, IDCANCEL, IDC_SETTINGS, IDC_OPEN_OUTPUT, IDC_OPEN_FOLDER};
+        const int stays[] = {IDC_INPUT_LABEL, IDC_CODE_PAGE};
+        for (int id : grows) before[id] = main.Item(id)->geometry();
+        for (int id : moves) before[id] = main.Item(id)->geometry();
+        for (int id : stays) before[id] = main.Item(id)->geometry();
+        window->resize(start.width() + 120, start.height());
+        QApplication::processEvents();
+        for (int id : grows) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(main.Item(id)->geometry(), before[id].adjusted(0, 0, 120, 0));
+        }
+        for (int id : moves) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(main.Item(id)->geometry(), before[id].translated(120, 0));
+        }
+        for (int id : stays) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(main.Item(id)->geometry(), before[id]);
+        }
+        // Back to the width it started with, everything is where it was.
+        window->resize(start);
+        QApplication::processEvents();
+        for (const auto& [id, rect] : before) EXPECT_EQ(main.Item(id)->geometry(), rect) << id;
+    });
+}
+
 }  // namespace
 }  // namespace velta::test

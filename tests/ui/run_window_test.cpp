@@ -102,7 +102,7 @@ TEST(RunWindowTest, ErrorDialogOfARunTakesInputThroughItsWindow) {
         }
         EXPECT_FALSE(driver.timedOut()) << "the error dialog took no input";
         EXPECT_EQ(errors, std::vector<std::string>{report::FormatMessage(
-                              report::IDS_MERGE_OPEN, report::DisplayName(dir / "gone.txt"))});
+                              report::IDS_MERGE_GONE, report::DisplayName(dir / "gone.txt"))});
         EXPECT_FALSE(cursorOverDialog) << "the wait cursor stood over the error dialog";
         EXPECT_TRUE(cursorBackAfter) << "the wait cursor did not come back for the rest of the run";
         EXPECT_TRUE(progressUnder) << "the run's window was not up under the dialog";

@@ -3,6 +3,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QAccessible>
+#include <QGroupBox>
+#include <QLabel>
 #include <QTabBar>
 #include <QTest>
 #include <QUrl>
@@ -10,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -297,10 +301,20 @@ TEST_F(SheetTest, LeaveChecks) {
         {"grep off, empty pattern", 2, false, IDC_GREP_PATTERN, "", ""},
         {"grep on, spaces only", 2, true, IDC_GREP_PATTERN, "  ", ""},
     };
+    // Records the tab on top while each message is shown.
+    struct TabWatch : ModalRecorder {
+        std::function<QTabBar*()> tabs;
+        std::vector<int> tabsShown;
+        int MessageBox(const std::string& text, unsigned style) override {
+            tabsShown.push_back(tabs() ? tabs()->currentIndex() : -1);
+            return ModalRecorder::MessageBox(text, style);
+        }
+    };
     for (const LeaveCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ModalRecorder box;
+        TabWatch box;
         CPropDlg fresh;
+        box.tabs = [&fresh] { return fresh.Window() ? fresh.Window()->findChild<QTabBar*>() : nullptr; };
         framework::PropertyPage* pages[] = {&fresh.sortPage, &fresh.mergePage, &fresh.grepPage};
         const int onOff[] = {IDC_SORT_USE, IDC_MERGE_USE, IDC_GREP_USE};
         box.onModal.push_back([&](Dialog&) {
@@ -317,7 +331,9 @@ TEST_F(SheetTest, LeaveChecks) {
             }
             EXPECT_FALSE(left);
             ASSERT_EQ(box.MessageTexts(), std::vector<std::string>{c.message});
+            EXPECT_EQ(box.tabsShown, std::vector<int>{c.page}) << "the tab of the page being checked is on top";
             EXPECT_EQ(fresh.ActiveIndex(), c.page);
+            EXPECT_EQ(box.tabs()->currentIndex(), c.page);
             // A disabled field (its tool off) cannot take the focus.
             EXPECT_EQ(page.Item(c.control)->hasFocus(), c.toolOn);
             // OK is refused the same way.
@@ -349,19 +365,36 @@ TEST_F(SheetTest, FailedExchangeKeepsTheFieldsAfterTheFailingOne) {
     });
 }
 
+// The use box of each page greys the page's controls, and with them what
+// names them: the label whose mnemonic leads to a control and the group box
+// around controls that are all greyed, as a person (or a screen reader) is
+// told.
 TEST_F(SheetTest, EnablingRules) {
     struct Rule {
         int page;
         int onOff;
         std::vector<int> follow;
         std::vector<int> always;
+        std::vector<std::string> namesFollow;  // labels and group boxes, by their text
+        std::vector<std::string> namesAlways;
     };
     const Rule rules[] = {
-        {0, IDC_SORT_USE, {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN}, {IDC_SORT_UNIQ}},
-        {1, IDC_MERGE_USE, {IDC_MERGE_FILE, IDC_MERGE_BROWSE, IDC_MERGE_LABEL}, {}},
+        {0, IDC_SORT_USE, {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN}, {IDC_SORT_UNIQ},
+         {"ソートする桁数(&C)", "ソート順"}, {"ソートの設定"}},
+        {1, IDC_MERGE_USE, {IDC_MERGE_FILE, IDC_MERGE_BROWSE, IDC_MERGE_LABEL}, {}, {"マージ元ファイル２"}, {}},
         {2, IDC_GREP_USE,
          {IDC_GREP_PATTERN, IDC_GREP_ANYWHERE, IDC_GREP_HEAD, IDC_GREP_IGNORE_CASE, IDC_GREP_INVERT},
-         {}},
+         {}, {"検索文字列(&S)", "文字列の位置"}, {}},
+    };
+    // Whether the label or group box showing `text` on the page is greyed.
+    const auto greyed = [](framework::PropertyPage& page, const std::string& text) -> std::optional<bool> {
+        for (QWidget* w : page.Window()->findChildren<QWidget*>()) {
+            const auto* label = qobject_cast<QLabel*>(w);
+            const auto* group = qobject_cast<QGroupBox*>(w);
+            if ((label && label->text().toStdString() == text) || (group && group->title().toStdString() == text))
+                return QAccessible::queryAccessibleInterface(w)->state().disabled != 0;
+        }
+        return std::nullopt;
     };
     Show([&] {
         framework::PropertyPage* pages[] = {&sheet.sortPage, &sheet.mergePage, &sheet.grepPage};
@@ -371,8 +404,11 @@ TEST_F(SheetTest, EnablingRules) {
             framework::PropertyPage& p = *pages[r.page];
             for (int flip = 0; flip < 2; ++flip) {
                 const bool on = p.IsChecked(r.onOff);
+                SCOPED_TRACE(on ? "on" : "off");
                 for (int id : r.follow) EXPECT_EQ(p.IsItemEnabled(id), on) << id;
                 for (int id : r.always) EXPECT_TRUE(p.IsItemEnabled(id)) << id;
+                for (const std::string& text : r.namesFollow) EXPECT_EQ(greyed(p, text), std::optional<bool>(!on)) << text;
+                for (const std::string& text : r.namesAlways) EXPECT_EQ(greyed(p, text), std::optional<bool>(false)) << text;
                 Click(p, r.onOff);
             }
         }
@@ -422,7 +458,7 @@ TEST_F(SheetTest, BrowseSetsTheMergeFileAtOnce) {
     });
     ASSERT_EQ(hook.fileRequests.size(), 1u);
     EXPECT_FALSE(hook.fileRequests[0].save);
-    EXPECT_EQ(hook.fileRequests[0].title, "マージ入力ファイル");
+    EXPECT_EQ(hook.fileRequests[0].title, "マージ入力ファイル(VELTA)");
     EXPECT_EQ(hook.fileRequests[0].filter, report::LoadString(report::IDS_FILTER_TEXT));
     EXPECT_EQ(hook.fileRequests[0].defaultExtension, "");
     EXPECT_EQ(result, IDCANCEL);
@@ -457,6 +493,42 @@ TEST_F(SheetTest, TabClickSwitchesPagesAndHelpKeyOpensThePageContext) {
         Key(sheet.grepPage, IDC_GREP_USE, Qt::Key_F1);
     });
     EXPECT_EQ(hook.helps, (std::vector<unsigned>{134, 135}));
+}
+
+// 適用 is enabled by a change the user makes; it takes the pages' values as
+// OK would, keeps the sheet open, and what it took stays when the sheet is
+// then cancelled. A value the page refuses is not taken.
+TEST_F(SheetTest, ApplyTakesTheValuesWithoutClosing) {
+    int applied = 0;
+    sheet.onApplied = [&] { ++applied; };
+    sheet.sortPage.keyColumn = 1;
+    sheet.grepPage.enabled = 0;
+    const int result = ShowWithSnapshot([&] {
+        ASSERT_TRUE(sheet.SetActivePage(0));
+        EXPECT_FALSE(sheet.IsItemEnabled(framework::ID_APPLY_NOW));
+        Type(sheet.sortPage, IDC_SORT_COLUMN, "0");
+        EXPECT_TRUE(sheet.IsItemEnabled(framework::ID_APPLY_NOW));
+        Click(sheet, framework::ID_APPLY_NOW);
+        EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{"1 から 32767 迄の整数を入力してください。"});
+        EXPECT_EQ(applied, 0);
+        EXPECT_TRUE(sheet.IsItemEnabled(framework::ID_APPLY_NOW));
+        Type(sheet.sortPage, IDC_SORT_COLUMN, "5");
+        Click(sheet, framework::ID_APPLY_NOW);
+        EXPECT_EQ(applied, 1);
+        EXPECT_EQ(sheet.sortPage.keyColumn, 5u);
+        EXPECT_FALSE(sheet.IsItemEnabled(framework::ID_APPLY_NOW));
+        EXPECT_TRUE(sheet.Window()->isVisible()) << "the sheet stays open";
+        // A change on another page enables it again; Cancel then undoes
+        // only what came after 適用.
+        ASSERT_TRUE(sheet.SetActivePage(2));
+        Click(sheet.grepPage, IDC_GREP_USE);
+        EXPECT_TRUE(sheet.IsItemEnabled(framework::ID_APPLY_NOW));
+        Type(sheet.sortPage, IDC_SORT_COLUMN, "9");
+        Click(sheet, IDCANCEL);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(sheet.sortPage.keyColumn, 5u);
+    EXPECT_EQ(sheet.grepPage.enabled, 0);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "ui_support.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDesktopServices>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QDropEvent>
@@ -28,6 +30,10 @@
 #include "ui/progress_dlg.h"
 
 namespace velta::test {
+
+UrlRecorder::UrlRecorder() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "open"); }
+
+UrlRecorder::~UrlRecorder() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
 
 ModalRecorder::ModalRecorder() : previous_(framework::InstallModalHook(this)) {}
 
@@ -99,13 +105,24 @@ int WidestLine(QLabel* label) {
 }
 
 void DropUrls(QWidget* target, const QList<QUrl>& urls) {
+    EXPECT_TRUE(DropUrlsOffering(target, urls, Qt::CopyAction).entered);
+}
+
+DropAnswer DropUrlsOffering(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions) {
+    DropAnswer answer;
     QMimeData data;
     data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDragEnterEvent enter(QPoint(3, 3), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    enter.ignore();
     QApplication::sendEvent(target, &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(3, 3), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    answer.entered = enter.isAccepted();
+    if (!answer.entered) return answer;
+    QDropEvent drop(QPointF(3, 3), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    drop.ignore();
     QApplication::sendEvent(target, &drop);
+    answer.dropped = drop.isAccepted();
+    answer.action = drop.dropAction();
+    return answer;
 }
 
 void Click(framework::Dialog& dialog, int id) {

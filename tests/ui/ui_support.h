@@ -11,7 +11,9 @@
 #include <vector>
 
 #include <QAccessible>
+#include <QObject>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,6 @@
 #include "tools/guard.h"
 
 class QLabel;
-class QUrl;
 class QWidget;
 template <typename T>
 class QList;
@@ -71,8 +72,16 @@ private:
 // in its width: wider than the label, the text is cut.
 int WidestLine(QLabel* label);
 
-// Drops files (their URLs) on `target` as the desktop would.
+// Drops files (their URLs) on `target` as the desktop would, the source
+// offering the Copy action.
 void DropUrls(QWidget* target, const QList<QUrl>& urls);
+// The same from a source that offers `actions`: how the target answered.
+struct DropAnswer {
+    bool entered = false;   // the drag was accepted over the target
+    bool dropped = false;   // the drop was accepted
+    Qt::DropAction action = Qt::IgnoreAction;  // the action the target chose
+};
+DropAnswer DropUrlsOffering(QWidget* target, const QList<QUrl>& urls, Qt::DropActions actions);
 
 // Clicks the control `id` of the dialog with the mouse.
 void Click(framework::Dialog& dialog, int id);
@@ -115,6 +124,19 @@ private:
     QTimer* watchdog_;
     bool done_ = false;
     bool timedOut_ = false;
+};
+
+// Stands in for the desktop's opener of local files while it lives: the
+// URLs that QDesktopServices would have opened are recorded.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder();
+    ~UrlRecorder() override;
+    std::vector<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.push_back(url); }
 };
 
 // What the accessibility interface tells a person of a widget: its name (a
