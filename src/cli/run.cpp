@@ -1,7 +1,6 @@
 #include "cli/run.h"
 
-#include <new>
-
+#include "pipeline/run_plan.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
 #include "report/names.h"
@@ -97,65 +96,65 @@ bool SpoolInput(PrivateFile& spool) {
     return false;
 }
 
-// The run's code page on every tool; with an automatic choice found from
-// the files, shown with the progress, and the pattern converted into it.
-// False after a refusal.
-bool DecideCodePage(const Request& request, const std::string& input, const pipeline::ToolSet& set,
-                    const std::string& mergeFile, TerminalReporter& reporter) {
-    const pipeline::RunEncoding run =
-        pipeline::DecideCodePage(request.codePage, input, request.withMerge ? &mergeFile : nullptr);
-    pipeline::UseCodePage(set, run.codePage);
-    if (!run.automatic) return true;
-    reporter.SetProgressNote(FormatMessage(report::IDS_CODE_PAGE_FOUND, pipeline::CodePageName(run.codePage.Id())));
-    if (run.mismatch) report::ShowMessage(pipeline::MismatchText(report::IDS_ENCODING_WARNING, run), report::MB_OK);
-    auto* grep = static_cast<tools::GrepTool*>(set.byIndex[tools::kGrep]);
-    return !request.withGrep || ConvertRunPattern(request, *grep);
-}
+// velta-cli's part of a run: the standard streams through private files,
+// the order of the command line, a mismatch warned of, and the result
+// copied to standard output.
+class CliFront : public pipeline::RunFront {
+public:
+    CliFront(const Request& request, const pipeline::ToolSet& set, TerminalReporter& reporter)
+        : request_(request), reporter_(reporter), grep_(static_cast<tools::GrepTool*>(set.byIndex[tools::kGrep])) {}
 
-}  // namespace
-
-int Run(const Request& request, const pipeline::ToolSet& set, const std::string& mergeFile,
-        TerminalReporter& reporter) {
-    const bool fromStdin = request.input == "-";
-    // A name of the file on standard output (/dev/stdout, /proc/self/fd/1, a
-    // log that standard output appends to) is written as "-" is: through the
-    // descriptor, at its position, never replaced by a rename.
-    const bool toStdout = request.output == "-" || (fromStdin && request.output.empty()) ||
-                          (!request.output.empty() &&
-                           platform::StandardStreamOf(request.output) == platform::StandardTarget::Output);
-    if (toStdout && !CheckStandardOutput(request, fromStdin, mergeFile)) return 2;
-
-    PrivateFile spool, result;
-    std::string input = request.input;
-    std::string output = request.output;
-    if (fromStdin) {
-        if (!SpoolInput(spool)) return 2;
-        input = spool.name();
-    }
-    if (toStdout) {
-        if (!result.Create()) return 2;
-        output = result.name();
+    bool TakeNames(pipeline::RunPlan& plan) override {
+        const bool fromStdin = request_.input == "-";
+        // A name of the file on standard output (/dev/stdout, /proc/self/fd/1,
+        // a log that standard output appends to) is written as "-" is: through
+        // the descriptor, at its position, never replaced by a rename.
+        toStdout_ = request_.output == "-" || (fromStdin && request_.output.empty()) ||
+                    (!request_.output.empty() &&
+                     platform::StandardStreamOf(request_.output) == platform::StandardTarget::Output);
+        if (toStdout_ && !CheckStandardOutput(request_, fromStdin, plan.mergeFile)) return false;
+        if (fromStdin) {
+            if (!SpoolInput(spool_)) return false;
+            plan.input = spool_.name();
+        }
+        if (toStdout_) {
+            if (!result_.Create()) return false;
+            plan.output = result_.name();
+        }
+        return true;
     }
 
-    const platform::CodePage cp(request.codePage.automatic ? platform::CodePage::OfLocale().Id()
-                                                           : request.codePage.id);
-    if (!pipeline::CheckRunRequest(input, output, cp)) return 2;
-    if (request.withMerge && !pipeline::CheckMergeTarget(output, mergeFile, cp)) return 2;
-    if (!DecideCodePage(request, input, set, mergeFile, reporter)) return 2;
-    if (!pipeline::CreateOutputFile(output)) return 2;
-
-    tools::SetThreadCount(request.threads);
-    pipeline::RunResult run;
-    try {
-        run = pipeline::RunPipeline(output, input, &request.order, set, cp,
-                                    toStdout ? pipeline::Placement::Staged : pipeline::Placement::Final);
-    } catch (const std::bad_alloc&) {
-        report::ShowErrorText(LoadString(report::IDS_NO_MEMORY));
-    } catch (const std::exception& e) {
-        report::ShowErrorText(e.what());
+    bool ChooseOrder(const pipeline::RunPlan&, pipeline::ToolOrder& order) override {
+        order = request_.order;
+        return true;
     }
-    if (toStdout && run.placed) {
-        platform::File f = platform::File::Open(output, platform::Access::Read,
+
+    void CodePageFound(const pipeline::RunEncoding& encoding) override {
+        reporter_.SetProgressNote(
+            FormatMessage(report::IDS_CODE_PAGE_FOUND, pipeline::CodePageName(encoding.codePage.Id())));
+    }
+
+    // Warned of; the run goes on.
+    bool AcceptMismatch(const pipeline::RunEncoding& encoding) override {
+        report::ShowMessage(pipeline::MismatchText(report::IDS_ENCODING_WARNING, encoding), report::MB_OK);
+        return true;
+    }
+
+    // A chosen code page had the pattern converted with the other options.
+    bool ConvertPattern(const pipeline::RunEncoding& encoding) override {
+        return !encoding.automatic || ConvertRunPattern(request_, *grep_);
+    }
+
+    pipeline::RunResult Run(const pipeline::RunPlan& plan, const pipeline::ToolOrder& order,
+                            const platform::CodePage& codePage) override {
+        tools::SetThreadCount(request_.threads);
+        return pipeline::RunPipeline(plan.output, plan.input, &order, plan.tools, codePage,
+                                     toStdout_ ? pipeline::Placement::Staged : pipeline::Placement::Final);
+    }
+
+    void RunEnded(const pipeline::RunPlan& plan, const pipeline::RunOutcome& outcome) override {
+        if (!toStdout_ || !outcome.result.placed) return;
+        platform::File f = platform::File::Open(plan.output, platform::Access::Read,
                                                 platform::Creation::OpenExisting, platform::Hint::Sequential);
         // The copy stays interruptible (a reader may never read on); once it
         // has ended, the run is done.
@@ -164,6 +163,23 @@ int Run(const Request& request, const pipeline::ToolSet& set, const std::string&
         else
             report::ShowError(report::IDS_CLI_STDOUT_FAILED);
     }
+
+private:
+    const Request& request_;
+    TerminalReporter& reporter_;
+    tools::GrepTool* grep_;
+    bool toStdout_ = false;
+    PrivateFile spool_, result_;
+};
+
+}  // namespace
+
+int Run(const Request& request, const pipeline::ToolSet& set, const std::string& mergeFile,
+        TerminalReporter& reporter) {
+    pipeline::RunPlan plan{request.input, request.output, request.codePage, mergeFile, set};
+    CliFront front(request, set, reporter);
+    const pipeline::RunOutcome outcome = pipeline::CarryOutRun(plan, front);
+    if (!outcome.wentAhead) return 2;
     return reporter.errors() == 0 ? 0 : 1;
 }
 

@@ -15,22 +15,30 @@
 
 #include "pipeline/pipeline.h"
 #include "platform/codepage.h"
+#include "tools/grep.h"
+#include "tools/merge.h"
 #include "tools/registry.h"
+#include "tools/sort.h"
 #include "tools/tool.h"
 
 namespace velta::pipeline {
 
 template <template <class> class As = std::type_identity_t>
 class ToolObjects {
-    template <class Rows>
+    // The class of every tool of the registry, in index order: each front
+    // end creates one object of it (or of a class derived from it, the
+    // desktop's page).
+    using Classes = std::tuple<tools::SortTool, tools::MergeTool, tools::GrepTool>;
+    static_assert(std::tuple_size_v<Classes> == tools::kToolCount, "a class for every ToolIndex");
+
+    template <class List>
     struct ObjectsOf;
-    template <class... Rows>
-    struct ObjectsOf<std::tuple<Rows...>> {
-        using type = std::tuple<As<typename Rows::Class>...>;
-        static_assert((std::is_base_of_v<typename Rows::Class, As<typename Rows::Class>> && ...),
-                      "a front end's object of a tool is that tool");
+    template <class... T>
+    struct ObjectsOf<std::tuple<T...>> {
+        using type = std::tuple<As<T>...>;
+        static_assert((std::is_base_of_v<T, As<T>> && ...), "a front end's object of a tool is that tool");
     };
-    using Objects = typename ObjectsOf<std::remove_cv_t<decltype(tools::kToolRows)>>::type;
+    using Objects = typename ObjectsOf<Classes>::type;
 
 public:
     ToolObjects() = default;

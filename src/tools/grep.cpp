@@ -8,6 +8,7 @@
 #include "platform/memory.h"
 #include "report/reporter.h"
 #include "report/strings.h"
+#include "tools/grep_lines.h"
 #include "tools/grep_search.h"
 #include "tools/guard.h"
 #include "tools/registry.h"
@@ -17,9 +18,6 @@ namespace velta::tools {
 
 namespace {
 
-// The longest stretch of input the scan goes through without a sign of life
-// to the reporter (a counter change or a KeepAlive).
-constexpr std::size_t kKeepAliveBytes = std::size_t{1} << 22;
 constexpr std::size_t kKeepAliveMarks = kKeepAliveBytes / kProgressStep;
 
 // Raised when the input was shortened by another program while it was
@@ -34,87 +32,21 @@ std::size_t PieceBytes(std::size_t size, std::size_t threads) {
     return std::clamp<std::size_t>(size / (threads * 8), grain, std::max(grain, std::size_t{4} << 20));
 }
 
-// The line that holds byte `p` of the `size` bytes at `text`, given that a
-// line starts at `pos` (<= p): where it starts and where it ends, after its
-// line feed (or at the input's end).
-struct LineSpan {
-    std::size_t start;
-    std::size_t end;
-};
-LineSpan LineAround(const unsigned char* text, std::size_t size, std::size_t pos, std::size_t p) {
-    std::size_t start = pos;
-    if (p > pos) {
-        const void* lf = memrchr(text + pos, kLineFeed, p - pos);
-        if (lf) start = static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1;
+// The one-thread scan's sink: the selected lines, written as the counter
+// passes them (`upTo(end)` once the lines before `end` are handled).
+template <class UpTo>
+struct WrittenAsCounted {
+    SelectedLines& lines;
+    UpTo& upTo;
+    void Begin(std::size_t begin) { lines.Begin(begin); }
+    void Matched(std::size_t start, std::size_t end) {
+        lines.Matched(start, end);
+        upTo(end);
     }
-    const void* lf = std::memchr(text + p, kLineFeed, size - p);
-    return {start, lf ? static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - text) + 1 : size};
-}
-
-// Writes runs of selected lines straight from the mapped input. Runs that
-// touch are joined, and runs are handed to the kernel together, so that a
-// write never happens per line; nothing is copied. What reaches the file is
-// always a prefix of the selected bytes, so a short write leaves the lines
-// before the failing one and the written part of it.
-class SelectedRuns {
-public:
-    explicit SelectedRuns(File& output) : output_(output) {}
-
-    void Add(const unsigned char* begin, const unsigned char* end) {
-        if (begin == end) return;
-        if (count_ != 0 && End(count_ - 1) == begin) {
-            pieces_[count_ - 1].size += static_cast<std::size_t>(end - begin);
-            return;
-        }
-        if (count_ == kMaxPieces) WriteAll();
-        pieces_[count_++] = {begin, static_cast<std::size_t>(end - begin)};
+    void End(std::size_t end) {
+        lines.End(end);
+        upTo(end);
     }
-
-    // Writes every selected byte that lies before `limit`.
-    void WriteBefore(const unsigned char* limit) {
-        std::size_t whole = 0;
-        while (whole < count_ && End(whole) <= limit) ++whole;
-        std::size_t n = whole;
-        platform::WritePiece saved{};
-        bool split = false;
-        if (whole < count_ && Begin(whole) < limit) {
-            saved = pieces_[whole];
-            pieces_[whole].size = static_cast<std::size_t>(limit - Begin(whole));
-            split = true;
-            ++n;
-        }
-        if (n == 0) return;
-        Write(n);
-        if (split) {
-            const std::size_t done = pieces_[whole].size;
-            pieces_[whole] = {Begin(whole) + done, saved.size - done};
-        }
-        std::memmove(pieces_, pieces_ + whole, (count_ - whole) * sizeof pieces_[0]);
-        count_ -= whole;
-    }
-
-    void WriteAll() {
-        if (count_ == 0) return;
-        Write(count_);
-        count_ = 0;
-    }
-
-private:
-    static constexpr std::size_t kMaxPieces = 1024;
-
-    const unsigned char* Begin(std::size_t i) const {
-        return static_cast<const unsigned char*>(pieces_[i].data);
-    }
-    const unsigned char* End(std::size_t i) const { return Begin(i) + pieces_[i].size; }
-
-    void Write(std::size_t n) {
-        std::size_t written = 0;
-        if (!output_.WriteGather(pieces_, n, written)) throw GrepTool::DiskFull{};
-    }
-
-    File& output_;
-    platform::WritePiece pieces_[kMaxPieces];
-    std::size_t count_ = 0;
 };
 
 }  // namespace
@@ -221,6 +153,11 @@ void GrepTool::WriteSelectedLines(const std::string& outputName) {
 void GrepTool::Scan(report::ProgressWindow& progress) {
     const PatternMatcher matcher(pattern, codePage, headOnly != 0, ignoreCase != 0);
     patternLength_ = matcher.PatternLength();
+    matchedLines_ = 0;
+    // UTF-8's byte order mark belongs to the file: the output begins with it,
+    // and the lines (their offsets too) are those after it.
+    std::size_t mark = 0;
+    RunGuarded(inputView_.Data(), inputSize_, [&] { mark = codePage.MarkLength(inputView_.Data(), inputSize_); });
     // As many workers as the memory left beside the mapped input holds.
     if (const unsigned threads = ThreadsWithin(platform::AvailableMemory(), kWorkerScratch);
         threads > 1 && PieceCount(inputSize_, Grain().bytes, threads) > 1) {
@@ -229,23 +166,15 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
         const std::size_t pieceBytes = PieceBytes(inputSize_, threads);
         const std::size_t pieces = (inputSize_ + pieceBytes - 1) / pieceBytes;
         Workers workers(static_cast<unsigned>(std::min<std::size_t>(threads, pieces)));
-        ScanParallel(progress, matcher, workers);
+        ScanParallel(progress, matcher, workers, mark);
         return;
     }
 
-    // Reads of the view that fault (the input was shortened) come back here
-    // and leave the scan as InputChanged. Nothing below constructs an object
-    // that needs its destructor.
-    FaultGuard guard;
-    guard.Protect(inputView_.Data(), inputSize_);
-    if (!VELTA_GUARD_ARM(guard)) throw InputChanged{};
-    // UTF-8's byte order mark belongs to the file: the output begins with it,
-    // and the lines (their offsets too) are those after it.
-    const std::size_t mark = codePage.MarkLength(inputView_.Data(), inputSize_);
     const unsigned char* const text = inputView_.Data() + mark;
     const std::size_t size = inputSize_ - mark;
-    SelectedRuns runs(outputHandle_);
-    runs.Add(text - mark, text);
+    SelectedLines lines(text, invert != 0, outputHandle_);
+    lines.Add(text - mark, text);
+    const LineSearcher searcher(matcher, text, size);
 
     // Progress: a line feed at an offset that is a multiple of 1000 (not the
     // input's last byte), once the lines up to it are handled. The offsets
@@ -263,59 +192,35 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
                 }
                 continue;
             }
-            runs.WriteBefore(text + nextMark + 1);
+            lines.WriteBefore(text + nextMark + 1);
             const std::uint64_t offset = nextMark;
             progress.SetCurrent(coarseProgress ? offset >> 10 : offset);
             quietMarks = kKeepAliveMarks;
         }
     };
+    WrittenAsCounted<decltype(progressUpTo)> sink{lines, progressUpTo};
 
-    std::size_t pos = 0;  // start of the first line not yet handled
-    while (pos < size) {
-        // A long stretch without a match is searched in pieces; where
-        // characters begin is carried from one piece to the next.
-        std::size_t p;
-        std::size_t known = pos;
-        for (std::size_t from = pos;;) {
-            const std::size_t limit = size - from > kKeepAliveBytes ? from + kKeepAliveBytes : size;
-            p = matcher.Find(text, size, from, limit, known);
-            if (p < size || limit == size) break;
-            report::KeepAlive();
-            from = limit;
-        }
-        if (p >= size) {
-            // No further line matches.
-            if (invert) runs.Add(text + pos, text + size);
-            progressUpTo(size);
-            break;
-        }
-        // The line holding p, and the lines before it that did not match.
-        const auto [lineStart, lineEnd] = LineAround(text, size, pos, p);
-        if (invert)
-            runs.Add(text + pos, text + lineStart);
-        else
-            runs.Add(text + lineStart, text + lineEnd);
-        progressUpTo(lineEnd);
-        pos = lineEnd;
-    }
-    runs.WriteAll();
+    // Reads of the view that fault (the input was shortened) come back here
+    // and leave the scan as InputChanged. Nothing below constructs an object
+    // that needs its destructor.
+    FaultGuard guard;
+    guard.Protect(inputView_.Data(), inputSize_);
+    if (!VELTA_GUARD_ARM(guard)) throw InputChanged{};
+    searcher.Search(0, size, sink, kKeepAliveBytes);
+    lines.WriteAll();
     guard.Disarm();
+    matchedLines_ = lines.MatchedLines();
 }
 
 // The scan by workers. The input is taken a window at a time; a window is
-// cut into pieces at line starts, and each worker finds the selected lines
-// of a piece (a line's match lies inside the line, so a piece's lines are
-// selected as in the whole input). The calling thread then writes the
-// pieces' lines in input order, straight from the mapped input: the kernel
-// takes the writes of one file one at a time anyway, and workers writing at
-// once only wait for each other. The counter shows the last mark of the
-// pieces written so far, so it moves only over lines already in the output.
+// cut into pieces at line starts, and each worker searches a piece into a
+// sink of its own. The calling thread then writes the pieces' lines in input
+// order, straight from the mapped input: the kernel takes the writes of one
+// file one at a time anyway, and workers writing at once only wait for each
+// other. The counter shows the last mark of the pieces written so far, so it
+// moves only over lines already in the output.
 void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatcher& matcher,
-                            Workers& workers) {
-    // UTF-8's byte order mark belongs to the file: the output begins with it,
-    // and the lines (their offsets too) are those after it.
-    std::size_t mark = 0;
-    RunGuarded(inputView_.Data(), inputSize_, [&] { mark = codePage.MarkLength(inputView_.Data(), inputSize_); });
+                            Workers& workers, std::size_t mark) {
     if (mark != 0) {
         std::size_t n = 0;
         if (!outputHandle_.Write(inputView_.Data(), mark, n)) throw DiskFull{};
@@ -328,12 +233,10 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
     const std::size_t threads = workers.Count();
     const std::size_t pieceBytes = PieceBytes(size, threads);
     const std::size_t perWindow = threads * 2;
-    // Runs shorter than this on average are copied together.
-    constexpr std::size_t kShortRun = 512;
+    const LineSearcher searcher(matcher, text, size);
     struct Piece {
         std::size_t begin = 0, end = 0;
-        std::vector<platform::WritePiece> runs;  // the selected bytes, in order
-        std::vector<unsigned char> copy;         // or, for many short runs, their bytes
+        SelectedLines lines;
         std::int64_t mark = -1;  // the last counter value of the piece
     };
     auto guarded = [&](auto body) { RunGuarded(text, size, body); };
@@ -341,7 +244,9 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
     for (std::size_t windowStart = 0; windowStart < size;) {
         const std::size_t windowEnd = size - windowStart > pieceBytes * perWindow ? windowStart + pieceBytes * perWindow : size;
         const std::size_t pieces = (windowEnd - windowStart + pieceBytes - 1) / pieceBytes;
-        std::vector<Piece> found(pieces);
+        std::vector<Piece> found;
+        found.reserve(pieces);
+        for (std::size_t p = 0; p < pieces; ++p) found.push_back({0, 0, SelectedLines(text, inverted), -1});
         auto nominal = [&](std::size_t p) { return p == pieces ? windowEnd : windowStart + p * pieceBytes; };
         workers.Run(
             pieces,
@@ -349,52 +254,16 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
                 Piece& piece = found[p];
                 // Room for the runs before the guarded part, which must not
                 // make objects of its own.
-                piece.runs.reserve(64);
+                piece.lines.Reserve(64);
                 guarded([&] {
                     const std::size_t begin = p == 0 ? windowStart : LineStartAtOrAfter(text, size, nominal(p));
                     const std::size_t end = LineStartAtOrAfter(text, size, nominal(p + 1));
                     piece.begin = begin;
                     piece.end = std::max(begin, end);
-                    auto add = [&](std::size_t from, std::size_t to) {
-                        if (from == to) return;
-                        if (!piece.runs.empty()) {
-                            platform::WritePiece& last = piece.runs.back();
-                            if (static_cast<const unsigned char*>(last.data) + last.size == text + from) {
-                                last.size += to - from;
-                                return;
-                            }
-                        }
-                        piece.runs.push_back({text + from, to - from});
-                    };
-                    std::size_t pos = piece.begin;
-                    while (pos < piece.end) {
-                        std::size_t known = pos;  // a line start
-                        const std::size_t p0 = matcher.Find(text, size, pos, piece.end, known);
-                        if (p0 >= size) {
-                            if (inverted) add(pos, piece.end);
-                            break;
-                        }
-                        const auto [lineStart, lineEnd] = LineAround(text, size, pos, p0);
-                        if (inverted)
-                            add(pos, lineStart);
-                        else
-                            add(lineStart, lineEnd);
-                        pos = lineEnd;
-                    }
-                    // Many short runs (lines scattered among others) are
-                    // copied together here, in parallel, so that the calling
-                    // thread writes the piece at once rather than run by run.
-                    std::size_t bytes = 0;
-                    for (const platform::WritePiece& r : piece.runs) bytes += r.size;
-                    if (piece.runs.size() > 1 && bytes < piece.runs.size() * kShortRun) {
-                        piece.copy.resize(bytes);
-                        unsigned char* to = piece.copy.data();
-                        for (const platform::WritePiece& r : piece.runs) {
-                            std::memcpy(to, r.data, r.size);
-                            to += r.size;
-                        }
-                        piece.runs.assign(1, {piece.copy.data(), bytes});
-                    }
+                    searcher.Search(piece.begin, piece.end, piece.lines);
+                    // Copied here, in parallel, so that the calling thread
+                    // writes the piece at once.
+                    piece.lines.CopyShortRuns();
                     // The counter's marks: line feeds at multiples of 1000,
                     // not the input's last byte.
                     for (std::size_t m = (piece.begin + kProgressStep - 1) / kProgressStep * kProgressStep;
@@ -404,20 +273,11 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
             },
             [] { report::KeepAlive(); });
 
-        // A gathered write of up to 1024 runs is short: the reporter hears
-        // from us after each piece and after every 16 MiB written.
-        for (const Piece& piece : found) {
-            constexpr std::size_t kBatch = 1024;
-            std::size_t quiet = 0;
-            for (std::size_t i = 0; i < piece.runs.size(); i += kBatch) {
-                const std::size_t n = std::min(kBatch, piece.runs.size() - i);
-                std::size_t done = 0;
-                if (!outputHandle_.WriteGather(piece.runs.data() + i, n, done)) throw DiskFull{};
-                if ((quiet += done) >= kKeepAliveBytes) {
-                    quiet = 0;
-                    report::KeepAlive();
-                }
-            }
+        // A gathered write is short: the reporter hears from us after each
+        // piece and after every kKeepAliveBytes written.
+        for (Piece& piece : found) {
+            piece.lines.WriteTo(outputHandle_);
+            matchedLines_ += piece.lines.MatchedLines();
             if (piece.mark > shown) {
                 shown = piece.mark;
                 const auto offset = static_cast<std::uint64_t>(shown);

@@ -96,13 +96,19 @@ public:
 
     // The pattern's length in characters of the last scan.
     int PatternLength() const { return patternLength_; }
+    // The lines that held a match in the last scan (with invert, the lines
+    // not written), counted over the whole input once it is written.
+    std::uint64_t MatchedLines() const { return matchedLines_; }
 
 private:
     void Scan(report::ProgressWindow& progress);
     // The scan by workers, in pieces cut at line feeds.
-    void ScanParallel(report::ProgressWindow& progress, const PatternMatcher& matcher, Workers& workers);
+    // `mark`: the length of the byte order mark that begins the input.
+    void ScanParallel(report::ProgressWindow& progress, const PatternMatcher& matcher, Workers& workers,
+                      std::size_t mark);
 
     int patternLength_ = 0;
+    std::uint64_t matchedLines_ = 0;
 
     // Working state, valid during RunTool only.
     platform::File inputHandle_;

@@ -6,21 +6,20 @@
 // the tool in the tool table and the number a tool order holds; rows never
 // change places, as orders refer to them by number. The command-line name is
 // lower case ASCII. Adding a tool means its own files, its enumerator and
-// its row here, its library (velta_tool in CMakeLists.txt), its strings, its
-// profile keys and, where it has settings, its page with its template and
-// its section of the help (README, "A new tool", lists every place).
+// its row here, its class in the list of pipeline::ToolObjects
+// (pipeline/tool_objects.h), its library (velta_tool in CMakeLists.txt), its
+// strings, its profile keys and, where it has settings, its page with its
+// template and its section of the help (README, "A new tool", lists every
+// place). The table names no tool's class: a tool's source reads its facts
+// here without the other tools' headers.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <tuple>
 
 #include "report/strings.h"
-#include "tools/grep.h"
-#include "tools/merge.h"
-#include "tools/sort.h"
 
 namespace velta::tools {
 
@@ -34,22 +33,12 @@ struct ToolInfo {
     bool startsInOrder;       // it takes part from the start: on at start-up, and in --order's default
 };
 
-// A row of the registry: the tool's facts and its class, which each front
-// end creates (or a class derived from it, the desktop's page).
-template <class T>
-struct ToolRow : ToolInfo {
-    using Class = T;
-};
-
-inline constexpr std::tuple kToolRows{
-    ToolRow<SortTool>{{kSort, "sort", report::IDS_SORT_NAME, true, true}},
-    ToolRow<MergeTool>{{kMerge, "merge", report::IDS_MERGE_NAME, true, false}},
-    ToolRow<GrepTool>{{kGrep, "grep", report::IDS_GREP_NAME, true, false}},
-};
-
-// The rows' facts by index.
-inline constexpr std::array<ToolInfo, kToolCount> kToolRegistry =
-    std::apply([](const auto&... row) { return std::array<ToolInfo, kToolCount>{row...}; }, kToolRows);
+// The rows by index.
+inline constexpr std::array<ToolInfo, kToolCount> kToolRegistry{{
+    {kSort, "sort", report::IDS_SORT_NAME, true, true},
+    {kMerge, "merge", report::IDS_MERGE_NAME, true, false},
+    {kGrep, "grep", report::IDS_GREP_NAME, true, false},
+}};
 
 namespace registry_detail {
 consteval bool IndicesInPlace() {
@@ -58,7 +47,6 @@ consteval bool IndicesInPlace() {
     return true;
 }
 }  // namespace registry_detail
-static_assert(std::tuple_size_v<decltype(kToolRows)> == kToolCount, "a row for every ToolIndex");
 static_assert(registry_detail::IndicesInPlace(), "each row at the place of its index");
 
 // The row of tool `index` (0 to kToolCount - 1).

@@ -14,16 +14,16 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <exception>
 #include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <new>
+#include <optional>
 
 #include "framework/help.h"
 #include "framework/modal.h"
 #include "pipeline/encoding.h"
+#include "pipeline/run_plan.h"
 #include "platform/file.h"
 #include "report/names.h"
 #include "report/reporter.h"
@@ -85,7 +85,7 @@ private:
 
 // What the result line says of a run: how it ended, what became of the
 // output, and the lines, the code page and the time.
-struct RunOutcome {
+struct ResultLine {
     pipeline::RunResult result;
     bool failed = false;         // also a failure no tool handled
     bool outputExisted = false;  // before the run
@@ -98,7 +98,7 @@ std::string Seconds(qint64 milliseconds) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
-std::string ResultText(const RunOutcome& run) {
+std::string ResultText(const ResultLine& run) {
     using report::FormatMessage;
     const pipeline::RunResult& r = run.result;
     std::string text;
@@ -257,104 +257,118 @@ void CMainDlg::ShowCodePageFound(unsigned id) {
                                 report::FormatMessage(report::IDS_CODE_PAGE_AUTO_FOUND, pipeline::CodePageName(id))));
 }
 
+// The desktop's part of a run: the focus on the field at fault, the order
+// dialog, the code page read aside and its mismatch asked, the pattern as
+// typed converted for the time of the run, the run on a thread of its own
+// and the result line.
+class CMainDlg::DialogFront final : public pipeline::RunFront {
+public:
+    explicit DialogFront(CMainDlg& dialog) : dialog_(dialog) {}
+
+    // A refused request leaves the focus on the field at fault.
+    void Refused(pipeline::RunName name) override {
+        dialog_.FocusItem(name == pipeline::RunName::Input ? IDC_INPUT : IDC_OUTPUT);
+    }
+
+    bool ChooseOrder(const pipeline::RunPlan& plan, pipeline::ToolOrder& order) override {
+        // Without a tool to use there is nothing to order: the settings
+        // sheet turns one on.
+        dialog_.toolTable_ = dialog_.sheet_.BuildToolTable();
+        bool anyTool = false;
+        for (const tools::ToolEntry* row = dialog_.toolTable_; row && row->tool; ++row)
+            anyTool = anyTool || row->enabled != 0;
+        if (!anyTool) {
+            framework::MessageBox(report::LoadString(report::IDS_NO_TOOL), report::MB_ICONEXCLAMATION);
+            dialog_.FocusItem(IDC_SETTINGS);
+            return false;
+        }
+        // A default name is visible while the order dialog is open.
+        const bool defaulted = dialog_.outputName.empty();
+        dialog_.outputName = plan.output;
+        dialog_.ShowName(IDC_OUTPUT, plan.output);
+        dialog_.outputIsDefault_ = defaulted;
+        if (dialog_.Window()) dialog_.Window()->repaint();
+
+        const int result = dialog_.orderDlg_.Run(dialog_.toolTable_, dialog_.lastOrder_.get());
+        order_ = dialog_.orderDlg_.GetOrder();
+        if (result != framework::IDOK || !order_) return false;
+        order = *order_;
+        return true;
+    }
+
+    // Read aside: a slow disk leaves the windows alive, and 中止 ends the
+    // command.
+    bool ReadFiles(const std::function<void()>& read) override { return RunAside(read); }
+
+    void CodePageFound(const pipeline::RunEncoding& encoding) override {
+        dialog_.ShowCodePageFound(encoding.codePage.Id());
+    }
+
+    bool AcceptMismatch(const pipeline::RunEncoding& encoding) override {
+        return framework::MessageBox(pipeline::MismatchText(report::IDS_ENCODING_QUESTION, encoding),
+                                     report::MB_YESNO | report::MB_ICONQUESTION) == framework::IDYES;
+    }
+
+    bool ConvertPattern(const pipeline::RunEncoding& encoding) override {
+        if (tools::Refusal r = pattern_.Convert(encoding.codePage)) {
+            // Another code page, or another pattern, mends it.
+            framework::MessageBox(r.Text(), r.style);
+            dialog_.FocusItem(IDC_CODE_PAGE);
+            return false;
+        }
+        return true;
+    }
+
+    void RunBegins(const pipeline::RunPlan& plan) override {
+        // The input heads the recent-file list, written at once, so that the
+        // end of a session does not lose it.
+        if (framework::Application* app = framework::Application::Instance()) {
+            app->AddToRecentFileList(plan.input);
+            app->SaveStdProfileSettings();
+        }
+        timer_.start();
+        ended_.emplace();
+    }
+
+    pipeline::RunResult Run(const pipeline::RunPlan& plan, const pipeline::ToolOrder&,
+                            const platform::CodePage&) override {
+        RunScope run;
+        return dialog_.sheet_.RunPipeline(plan.output, plan.input, order_.get());
+    }
+
+    // A failure no tool handles ends the Run command at once, and the order
+    // is not remembered.
+    void RunEnded(const pipeline::RunPlan& plan, const pipeline::RunOutcome& outcome) override {
+        ResultLine line;
+        line.result = outcome.result;
+        line.failed = outcome.failed;
+        line.outputExisted = outcome.outputExisted;
+        line.codePage = pipeline::CodePageName(outcome.encoding.codePage.Id());
+        line.milliseconds = timer_.elapsed();
+        dialog_.ShowResult(ResultText(line), plan.output);
+        if (!outcome.failed) dialog_.lastOrder_ = std::move(order_);
+        if (ended_) ended_->Record(outcome.result);
+    }
+
+private:
+    CMainDlg& dialog_;
+    RunPattern pattern_{dialog_.sheet_.grepPage};
+    std::unique_ptr<pipeline::ToolOrder> order_;
+    QElapsedTimer timer_;
+    // Noted as the command ends, once the progress window is gone and any
+    // box the run's end shows is closed.
+    std::optional<RunEndedNotice> ended_;
+};
+
 void CMainDlg::OnRun() {
     inputName = FieldName(IDC_INPUT);
     // A default name that Run wrote and the user left as it is follows the
     // input; a name the user typed or chose stays.
     outputName = outputIsDefault_ ? std::string() : FieldName(IDC_OUTPUT);
-    const bool defaulted = outputName.empty();
-    const platform::CodePage codePage(codePageChoice.automatic ? platform::CodePage::OfLocale().Id()
-                                                               : codePageChoice.id);
-    // A refused request leaves the focus on the field at fault.
-    pipeline::RunName refused;
-    const auto refuse = [this](pipeline::RunName name) {
-        FocusItem(name == pipeline::RunName::Input ? IDC_INPUT : IDC_OUTPUT);
-    };
-    if (!pipeline::CheckRunRequest(inputName, outputName, codePage, &refused)) return refuse(refused);
-    // Without a tool to use there is nothing to order: the settings sheet
-    // turns one on.
-    toolTable_ = sheet_.BuildToolTable();
-    bool anyTool = false;
-    for (const tools::ToolEntry* row = toolTable_; row && row->tool; ++row) anyTool = anyTool || row->enabled != 0;
-    if (!anyTool) {
-        framework::MessageBox(report::LoadString(report::IDS_NO_TOOL), report::MB_ICONEXCLAMATION);
-        FocusItem(IDC_SETTINGS);
-        return;
-    }
-    // A default name is visible while the order dialog is open.
-    ShowName(IDC_OUTPUT, outputName);
-    outputIsDefault_ = defaulted;
-    if (Window()) Window()->repaint();
-
-    const int result = orderDlg_.Run(toolTable_, lastOrder_.get());
-    std::unique_ptr<pipeline::ToolOrder> order = orderDlg_.GetOrder();
-    if (result != framework::IDOK || !order) return;
-    const bool merges = pipeline::OrderHasTool(*order, tools::kMerge);
-    if (merges && !pipeline::CheckMergeTarget(outputName, sheet_.mergePage.mergeFile, codePage))
-        return refuse(pipeline::RunName::Output);
-
-    // The run's code page, before anything is written.
-    // Read aside: a slow disk leaves the windows alive, and 中止 ends the command.
-    pipeline::RunEncoding encoding;
-    if (!RunAside([&] {
-            encoding =
-                pipeline::DecideCodePage(codePageChoice, inputName, merges ? &sheet_.mergePage.mergeFile : nullptr);
-        }))
-        return;
-    if (encoding.automatic) ShowCodePageFound(encoding.codePage.Id());
-    if (encoding.mismatch &&
-        framework::MessageBox(pipeline::MismatchText(report::IDS_ENCODING_QUESTION, encoding),
-                              report::MB_YESNO | report::MB_ICONQUESTION) != framework::IDYES)
-        return;
-    RunPattern pattern(sheet_.grepPage);
-    if (pipeline::OrderHasTool(*order, tools::kGrep)) {
-        if (tools::Refusal r = pattern.Convert(encoding.codePage)) {
-            // Another code page, or another pattern, mends it.
-            framework::MessageBox(r.Text(), r.style);
-            FocusItem(IDC_CODE_PAGE);
-            return;
-        }
-    }
-    sheet_.UseCodePage(encoding.codePage);
-    RunOutcome outcome;
-    outcome.outputExisted = platform::Exists(outputName);
-    outcome.codePage = pipeline::CodePageName(encoding.codePage.Id());
-    if (!pipeline::CreateOutputFile(outputName)) return refuse(pipeline::RunName::Output);
-    // The input heads the recent-file list, written at once, so that the end
-    // of a session does not lose it.
-    if (framework::Application* app = framework::Application::Instance()) {
-        app->AddToRecentFileList(inputName);
-        app->SaveStdProfileSettings();
-    }
-    // Noted once the progress window is gone and any box the run's end
-    // shows is closed.
-    RunEndedNotice ended;
-    QElapsedTimer timer;
-    timer.start();
-    const auto showOutcome = [&] {
-        outcome.milliseconds = timer.elapsed();
-        ShowResult(ResultText(outcome), outputName);
-    };
-    try {
-        RunScope run;
-        outcome.result = sheet_.RunPipeline(outputName, inputName, order.get());
-        ended.Record(outcome.result);
-    } catch (const std::bad_alloc&) {
-        // A failure no tool handles ends the Run command at once; the
-        // pipeline has removed its temporary files and left the output as it
-        // was, and the order is not remembered.
-        outcome.failed = true;
-        showOutcome();
-        report::ShowError(report::IDS_NO_MEMORY);
-        return;
-    } catch (const std::exception& e) {
-        outcome.failed = true;
-        showOutcome();
-        report::ShowErrorText(e.what());
-        return;
-    }
-    showOutcome();
-    lastOrder_ = std::move(order);
+    pipeline::RunPlan plan{inputName, outputName, codePageChoice, sheet_.mergePage.mergeFile, sheet_.Tools()};
+    DialogFront front(*this);
+    pipeline::CarryOutRun(plan, front);
+    outputName = plan.output;
 }
 
 void CMainDlg::ShowResult(const std::string& text, const std::string& output) {

@@ -3,9 +3,10 @@
 //
 // The main dialog lives for the whole program and owns the settings sheet
 // (with the three tools), the last tool table, the tool order dialog and the
-// order of the last run that went ahead. Run checks the request, shows the
-// output name, lets the user choose the order, creates the output file and
-// runs the pipeline; Settings forgets the remembered order and undoes a
+// order of the last run that went ahead. Run carries out the run's plan
+// (pipeline/run_plan.h): the dialog shows the output name, lets the user
+// choose the order, asks about a code page mismatch and puts the focus on
+// the field at fault; Settings forgets the remembered order and undoes a
 // sheet that was not closed with OK.
 //
 // The application object reads the names given on the command line into the
@@ -103,6 +104,7 @@ protected:
     void OnDropFiles(const std::vector<std::string>& names) override;
 
 private:
+    class DialogFront;
     void BrowseInput();
     void BrowseOutput();
     void OnAbout();

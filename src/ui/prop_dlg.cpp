@@ -82,10 +82,6 @@ pipeline::RunResult CPropDlg::RunPipeline(const std::string& outputName, const s
     return result;
 }
 
-void CPropDlg::UseCodePage(const platform::CodePage& codePage) {
-    tools_.UseCodePage(codePage);
-}
-
 bool CPropDlg::OnInitDialog() {
     const bool result = PropertySheet::OnInitDialog();
     // The sheet keeps the size it was given and stands centred over its owner.

@@ -63,7 +63,8 @@ public:
 
     // The code page of the tools: the last run's.
     const platform::CodePage& CodePage() const { return grepPage.codePage; }
-    void UseCodePage(const platform::CodePage& codePage);
+    // The tool objects by index, for a run's plan.
+    pipeline::ToolSet Tools() { return tools_.Set(); }
 
 protected:
     bool OnInitDialog() override;

@@ -15,12 +15,11 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include "framework/help.h"
 #include "framework/templates.h"
+#include "pipeline/tool_objects.h"
 #include "report/strings.h"
 #include "tools/registry.h"
 #include "support/testutil.h"
@@ -60,10 +59,9 @@ protected:
 TEST_F(SheetTest, StartsWithSortAloneOnAndTheInitialSettings) {
     EXPECT_EQ(SettingsFields(sheet.sortPage, sheet.mergePage, sheet.grepPage), InitialSettingsFields());
     // The snapshot: the records of the registry's tools back to back.
+    const pipeline::ToolObjects<> plain;
     std::size_t records = 0;
-    std::apply([&](const auto&... row) {
-        ((records += typename std::decay_t<decltype(row)>::Class().GetSettingsSize()), ...);
-    }, tools::kToolRows);
+    plain.ForEach([&](const tools::ToolInfo&, const auto& tool) { records += tool.GetSettingsSize(); });
     EXPECT_EQ(sheet.GetSnapshotSize(), records);
     EXPECT_EQ(tools::SortTool().GetSettingsSize() + tools::MergeTool().GetSettingsSize() +
                   tools::GrepTool().GetSettingsSize(),
