@@ -14,9 +14,14 @@
 
 #include "tools/grep.h"
 #include "tools/merge.h"
+#include "tools/registry.h"
 #include "tools/sort.h"
 
 namespace velta::test {
+
+static_assert(tools::kToolCount == 3,
+              "a new tool's settings belong here too: in SettingsFields, SettingsRefs, kSettingsNames, "
+              "InitialSettingsFields, ChangeEverySetting and ThreeTools");
 
 // Every setting of the three tools, comparable as a whole.
 inline auto SettingsFields(const tools::SortTool& sort, const tools::MergeTool& merge, const tools::GrepTool& grep) {
@@ -24,6 +29,16 @@ inline auto SettingsFields(const tools::SortTool& sort, const tools::MergeTool& 
                            merge.mergeFile, grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert,
                            grep.pattern);
 }
+
+// The same settings as references, in the same order, to change them one
+// by one; and their names.
+inline auto SettingsRefs(tools::SortTool& sort, tools::MergeTool& merge, tools::GrepTool& grep) {
+    return std::tie(sort.enabled, sort.descending, sort.keyColumn, sort.unique, merge.enabled, merge.mergeFile,
+                    grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert, grep.pattern);
+}
+inline constexpr const char* kSettingsNames[] = {
+    "sort.enabled", "sort.descending", "sort.keyColumn", "sort.unique",  "merge.enabled", "merge.mergeFile",
+    "grep.enabled", "grep.ignoreCase", "grep.headOnly",  "grep.invert", "grep.pattern"};
 
 // SettingsFields of the tools as they start: sort alone on, ascending from
 // column 1 without UNIQ; no merge file; grep with case ignored, anywhere in
@@ -65,6 +80,7 @@ struct ThreeTools {
     tools::GrepTool grep;
 
     auto Fields() const { return SettingsFields(sort, merge, grep); }
+    auto Refs() { return SettingsRefs(sort, merge, grep); }
     void ChangeAll(const std::string& mergeFile, const std::string& pattern) {
         ChangeEverySetting(sort, merge, grep, mergeFile, pattern);
     }

@@ -171,10 +171,9 @@ TEST(FitTest, SheetPagesShowTheirTextsWholeAndTabInTemplateOrder) {
     bool checked = false;
     hook.onModal.push_back([&](Dialog&) {
         checked = true;
-        framework::PropertyPage* pages[] = {&sheet.sortPage, &sheet.mergePage, &sheet.grepPage};
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < sheet.PageCount(); ++i) {
             ASSERT_TRUE(sheet.SetActivePage(i));
-            CheckDialog(*pages[i]);
+            CheckDialog(*sheet.Page(i));
         }
         for (const std::string& c : Clipped(sheet)) ADD_FAILURE() << "sheet: " << c;
     });
