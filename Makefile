@@ -5,7 +5,7 @@
 # make soak  - 200 random pipelines checked against a model
 # make package - the Debian package (build/velta_VERSION_ARCH.deb)
 # make readme - README.md's copy of velta-cli --help brought up to date
-.PHONY: all deps build run test test-asan bench soak fuzz screenshots readme package install clean
+.PHONY: all deps build run test test-loaded test-asan bench soak fuzz screenshots readme package install clean
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -24,6 +24,9 @@ run: build
 
 test: build
 	ctest --preset default -j $(JOBS)
+
+test-loaded: build
+	scripts/test-under-load
 
 test-asan: deps
 	cmake --preset asan >/dev/null

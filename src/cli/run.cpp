@@ -1,5 +1,7 @@
 #include "cli/run.h"
 
+#include <cerrno>
+
 #include "pipeline/run_plan.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
@@ -86,13 +88,15 @@ bool SpoolInput(PrivateFile& spool) {
     platform::File f;
     if (!spool.Create(&f)) return false;
     std::uint64_t bytes = 0;
+    errno = 0;
     if (f && platform::SpoolStandardInput(f, bytes) && f.Close()) return true;
+    const int readError = errno;
     // A write that fell short (a full disk) says why; a read of standard
     // input that failed names the file it went to.
     if (platform::LastWriteFailure() != platform::WriteFailure::None)
         Refuse(tools::WriteFailureText(spool.name()));
     else
-        Refuse(FormatMessage(report::IDS_CLI_STDIN_FAILED, DisplayName(spool.name())));
+        Refuse(FormatMessage(report::IDS_CLI_STDIN_FAILED, DisplayName(spool.name()), tools::ReadCauseText(readError)));
     return false;
 }
 
@@ -161,7 +165,8 @@ public:
         if (f && platform::CopyToStandardOutput(f))
             platform::SetRunDone(true);
         else
-            report::ShowError(report::IDS_CLI_STDOUT_FAILED);
+            report::ShowErrorText(FormatMessage(report::IDS_CLI_STDOUT_FAILED,
+                                                f ? tools::WriteCauseText() : report::CauseText(platform::LastOpenError())));
     }
 
 private:

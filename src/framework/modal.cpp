@@ -21,7 +21,6 @@
 #include "framework/dialog.h"
 #include "framework/resources.h"
 #include "framework/templates.h"
-#include "pipeline/pipeline.h"
 #include "platform/file.h"
 #include "report/names.h"
 #include "report/reporter.h"
@@ -162,7 +161,7 @@ namespace {
 std::string RecentFolder() {
     const Application* app = Application::Instance();
     if (!app || app->RecentFiles().empty()) return {};
-    return pipeline::TempDirectoryOf(app->RecentFiles().front());
+    return platform::FolderOf(app->RecentFiles().front());
 }
 
 // A name as a menu shows it: one of more than kMenuNameLength characters

@@ -104,5 +104,8 @@ struct MenuTemplate {
 // The template of a dialog or a menu by id; null when there is none.
 const DialogTemplate* FindDialogTemplate(int id);
 const MenuTemplate* FindMenuTemplate(int id);
+// Every dialog and every menu template, in the order of their files.
+const std::vector<DialogTemplate>& DialogTemplates();
+const std::vector<MenuTemplate>& MenuTemplates();
 
 }  // namespace velta::framework

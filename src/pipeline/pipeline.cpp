@@ -93,6 +93,12 @@ void RemoveCreatedOutput(CreatedOutput& created) {
     created.name.clear();
 }
 
+// The result not moved to `output` for `cause`: where it is instead.
+std::string MoveFailureText(const std::string& output, const std::string& cause, const std::string& left) {
+    return FormatMessage(report::IDS_MOVE_FAILED, DisplayName(output), cause) + "\n" +
+           FormatMessage(report::IDS_RESULT_KEPT_IN, DisplayName(left));
+}
+
 }  // namespace
 
 std::string DefaultOutputName(const std::string& inputName) {
@@ -247,19 +253,24 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
             if (created) currentEntry = platform::CleanupEntry(spool);
         }
         if (!created) {
-            report::ShowErrorText(FormatMessage(report::IDS_TEMP_CREATE, DisplayName(dir)));
+            report::ShowErrorText(tools::TempCreateFailureText(dir));
             RemoveCreatedOutput(ownOutput);
             return result;
         }
         current = spool;
+        errno = 0;
         platform::File from = platform::File::Open(inputName, platform::Access::Read,
                                                    platform::Creation::OpenExisting, platform::Hint::Sequential);
         std::uint64_t copied = 0;
         platform::RecordWriteFailure(platform::WriteFailure::None);
         if (!from || platform::CopyStream(from, to, 0, copied) != platform::CopyEnd::Done || !to.Close()) {
+            // A read that failed records no cause of a write: its error
+            // number is that of the open or the read.
+            const int readError = errno;
             if (platform::LastWriteFailure() == platform::WriteFailure::None)
                 report::ShowErrorText(
-                    FormatMessage(report::IDS_STREAM_READ, DisplayName(inputName), DisplayName(spool)));
+                    FormatMessage(report::IDS_STREAM_READ, DisplayName(inputName), DisplayName(spool)) + "\n" +
+                    tools::ReadCauseText(readError));
             else
                 report::ShowErrorText(tools::WriteFailureText(spool));
             dropCurrent();
@@ -322,14 +333,14 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         if (!created) {
             // No tool is called without a file to write to: the run stops
             // here, and the output stays as it was.
+            const std::string cause = tools::WriteCauseText();
             report::ShowErrorText(tools::TempCreateFailureText(dir));
             result.failed = true;
             RemoveCreatedOutput(ownOutput);
             if (current != inputName && !platform::DeleteFile(current) && platform::Exists(current)) {
                 // The last intermediate result stays: say where.
                 result.leftOver = current;
-                report::ShowErrorText(FormatMessage(report::IDS_MOVE_FAILED, DisplayName(outputName),
-                                                    DisplayName(current)));
+                report::ShowErrorText(MoveFailureText(outputName, cause, current));
             }
             return result;
         }
@@ -412,6 +423,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         RemoveCreatedOutput(ownOutput);
         return result;
     }
+    std::string moveCause;  // why the rename failed, said after the placement
     {
         // A signal that falls on the placement waits for its end; with the
         // result in place it no longer interrupts the run.
@@ -422,6 +434,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         // until then the output keeps its old contents.
         platform::CopyPermissions(output, current);
         result.placed = platform::ReplaceFile(current, output);
+        if (!result.placed) moveCause = tools::WriteCauseText();
         if (result.placed) {
             currentEntry.Forget();
             ownOutput.entry.Forget();
@@ -434,8 +447,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         result.failed = true;
         if (platform::Exists(current)) {
             result.leftOver = current;
-            report::ShowErrorText(
-                FormatMessage(report::IDS_MOVE_FAILED, DisplayName(outputName), DisplayName(current)));
+            report::ShowErrorText(MoveFailureText(outputName, moveCause, current));
         } else {
             // The result went with its folder (removed, or renamed, meanwhile).
             currentEntry.Forget();

@@ -45,13 +45,14 @@ thread_local int t_writeError = 0;
 // The errno of the last failed open of this thread.
 thread_local int t_openError = 0;
 std::atomic<int> g_injectedWrites{0};
+std::atomic<int> g_injectedTempFiles{0};
 
 // The recorded cause of a temporary file whose name holds another file: no
 // errno, so that no kernel error is taken for it.
 constexpr int kReplacedError = -1;
 
-int InjectedWriteError() {
-    switch (static_cast<WriteFailure>(g_injectedWrites.load(std::memory_order_relaxed))) {
+int ErrorOf(WriteFailure cause) {
+    switch (cause) {
     case WriteFailure::None: return 0;
     case WriteFailure::NoRoom: return ENOSPC;
     case WriteFailure::Folder: return EROFS;
@@ -60,6 +61,10 @@ int InjectedWriteError() {
     case WriteFailure::TooManyFiles: return EMFILE;
     }
     return 0;
+}
+
+int InjectedWriteError() {
+    return ErrorOf(static_cast<WriteFailure>(g_injectedWrites.load(std::memory_order_relaxed)));
 }
 
 // Records `error` as the cause of a failed write and gives false.
@@ -92,18 +97,15 @@ void FailNextMappings(int count) { g_failMappings.store(count < 0 ? 0 : count); 
 
 void FailWritesWith(WriteFailure cause) { g_injectedWrites.store(static_cast<int>(cause)); }
 
-void RecordWriteFailure(WriteFailure cause) {
-    switch (cause) {
-    case WriteFailure::None: t_writeError = 0; return;
-    case WriteFailure::NoRoom: t_writeError = ENOSPC; return;
-    case WriteFailure::Folder: t_writeError = EROFS; return;
-    case WriteFailure::File: t_writeError = EIO; return;
-    case WriteFailure::Replaced: t_writeError = kReplacedError; return;
-    case WriteFailure::TooManyFiles: t_writeError = EMFILE; return;
-    }
-}
+void FailTempFilesWith(WriteFailure cause) { g_injectedTempFiles.store(static_cast<int>(cause)); }
+
+void RecordWriteFailure(WriteFailure cause) { t_writeError = ErrorOf(cause); }
 
 bool LastOpenLackedDescriptors() { return t_openError == EMFILE || t_openError == ENFILE; }
+
+int LastWriteError() { return t_writeError == kReplacedError ? EEXIST : t_writeError; }
+
+int LastOpenError() { return t_openError; }
 
 WriteFailure LastWriteFailure() {
     switch (t_writeError) {
@@ -416,7 +418,10 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File File::Open(const std::string& name, Access access, Creation creation, Hint hint) {
-    if (name.empty()) return File();
+    if (name.empty()) {
+        t_openError = ENOENT;  // an empty name names no file
+        return File();
+    }
     int flags = O_CLOEXEC | O_NOCTTY;
     switch (access) {
     case Access::Read: flags |= O_RDONLY; break;
@@ -856,6 +861,7 @@ bool MoveFile(const std::string& from, const std::string& to) {
 
 bool ReplaceFile(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return false;
+    if (const int injected = InjectedWriteError()) return WriteFailed(injected);
     OwnFile own;
     const bool ours = FindOwn(from, own);
     // Only the file created is moved: another one put under its name is not.
@@ -863,7 +869,7 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
         WriteFailed(kReplacedError);
         return false;
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    if (::rename(from.c_str(), to.c_str()) != 0) return WriteFailed(errno);
     if (!ours) return true;
     // The file now has the name `to`; when that was one of ours, the entry
     // of `to` now stands for the file moved there.
@@ -960,6 +966,9 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
     std::string base = dir.empty() ? std::string(".") : dir;
     t_writeError = 0;
     if (const int injected = InjectedWriteError(); injected == EMFILE) return WriteFailed(injected);
+    if (const int injected =
+            ErrorOf(static_cast<WriteFailure>(g_injectedTempFiles.load(std::memory_order_relaxed))))
+        return WriteFailed(injected);
     for (unsigned i = 0; i < 0x10000u; ++i) {
         unsigned unique = (start + i) & 0xFFFFu;
         if (unique == 0) continue;
@@ -1012,7 +1021,7 @@ bool MakeTempFile(const std::string& dir, const std::string& prefix, std::string
         // The directory is not there or not writable, or no descriptor is free.
         return WriteFailed(errno);
     }
-    return false;
+    return WriteFailed(EEXIST);  // every name is taken
 }
 
 }  // namespace

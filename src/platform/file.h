@@ -285,8 +285,9 @@ bool TempFileReplaced(const std::string& name);
 
 // Why the last failed write of this thread failed, as the messages tell the
 // causes apart. Opening a file for writing, writing it, cutting, reserving,
-// unmapping a writable view, closing, and the copies record the cause when
-// they fail; opening a file for writing (and a copy) forgets an earlier one.
+// unmapping a writable view, closing, the copies, creating a temporary file
+// and ReplaceFile record the cause when they fail; opening a file for
+// writing (and a copy, and creating a temporary file) forgets an earlier one.
 enum class WriteFailure {
     None,    // nothing recorded
     NoRoom,  // the disk or the quota is full, or the file would pass its size limit
@@ -302,6 +303,12 @@ void RecordWriteFailure(WriteFailure cause);
 // Whether the last File::Open of this thread, for reading or writing,
 // failed for want of a free file descriptor (EMFILE, ENFILE).
 bool LastOpenLackedDescriptors();
+// The system's error number of the last failed write of this thread (as
+// LastWriteFailure tells it apart; EEXIST for a replaced temporary file, 0
+// when none is recorded), and that of the last failed File::Open (0 when it
+// opened, or refused a file that is not a regular one).
+int LastWriteError();
+int LastOpenError();
 
 // The folder of a file name: the part before its last '/' (walked in the
 // file system's encoding), "/" for a name in the root, else ".".
@@ -311,12 +318,16 @@ std::string FolderOf(const std::string& name);
 // refused them (0 turns it off).
 void FailNextMappings(int count);
 
-// Test seam: every opening of a file for writing, every write and every copy
-// fails with `cause` from now on, as the kernel would for a full disk
+// Test seam: every opening of a file for writing, every write, every copy
+// and every ReplaceFile fails with `cause` from now on, as the kernel would for a full disk
 // (NoRoom), a read-only file system (Folder), a failing device (File) or a
 // process without a free descriptor (TooManyFiles, which also fails the
 // creation of temporary files); None turns it off.
 void FailWritesWith(WriteFailure cause);
+// Test seam: every creation of a temporary file fails with `cause` from now
+// on, as the kernel would in a full, read-only or failing folder; None turns
+// it off.
+void FailTempFilesWith(WriteFailure cause);
 
 // Test seam: called on the calling thread as a file is about to be mapped
 // whole (MapWholeFile), read (File::Read) or copied (CopyRange, CopyFile),

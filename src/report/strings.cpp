@@ -76,6 +76,10 @@ std::string CauseText(int errorNumber) {
     case EMFILE:
     case ENFILE:
         return LoadString(IDS_CAUSE_TOO_MANY_FILES);
+    case EEXIST:
+        return LoadString(IDS_CAUSE_EXISTS);
+    case ENAMETOOLONG:
+        return LoadString(IDS_CAUSE_NAME_TOO_LONG);
     default:
         return FormatMessage(IDS_CAUSE_OTHER, std::to_string(errorNumber));
     }

@@ -51,16 +51,19 @@ enum StringId : unsigned {
     // Messages of the run request, the pipeline and the tools beyond the
     // first nine: names, patterns, temporary files, moves, changed inputs.
     IDS_SAME_AS_MERGE = 10009,   // output is the merge file
-    IDS_MOVE_FAILED = 10010,     // final move failed; %1 output, %2 temporary file
-    IDS_TEMP_CREATE = 10011,     // no temporary file in %1
+    IDS_TEMP_CREATE = 10011,     // no temporary file in %1, %2 the cause
     IDS_MERGE_READ = 10012,      // merge file unreadable at run time, %1
     IDS_INPUT_CHANGED = 10013,   // a mapped file shrank while it was read
     IDS_NAME_TOO_LONG = 10014,   // %1 longer than 259 bytes
     IDS_PATTERN_CHARSET = 10015, // pattern not representable, %1 code page
     IDS_PATTERN_NEWLINE = 10016, // pattern holds a line feed
-    IDS_FOLDER_NOT_WRITABLE = 10240, // %1 the folder: gone, read-only, not the user's
-    IDS_WRITE_FAILED = 10241,        // %1 the folder of a file whose write failed otherwise
+    IDS_FOLDER_NOT_WRITABLE = 10240, // %1 the folder: gone, read-only, not the user's; %2 the cause
     IDS_RESULT_LOST = 10242,         // final move failed, the result gone with %1, the output's folder
+    IDS_FILE_WRITE_FAILED = 10600,   // %1 a file whose write failed: full, an input/output error; %2 the cause
+    IDS_FILE_READ_FAILED = 10601,    // %1 a file of the run's own that cannot be read back, %2 the cause
+    IDS_MOVE_FAILED = 10602,         // final move failed; %1 the output, %2 the cause; IDS_RESULT_KEPT_IN follows
+    IDS_RESULT_KEPT_IN = 10603,      // %1 the temporary file that holds the result
+    IDS_MERGE_OPEN_CAUSE = 10605,    // the merge page's check: %1 the merge file, %2 the cause
     IDS_TOO_MANY_FILES = 10424,      // a file not opened or created: no file descriptor left
 
     // The main dialog's result line and its commands.
@@ -92,6 +95,8 @@ enum StringId : unsigned {
     IDS_CAUSE_TOO_MANY_FILES = 10523,
     IDS_CAUSE_OTHER = 10524,             // %1 the error number
     IDS_CAUSE_READ = 10525,              // a read that failed
+    IDS_CAUSE_EXISTS = 10604,            // a name taken (every temporary file's name)
+    IDS_CAUSE_NAME_TOO_LONG = 10606,     // a name or a part of it longer than the file system takes
 
     IDS_NO_TOOL = 10526,                 // Run with no tool on
     IDS_CREATE_QUESTION = 10527,         // the output dialog: %1 a new file, create it?
@@ -104,7 +109,7 @@ enum StringId : unsigned {
     IDS_OUTPUT_NOT_REGULAR = 10403,  // %1 an output that is a device, FIFO, socket
     IDS_OUTPUT_IS_STDOUT = 10404,    // %1 an output that is the program's standard output
     IDS_OUTPUT_IS_STDERR = 10405,    // %1 an output that is the program's standard error
-    IDS_STREAM_READ = 10406,         // %1 a file read to its end, not into %2, a temporary file
+    IDS_STREAM_READ = 10406,         // %1 a file read to its end, not into %2, a temporary file; the cause follows
 
     // The run's code page.
     IDS_CODE_PAGE_FOUND = 10260,      // %1 the code page found for the run
@@ -155,8 +160,8 @@ enum StringId : unsigned {
     IDS_CLI_BAD_CODE_PAGE = 10109,    // %1 the value of --code-page
     IDS_CLI_BAD_CODE_PAGE_ENV = 10110, // %1 the value of VELTA_CODEPAGE
     IDS_CLI_TRY_HELP = 10111,         // after a usage error
-    IDS_CLI_STDIN_FAILED = 10112,     // standard input not read; %1 the file it went to
-    IDS_CLI_STDOUT_FAILED = 10113,    // the result not written to standard output
+    IDS_CLI_STDIN_FAILED = 10112,     // standard input not read; %1 the file it went to, %2 the cause
+    IDS_CLI_STDOUT_FAILED = 10113,    // the result not written to standard output; %1 the cause
     IDS_CLI_STDIN_NAME = 10114,       // standard input, as a file name in a message
     IDS_CLI_STDOUT_IS_INPUT = 10115,  // added to 10004: the output is standard output
     IDS_CLI_STDOUT_IS_MERGE = 10116,  // added to 10009: the output is standard output

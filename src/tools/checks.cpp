@@ -70,7 +70,8 @@ Refusal CheckMergeFileReadable(std::string_view name, std::size_t bytesRead) {
     if (platform::CanOpenForReading(read)) return {};
     if (platform::ExamineInput(read) == platform::InputKind::NotRegular)
         return Refuse(report::IDS_NOT_REGULAR, report::DisplayName(read), {}, report::MB_OK);
-    return Refuse(report::IDS_MERGE_OPEN, report::DisplayName(read), {}, report::MB_OK);
+    return Refuse(report::IDS_MERGE_OPEN_CAUSE, report::DisplayName(read), report::CauseText(platform::LastOpenError()),
+                  report::MB_OK);
 }
 
 Refusal ConvertPattern(std::string_view utf8, const platform::CodePage& codePage,

@@ -49,10 +49,11 @@ Refusal ReadKeyColumn(std::string_view text, unsigned& keyColumn);
 // is longer.
 Refusal StoreText(std::string_view text, std::string& field, std::size_t limit);
 
-// The merge page's test when merge is on: 3102 (style 0) with the name, when
-// the first kMaxNameRead bytes of `name` cannot be opened for reading;
-// IDS_NOT_REGULAR instead when they name a device, a FIFO or a socket.
-// The message's %1 is the name read, as report::DisplayName shows it.
+// The merge page's test when merge is on: IDS_MERGE_OPEN_CAUSE (style 0)
+// with the name and the cause, when the first kMaxNameRead bytes of `name`
+// cannot be opened for reading; IDS_NOT_REGULAR instead when they name a
+// device, a FIFO or a socket. The message's %1 is the name read, as
+// report::DisplayName shows it.
 Refusal CheckMergeFileReadable(std::string_view name);
 // The same test on the first `bytesRead` bytes of `name`: velta-cli reads
 // its argument whole (up to kMaxMergeFile bytes), not through the page's

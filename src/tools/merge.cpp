@@ -103,9 +103,7 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
             return;
         }
         // The copy names both files and why it failed.
-        const std::string why = cause == platform::WriteFailure::NoRoom ? report::LoadString(report::IDS_CAUSE_NO_ROOM)
-                                : error != 0 ? report::CauseText(error)
-                                             : report::LoadString(report::IDS_CAUSE_READ);
+        const std::string why = cause == platform::WriteFailure::NoRoom ? WriteCauseText() : ReadCauseText(error);
         report::ShowErrorText(report::FormatMessage(report::IDS_COPY_FAILED_NAMED, report::DisplayName(inputName),
                                                     report::DisplayName(outputName)) +
                               "\n" + why);
@@ -158,10 +156,13 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     if (mergeStream_) {
         // What such a file holds is known only once it has been read.
         std::uint64_t copied = 0;
+        errno = 0;
         if (platform::CopyStream(mergeHandle_, output, position, copied) != platform::CopyEnd::Done) {
-            // A read that failed records no cause of a write.
+            // A read that failed records no cause of a write: errno tells it.
+            const int error = errno;
             if (platform::LastWriteFailure() == platform::WriteFailure::None)
-                report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, report::DisplayName(mergeFile)));
+                report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, report::DisplayName(mergeFile)) +
+                                      "\n" + ReadCauseText(error));
             else
                 report::ShowErrorText(WriteFailureText(outputName));
             CloseMergeFile();

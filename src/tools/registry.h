@@ -8,9 +8,10 @@
 // lower case ASCII. Adding a tool means its own files, its enumerator and
 // its row here, its class in the list of pipeline::ToolObjects
 // (pipeline/tool_objects.h), its library (velta_tool in CMakeLists.txt), its
-// strings and, where it has settings, its page. The table names no tool's
-// class: a tool's source reads its facts here without the other tools'
-// headers.
+// strings, its profile keys and, where it has settings, its page with its
+// template and its section of the help (README, "A new tool", lists every
+// place). The table names no tool's class: a tool's source reads its facts
+// here without the other tools' headers.
 #pragma once
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "tools/sort_external.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,6 +12,7 @@
 #include "platform/file.h"
 #include "platform/interrupt.h"
 #include "platform/memory.h"
+#include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
 #include "tools/guard.h"
@@ -167,6 +169,7 @@ public:
         writers_[i] = std::make_unique<BufferedWriter>(files_[i], names_[i]);
     }
     const File& Handle(int i) const { return files_[i]; }
+    const std::string& Name(int i) const { return names_[i]; }
 
 private:
     void Create(int i) {
@@ -186,7 +189,8 @@ private:
             writers_[i] = std::make_unique<BufferedWriter>(files_[i], names_[i]);
             return;
         }
-        throw Failed{report::IDS_DISK_FULL};
+        // No folder took one: the last tried is named, with its cause.
+        throw Failed{0, TempCreateFailureText(dirs_.back())};
     }
     std::vector<std::string> dirs_;
     std::string names_[2];
@@ -201,12 +205,13 @@ private:
 // of Next.
 class RunReader {
 public:
-    RunReader(const File& file, const RunSpan& run, std::size_t bufferBytes)
+    RunReader(const File& file, const std::string& name, const RunSpan& run, std::size_t bufferBytes)
         : file_(file),
+          name_(name),
           buffer_(static_cast<std::size_t>(std::clamp<std::uint64_t>(bufferBytes, 4096, std::max<std::uint64_t>(run.bytes, 4096)))),
           offset_(run.offset),
           left_(run.bytes) {
-        if (!file_) throw Failed{report::IDS_DISK_FULL};
+        if (!file_) ReadFailed(0);
     }
     // The next line, or false at the run's end.
     bool Next() {
@@ -214,7 +219,7 @@ public:
         if (!Have(4)) return false;
         std::memcpy(&length, buffer_.data() + pos_, 4);
         pos_ += 4;
-        if (!Have(length)) throw Failed{report::IDS_DISK_FULL};
+        if (!Have(length)) ReadFailed(0);
         line = {buffer_.data() + pos_, length, length};
         pos_ += length;
         return true;
@@ -233,15 +238,21 @@ private:
             if (left_ == 0) return false;
             std::size_t got = 0;
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - end_, left_));
-            if (!file_.ReadAt(buffer_.data() + end_, want, offset_, got) || got == 0)
-                throw Failed{report::IDS_DISK_FULL};
+            errno = 0;
+            if (!file_.ReadAt(buffer_.data() + end_, want, offset_, got) || got == 0) ReadFailed(errno);
             end_ += got;
             offset_ += got;
             left_ -= got;
         }
         return true;
     }
+    // A run that cannot be read back: the message names its file and cause.
+    [[noreturn]] void ReadFailed(int error) const {
+        throw Failed{0, report::FormatMessage(report::IDS_FILE_READ_FAILED, report::DisplayName(name_),
+                                              ReadCauseText(error))};
+    }
     const File& file_;
+    const std::string& name_;
     std::vector<unsigned char> buffer_;
     std::size_t pos_ = 0, end_ = 0;
     std::uint64_t offset_;
@@ -254,7 +265,8 @@ void MergeRuns(const RunFiles& files, const RunSpan* runs, std::size_t count, st
                std::uint32_t column, bool descending, Put put) {
     std::vector<std::unique_ptr<RunReader>> readers;
     for (std::size_t i = 0; i < count; ++i)
-        readers.push_back(std::make_unique<RunReader>(files.Handle(runs[i].file), runs[i], bufferBytes / count));
+        readers.push_back(std::make_unique<RunReader>(files.Handle(runs[i].file), files.Name(runs[i].file), runs[i],
+                                                     bufferBytes / count));
     // A heap of the runs that have a line: the run whose line comes next on top.
     auto after = [&](std::size_t x, std::size_t y) {
         int c = CompareHeld(readers[x]->line, readers[y]->line, column);

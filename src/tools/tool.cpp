@@ -1,6 +1,7 @@
 #include "tools/tool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "platform/file.h"
@@ -22,8 +23,8 @@ bool InputMapped(platform::WholeMap result, const std::string& name) {
             return false;
         }
         report::ShowErrorText(report::FormatMessage(
-            platform::TempFileReplaced(name) ? report::IDS_TEMP_REPLACED : report::IDS_INPUT_OPEN,
-            report::DisplayName(name)));
+            platform::TempFileReplaced(name) ? report::IDS_TEMP_REPLACED : report::IDS_INPUT_OPEN_CAUSE,
+            report::DisplayName(name), report::CauseText(platform::LastOpenError())));
         return false;
     case platform::WholeMap::NotMappable:
         report::ShowErrorText(report::FormatMessage(report::IDS_NOT_MAPPABLE, report::DisplayName(name)));
@@ -66,28 +67,37 @@ bool CountLines(const std::string& name, const platform::CodePage& codePage, std
     return true;
 }
 
+std::string WriteCauseText() {
+    const int error = platform::LastWriteError();
+    // A write that fell short without an error number found no room.
+    return report::CauseText(error != 0 ? error : ENOSPC);
+}
+
+std::string ReadCauseText(int error) {
+    return error != 0 ? report::CauseText(error) : report::LoadString(report::IDS_CAUSE_READ);
+}
+
 std::string TempCreateFailureText(const std::string& dir) {
     if (platform::LastWriteFailure() == platform::WriteFailure::TooManyFiles)
         return report::LoadString(report::IDS_TOO_MANY_FILES);
-    return report::FormatMessage(report::IDS_TEMP_CREATE, report::DisplayName(dir));
+    return report::FormatMessage(report::IDS_TEMP_CREATE, report::DisplayName(dir), WriteCauseText());
 }
 
 std::string WriteFailureText(const std::string& outputName) {
     switch (platform::LastWriteFailure()) {
     case platform::WriteFailure::Folder:
         return report::FormatMessage(report::IDS_FOLDER_NOT_WRITABLE,
-                                     report::DisplayName(platform::FolderOf(outputName)));
-    case platform::WriteFailure::File:
-        return report::FormatMessage(report::IDS_WRITE_FAILED, report::DisplayName(platform::FolderOf(outputName)));
+                                     report::DisplayName(platform::FolderOf(outputName)), WriteCauseText());
     case platform::WriteFailure::Replaced:
         return report::FormatMessage(report::IDS_TEMP_REPLACED, report::DisplayName(outputName));
     case platform::WriteFailure::TooManyFiles:
         return report::LoadString(report::IDS_TOO_MANY_FILES);
     case platform::WriteFailure::None:
     case platform::WriteFailure::NoRoom:
+    case platform::WriteFailure::File:
         break;
     }
-    return report::LoadString(report::IDS_DISK_FULL);
+    return report::FormatMessage(report::IDS_FILE_WRITE_FAILED, report::DisplayName(outputName), WriteCauseText());
 }
 
 }  // namespace velta::tools

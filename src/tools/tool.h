@@ -44,12 +44,18 @@ public:
 };
 
 // The message of a failed write of a tool's output `outputName`, by the cause
-// the platform recorded: a full disk (also when no cause is known), or its
-// folder that cannot be written into, or a write into it that failed, or no
-// file descriptor left, or a temporary file whose name holds another file now.
+// the platform recorded: its folder that cannot be written into (named, with
+// the cause), no file descriptor left, a temporary file whose name holds
+// another file now, or else the file named with the cause (a full disk also
+// when no cause is known).
 std::string WriteFailureText(const std::string& outputName);
+// The cause of the last failed write of this thread (a full disk when none
+// is recorded), and that of a failed read by its error number (a failed
+// read when none is known).
+std::string WriteCauseText();
+std::string ReadCauseText(int error);
 // The message of a temporary file that could not be created in `dir`: no
-// file descriptor left, else the folder named.
+// file descriptor left, else the folder named with the cause.
 std::string TempCreateFailureText(const std::string& dir);
 
 // A row of the tool table: the tool, a copy of its `enabled` setting at the
@@ -64,7 +70,7 @@ struct ToolEntry {
 
 // Whether MapWholeFile mapped the tool's input `name`. If not, the reason is
 // shown (none for an empty input, which gives an empty result): the input
-// cannot be opened (IDS_INPUT_OPEN; IDS_TEMP_REPLACED for a temporary file
+// cannot be opened (IDS_INPUT_OPEN_CAUSE; IDS_TEMP_REPLACED for a temporary file
 // whose name holds another file), the kernel cannot map it
 // (IDS_NOT_MAPPABLE), or there is no memory for it (IDS_NO_MEMORY).
 bool InputMapped(platform::WholeMap result, const std::string& name);

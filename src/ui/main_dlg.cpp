@@ -18,6 +18,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <optional>
 
 #include "framework/help.h"
 #include "framework/modal.h"
@@ -29,6 +30,7 @@
 #include "report/strings.h"
 #include "tools/checks.h"
 #include "ui/desktop_reporter.h"
+#include "ui/run_events.h"
 #include "ui/start_args.h"
 
 namespace velta::ui {
@@ -325,6 +327,7 @@ public:
             app->SaveStdProfileSettings();
         }
         timer_.start();
+        ended_.emplace();
     }
 
     pipeline::RunResult Run(const pipeline::RunPlan& plan, const pipeline::ToolOrder&,
@@ -344,6 +347,7 @@ public:
         line.milliseconds = timer_.elapsed();
         dialog_.ShowResult(ResultText(line), plan.output);
         if (!outcome.failed) dialog_.lastOrder_ = std::move(order_);
+        if (ended_) ended_->Record(outcome.result);
     }
 
 private:
@@ -351,6 +355,9 @@ private:
     RunPattern pattern_{dialog_.sheet_.grepPage};
     std::unique_ptr<pipeline::ToolOrder> order_;
     QElapsedTimer timer_;
+    // Noted as the command ends, once the progress window is gone and any
+    // box the run's end shows is closed.
+    std::optional<RunEndedNotice> ended_;
 };
 
 void CMainDlg::OnRun() {

@@ -237,12 +237,14 @@ TEST_F(CliTest, RefusalsExitTwoWithTheirMessage) {
         {{"--order", "merge", "-m", "m.txt", "in.txt", "m.txt"},
          "出力ファイル名とマージファイル名に同じです.\n \"m.txt\" が使用されています."},
         {{"--order", "merge", "-m", "gone.txt", "in.txt", "out.txt"},
-         "ファイル\"gone.txt\"はオープンできません.\n正しいファイル名を入力してください."},
+         "ファイル\"gone.txt\"はオープンできません.\nファイルまたはフォルダがありません.\n正しいファイル名を入力してください."},
         {{"--order", "merge", "-m", "adir", "in.txt", "out.txt"},
-         "ファイル\"adir\"はオープンできません.\n正しいファイル名を入力してください."},
+         "ファイル\"adir\"はオープンできません.\n通常のファイルではありません (フォルダや FIFO など).\n"
+         "正しいファイル名を入力してください."},
         {{"--order", "merge", "-m", longMerge, "in.txt", "out.txt"}, "260 文字以内で入力してください。"},
         {{"--order", "merge", "-m", okMerge, "in.txt", "out.txt"},
-         "ファイル\"" + okMerge + "\"はオープンできません.\n正しいファイル名を入力してください."},
+         "ファイル\"" + okMerge + "\"はオープンできません.\n名前が長すぎます.\n"
+         "正しいファイル名を入力してください."},
         {{"--order", "merge,grep", "-m", "m.txt", "-e", longPattern, "in.txt", "out.txt"},
          "255 文字以内で入力してください。"},
         {{"--order", "merge,grep", "-m", "m.txt", "-e", "a\nb", "in.txt", "out.txt"},
@@ -665,7 +667,8 @@ TEST_F(CliPipeTest, NoPlaceForThePrivateFilesIsRefused) {
         io.input = "b\na\n";
         auto r = Piped(args, io);
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "velta-cli: 作業ファイルを \"" + tmp() + "\" に作成できません. 処理を中断します.\n");
+        EXPECT_EQ(r.err, "velta-cli: 作業ファイルを \"" + tmp() +
+                             "\" に作成できません. 処理を中断します.\nファイルまたはフォルダがありません.\n");
         EXPECT_EQ(r.out, "");
     }
     ExpectUntouched();
@@ -697,7 +700,12 @@ TEST_F(CliPipeTest, StandardInputWithoutRoomForItSaysTheDiskIsFull) {
             env.push_back("TMPDIR=" + (c.tmpdir.empty() ? tmp() : c.tmpdir));
             auto r = test::RunWithStdio(all, io, env, dir.path());
             EXPECT_EQ(r.status, 2);
-            EXPECT_EQ(r.err, "velta-cli: ディスクがいっぱいです.\n");
+            // The spool in TMPDIR is named, with the cause.
+            const std::string head = "velta-cli: ";
+            ASSERT_TRUE(r.err.size() > head.size() && r.err.rfind(head, 0) == 0 && r.err.back() == '\n') << r.err;
+            EXPECT_TRUE(test::IsTempWriteFailure(r.err.substr(head.size(), r.err.size() - head.size() - 1),
+                                                 c.tmpdir.empty() ? tmp() : c.tmpdir, report::IDS_CAUSE_NO_ROOM))
+                << r.err;
             EXPECT_EQ(r.out, "");
             EXPECT_FALSE(FileExists(dir / "out.txt"));
             EXPECT_TRUE(TempFilesIn(c.tmpdir.empty() ? tmp() : c.tmpdir).empty());
@@ -821,7 +829,7 @@ TEST_F(CliPipeTest, AClosedStandardStreamFailsClearly) {
         std::string message;
     };
     const Case cases[] = {
-        {1, {"in.txt", "-"}, 1, "velta-cli: 結果を標準出力に書き込めません.\n"},
+        {1, {"in.txt", "-"}, 1, "velta-cli: 結果を標準出力に書き込めません.\n" + report::CauseText(EBADF) + "\n"},
         {0, {"-", "out.txt"}, 2, "velta-cli: 標準入力を作業ファイル \"" + tmp() + "/VLT"},
     };
     for (const Case& c : cases) {
@@ -979,9 +987,10 @@ TEST_F(CliTest, AFailureDuringTheRunExitsOne) {
         std::string message;
     };
     const Case cases[] = {
-        // The copy names the temporary file it wrote to ("*" here).
-        {"copy does not fit", 20000, "ファイル \"big.txt\" を \"*\" にコピーできません.\nディスクがいっぱいです."},
-        {"merge data fits in part", 4000, "ディスクがいっぱいです."},
+        // The copy and the append name the temporary file they wrote to ("*"
+        // here).
+        {"copy does not fit", 20000, "ファイル \"big.txt\" を \"*\" にコピーできません.\nディスクがいっぱいか, 使用できる容量 (クォータ) やファイルの大きさの上限を超えました."},
+        {"merge data fits in part", 4000, "ファイル \"*\" に書き込めません.\nディスクがいっぱいか, 使用できる容量 (クォータ) やファイルの大きさの上限を超えました."},
     };
     std::string merge(20000, 'z');
     for (const Case& c : cases) {

@@ -48,8 +48,8 @@ TEST(Templates, EveryDialogAndMenuIsThere) {
 }
 
 TEST(Templates, ControlsFitTheirDialogAndAreReachable) {
-    for (int id : kDialogs) {
-        const DialogTemplate& t = *FindDialogTemplate(id);
+    for (const DialogTemplate& t : DialogTemplates()) {
+        const int id = t.id;
         std::set<int> ids;
         std::set<char> mnemonics;
         int defaults = 0;
@@ -156,12 +156,59 @@ TEST(Templates, MainContextMenuSendsTheButtonsCommands) {
     }
 }
 
+// The help context that F1 in a template's dialog opens: a page's is its
+// template's id, another dialog's 0x20000 plus the id. The settings sheet
+// has no template of its own.
+unsigned HelpContextOf(const DialogTemplate& t) {
+    return t.style & DS_CHILD ? static_cast<unsigned>(t.id) : 0x20000u + static_cast<unsigned>(t.id);
+}
+constexpr unsigned kSheetHelpContext = 65667;
+
+// Whether the user sets something in the dialog (a field, a choice, a
+// list), rather than only reads what the program says (About, an error, the
+// progress).
+bool SetsSomething(const DialogTemplate& t) {
+    for (const ControlTemplate& c : t.controls)
+        if (c.kind == Kind::Edit || c.kind == Kind::AutoCheckBox || c.kind == Kind::AutoRadioButton ||
+            c.kind == Kind::ListBox || c.kind == Kind::ComboBox)
+            return true;
+    return false;
+}
+
+// A control whose text the help must give as it is shown: one a user acts
+// on, and every label of a dialog in which the user sets something.
+bool NamedInTheHelp(const DialogTemplate& t, const ControlTemplate& c) {
+    if (!*c.text) return false;
+    switch (c.kind) {
+    case Kind::GroupBox:
+    case Kind::Icon:
+    case Kind::ProgressBar:
+        return false;
+    case Kind::Static:
+        return SetsSomething(t);
+    default:
+        return true;
+    }
+}
+
 TEST(HelpFile, HasEveryContextAndTheControlsTexts) {
     const std::string help = test::ReadFile(std::string(VELTA_SOURCE_DIR) + "/res/help/velta-help.html");
     ASSERT_FALSE(help.empty());
-    for (const char* context : {"131174", "65667", "131", "134", "135", "131772", "131172"}) {
-        SCOPED_TRACE(context);
-        EXPECT_NE(help.find(std::string("<a name=\"") + context + "\">"), std::string::npos);
+    auto hasSection = [&](unsigned context) {
+        return help.find("<a name=\"" + std::to_string(context) + "\">") != std::string::npos;
+    };
+    EXPECT_TRUE(hasSection(kSheetHelpContext)) << "the settings sheet";
+    // Every dialog of the templates, each page included, has its section,
+    // and the help names every control a user acts on as it is shown.
+    ASSERT_FALSE(DialogTemplates().empty());
+    for (const DialogTemplate& t : DialogTemplates()) {
+        SCOPED_TRACE(std::to_string(t.id) + " " + t.caption);
+        EXPECT_TRUE(hasSection(HelpContextOf(t))) << "no section at context " << HelpContextOf(t);
+        for (const ControlTemplate& c : t.controls) {
+            if (!NamedInTheHelp(t, c)) continue;
+            SCOPED_TRACE(c.text);
+            EXPECT_NE(help.find(Shown(c.text)), std::string::npos);
+        }
     }
     // The limit on names counts bytes of the file system's encoding, not of
     // the working code page: each paragraph or row that gives it says so.
@@ -173,18 +220,10 @@ TEST(HelpFile, HasEveryContextAndTheControlsTexts) {
         EXPECT_NE(said.find("ファイルシステムの文字コード"), std::string::npos);
         EXPECT_EQ(said.find("Shift-JIS"), std::string::npos);
     }
-    // Every control a user acts on is named in the help as it is shown.
-    for (int id : {102, 131, 134, 135, 700}) {
-        for (const ControlTemplate& c : FindDialogTemplate(id)->controls) {
-            if (c.kind == Kind::GroupBox || !*c.text) continue;
-            SCOPED_TRACE(std::to_string(id) + " " + c.text);
-            EXPECT_NE(help.find(Shown(c.text)), std::string::npos);
-        }
-    }
-    for (int id : {142, 145, 146})
-        for (const MenuItem& item : FindMenuTemplate(id)->popups[0].items) {
+    for (const MenuTemplate& menu : MenuTemplates())
+        for (const MenuItem& item : menu.popups[0].items) {
             if (!item.text) continue;
-            SCOPED_TRACE(item.text);
+            SCOPED_TRACE(std::to_string(menu.id) + " " + item.text);
             EXPECT_NE(help.find(item.text), std::string::npos);
         }
 }

@@ -709,7 +709,8 @@ TEST_F(PipelineTest, NoTemporaryFileStopsTheRunWith10011) {
         EXPECT_TRUE(calls.empty());
         EXPECT_EQ(r.steps, 0);
         EXPECT_EQ(rec.Errors(), std::vector<std::string>{"作業ファイルを \"" + gone +
-                                                         "\" に作成できません. 処理を中断します."});
+                                                         "\" に作成できません. 処理を中断します.\n"
+                                                         "ファイルまたはフォルダがありません."});
         ExpectClean();
     }
     if (geteuid() == 0) return;  // root writes into read-only directories
@@ -733,6 +734,7 @@ TEST_F(PipelineTest, NoTemporaryFileStopsTheRunWith10011) {
 // The same on a file system that runs out of inodes, before the first step
 // and between two steps.
 TEST_F(PipelineTest, NoInodeLeftStopsTheRunWith10011) {
+    const std::string noRoom = report::LoadString(report::IDS_CAUSE_NO_ROOM);
     {
         // Room for the root directory and the output file only; the output
         // holds the user's data, which it keeps.
@@ -744,7 +746,7 @@ TEST_F(PipelineTest, NoInodeLeftStopsTheRunWith10011) {
         RunResult r = Run(order, fs / "r.txt", input());
         EXPECT_TRUE(calls.empty());
         EXPECT_EQ(r.steps, 0);
-        EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, fs.path())});
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, fs.path(), noRoom)});
         EXPECT_EQ(ReadFile(fs / "r.txt"), kPrecious);
         ExpectClean();
     }
@@ -767,7 +769,7 @@ TEST_F(PipelineTest, NoInodeLeftStopsTheRunWith10011) {
         RunResult r = Run({0, 1}, fs / "r.txt", input());
         EXPECT_EQ(calls.size(), 1u) << "a tool ran without a temporary file";
         EXPECT_EQ(r.steps, 1);
-        EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, fs.path())});
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, fs.path(), noRoom)});
         if (existing) {
             EXPECT_EQ(ReadFile(fs / "r.txt"), kPrecious);
         } else {
@@ -797,8 +799,9 @@ TEST_F(PipelineTest, NoInodeLeftStopsTheRunWith10011) {
         Run({0, 1}, fs / "r.txt", input());
         EXPECT_EQ(calls.size(), 1u);
         EXPECT_EQ(rec.Errors(),
-                  (std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, fs.path()),
-                                            FormatMessage(report::IDS_MOVE_FAILED, fs / "r.txt", firstResult)}));
+                  (std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, fs.path(), noRoom),
+                                            FormatMessage(report::IDS_MOVE_FAILED, fs / "r.txt", noRoom) + "\n" +
+                                                FormatMessage(report::IDS_RESULT_KEPT_IN, firstResult)}));
         ::unlink((firstResult + "/x").c_str());
         ::rmdir(firstResult.c_str());
     }
@@ -819,7 +822,9 @@ TEST_F(PipelineTest, AFailedFinalMoveIs10010AndKeepsTheResult) {
     EXPECT_EQ(r.leftOver, calls[1].output);
     EXPECT_EQ(ReadFile(r.leftOver), "input\nSG");
     EXPECT_EQ(TempFilesIn(outDir), std::vector<std::string>{Base(r.leftOver)});
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_MOVE_FAILED, output(), r.leftOver)});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{"結果を出力ファイル \"" + output() +
+                                                     "\" に移動できません.\nフォルダです.\n結果は \"" + r.leftOver +
+                                                     "\" に残っています."});
     EXPECT_NE(rec.Errors()[0].find(r.leftOver), std::string::npos);
     EXPECT_EQ(ReadFile(output() + "/keep"), "k");
     EXPECT_EQ(ReadFile(input()), "input\n");

@@ -1,5 +1,6 @@
 // The string table, "%1" formatting, progress windows and the wait cursor.
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -68,16 +69,55 @@ TEST(StringTable, EveryTextIsExact) {
 }
 
 // The messages from 10009 on exist, say what they are about, and take their
-// arguments.
+// arguments: a failed file operation names the file and the cause.
 TEST(StringTable, OwnMessagesAreThereAndFormatted) {
-    for (unsigned id = 10009; id <= 10016; ++id) EXPECT_FALSE(LoadString(id).empty()) << id;
+    for (unsigned id : {10009u, 10011u, 10012u, 10013u, 10014u, 10015u, 10016u})
+        EXPECT_FALSE(LoadString(id).empty()) << id;
+    for (unsigned id = 10600; id <= 10606; ++id) EXPECT_FALSE(LoadString(id).empty()) << id;
     EXPECT_EQ(FormatMessage(IDS_MERGE_READ, "m.txt"), "マージファイル \"m.txt\" を読み込めません.");
-    std::string moved = FormatMessage(IDS_MOVE_FAILED, "out.txt", "./VLT1A.TMP");
-    EXPECT_NE(moved.find("\"out.txt\""), std::string::npos) << moved;
-    EXPECT_NE(moved.find("\"./VLT1A.TMP\""), std::string::npos) << moved;
-    EXPECT_NE(FormatMessage(IDS_SAME_AS_MERGE, "m.txt").find("\"m.txt\""), std::string::npos);
-    EXPECT_NE(FormatMessage(IDS_TEMP_CREATE, "dir").find("\"dir\""), std::string::npos);
     EXPECT_EQ(LoadString(IDS_MERGE_READ).find("%2"), std::string::npos);
+    EXPECT_NE(FormatMessage(IDS_SAME_AS_MERGE, "m.txt").find("\"m.txt\""), std::string::npos);
+    struct Case {
+        unsigned id;
+        const char* a1;
+        const char* a2;
+        const char* text;
+    };
+    const Case cases[] = {
+        {IDS_TEMP_CREATE, "dir", "(cause)", "作業ファイルを \"dir\" に作成できません. 処理を中断します.\n(cause)"},
+        {IDS_MOVE_FAILED, "out.txt", "(cause)", "結果を出力ファイル \"out.txt\" に移動できません.\n(cause)"},
+        {IDS_RESULT_KEPT_IN, "./VLT1A.TMP", "", "結果は \"./VLT1A.TMP\" に残っています."},
+        {IDS_FILE_WRITE_FAILED, "./VLT1A.TMP", "(cause)", "ファイル \"./VLT1A.TMP\" に書き込めません.\n(cause)"},
+        {IDS_FILE_READ_FAILED, "./VLT1A.TMP", "(cause)", "ファイル \"./VLT1A.TMP\" を読み込めません.\n(cause)"},
+        {IDS_FOLDER_NOT_WRITABLE, "dir", "(cause)", "フォルダ \"dir\" に書き込めません.\n(cause)"},
+        {IDS_CLI_STDIN_FAILED, "/tmp/VLT1.TMP", "(cause)",
+         "標準入力を作業ファイル \"/tmp/VLT1.TMP\" に読み込めません.\n(cause)"},
+        {IDS_CLI_STDOUT_FAILED, "(cause)", "", "結果を標準出力に書き込めません.\n(cause)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FormatMessage(c.id, c.a1, c.a2), c.text) << "string " << c.id;
+}
+
+// Each cause by the system's error number; a number without a text of its
+// own is given as the number.
+TEST(StringTable, CauseTexts) {
+    struct Case {
+        int error;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ENOSPC, "ディスクがいっぱいか, 使用できる容量 (クォータ) やファイルの大きさの上限を超えました."},
+        {EDQUOT, "ディスクがいっぱいか, 使用できる容量 (クォータ) やファイルの大きさの上限を超えました."},
+        {EFBIG, "ディスクがいっぱいか, 使用できる容量 (クォータ) やファイルの大きさの上限を超えました."},
+        {EACCES, "書き込みの許可がありません."},
+        {EROFS, "読み取り専用のファイルシステムです."},
+        {ENOENT, "ファイルまたはフォルダがありません."},
+        {EIO, "入出力エラーが起きました."},
+        {EMFILE, "開いているファイルが多すぎます."},
+        {EEXIST, "同じ名前のファイルがすでにあります."},
+        {ENAMETOOLONG, "名前が長すぎます."},
+        {EPIPE, "システムのエラー 32 です."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CauseText(c.error), c.text) << "errno " << c.error;
 }
 
 // The names of the ids say what their texts are.

@@ -20,6 +20,7 @@
 #include "framework/app.h"
 #include "framework/modal.h"
 #include "report/strings.h"
+#include "tools/registry.h"
 #include "ui/main_dlg.h"
 #include "ui/key_preview.h"
 #include "ui/progress_dlg.h"
@@ -94,10 +95,15 @@ int main(int argc, char** argv) {
         switch (d.TemplateId()) {
         case 0: {
             ui::CPropDlg& sheet = main.Sheet();
-            const char* names[] = {"sheet-131-sort", "sheet-134-merge", "sheet-135-grep"};
-            for (int i = 0; i < 3; ++i) {
-                sheet.SetActivePage(i);
-                Save(sheet.Window(), names[i]);
+            // "sheet-131-sort": the page's template and its tool's name.
+            int page = 0;
+            for (const tools::ToolInfo& info : tools::kToolRegistry) {
+                if (!info.offered || page >= sheet.PageCount()) continue;
+                sheet.SetActivePage(page);
+                const std::string name =
+                    "sheet-" + std::to_string(sheet.Page(page)->TemplateId()) + "-" + info.commandName;
+                Save(sheet.Window(), QString::fromStdString(name));
+                ++page;
             }
             sheet.SetActivePage(0);
             // The preview of an address list: in Shift-JIS with the key at
@@ -136,7 +142,8 @@ int main(int argc, char** argv) {
             main.Sheet().grepPage.enabled = 1;
             main.OrderDialog().Run(main.Sheet().BuildToolTable(), nullptr);
             ui::CErrorDlg error;
-            error.ShowMessage(report::IDS_DISK_FULL);
+            error.ShowText(report::FormatMessage(report::IDS_FILE_WRITE_FAILED, "/home/user/data/VLT1A2B.TMP",
+                                                 report::LoadString(report::IDS_CAUSE_NO_ROOM)));
             ui::CProgressDlg progress;
             progress.Open(&main);
             progress.SetTitle(report::IDS_WRITING);

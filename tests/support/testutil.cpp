@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "report/strings.h"
 #include "support/sort_model.h"
 
 namespace velta::test {
@@ -104,6 +105,21 @@ bool IsTempName(const std::string& base) {
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
     }
     return true;
+}
+
+std::string FullDiskText(const std::string& file) {
+    return report::FormatMessage(report::IDS_FILE_WRITE_FAILED, file, report::LoadString(report::IDS_CAUSE_NO_ROOM));
+}
+
+bool IsTempWriteFailure(const std::string& text, const std::string& folder, unsigned causeId) {
+    const std::string form =
+        report::FormatMessage(report::IDS_FILE_WRITE_FAILED, folder + "/\x01", report::LoadString(causeId));
+    const std::size_t at = form.find('\x01');
+    const std::string head = form.substr(0, at), tail = form.substr(at + 1);
+    if (text.size() < head.size() + tail.size() || text.compare(0, head.size(), head) != 0 ||
+        text.compare(text.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    return IsTempName(text.substr(head.size(), text.size() - head.size() - tail.size()));
 }
 
 std::string SortedLines(const std::string& text) { return SortModel(text, {}).Outputs().front(); }

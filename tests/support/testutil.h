@@ -51,6 +51,12 @@ std::string Base(const std::string& path);
 // Whether `base` is a temporary file's name as the platform makes them:
 // "VLT", one to four upper-case hexadecimal digits, ".TMP".
 bool IsTempName(const std::string& base);
+// The message of a write into `file` that found the disk or the quota full:
+// the file named, the cause said.
+std::string FullDiskText(const std::string& file);
+// Whether `text` is the message of a failed write into a temporary file in
+// `folder` (whose name a test does not know) with the cause `causeId`.
+bool IsTempWriteFailure(const std::string& text, const std::string& folder, unsigned causeId);
 // The sort's result for `text` with its initial settings (key column 1,
 // ascending), by the sort model.
 std::string SortedLines(const std::string& text);

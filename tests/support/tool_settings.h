@@ -14,9 +14,14 @@
 
 #include "tools/grep.h"
 #include "tools/merge.h"
+#include "tools/registry.h"
 #include "tools/sort.h"
 
 namespace velta::test {
+
+static_assert(tools::kToolCount == 3,
+              "a new tool's settings belong here too: in SettingsFields, SettingsRefs, kSettingsNames, "
+              "InitialSettingsFields, ChangeEverySetting and ThreeTools");
 
 // Every setting of the three tools, comparable as a whole (a tool is its
 // settings too).
@@ -26,6 +31,17 @@ inline auto SettingsFields(const tools::SortTool::Settings& sort, const tools::M
                            merge.mergeFile, grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert,
                            grep.pattern);
 }
+
+// The same settings as references, in the same order, to change them one
+// by one; and their names.
+inline auto SettingsRefs(tools::SortTool::Settings& sort, tools::MergeTool::Settings& merge,
+                         tools::GrepTool::Settings& grep) {
+    return std::tie(sort.enabled, sort.descending, sort.keyColumn, sort.unique, merge.enabled, merge.mergeFile,
+                    grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert, grep.pattern);
+}
+inline constexpr const char* kSettingsNames[] = {
+    "sort.enabled", "sort.descending", "sort.keyColumn", "sort.unique",  "merge.enabled", "merge.mergeFile",
+    "grep.enabled", "grep.ignoreCase", "grep.headOnly",  "grep.invert", "grep.pattern"};
 
 // SettingsFields of the tools as they start.
 inline auto InitialSettingsFields() {
@@ -57,6 +73,7 @@ struct ThreeTools {
     tools::GrepTool grep;
 
     auto Fields() const { return SettingsFields(sort, merge, grep); }
+    auto Refs() { return SettingsRefs(sort, merge, grep); }
     void ChangeAll(const std::string& mergeFile, const std::string& pattern) {
         ChangeEverySetting(sort, merge, grep, mergeFile, pattern);
     }

@@ -121,30 +121,34 @@ TEST(Checks, MergeFileReadable) {
     const std::string longPrefix = dir.path() + std::string(255 - dir.path().size() - 6, '/') + "/m.txt";
     ASSERT_EQ(longPrefix.size(), 255u);
     const std::string file = dir / "m.txt";
+    const std::string gone = "ファイルまたはフォルダがありません.";
+    const std::string notRegular = "通常のファイルではありません (フォルダや FIFO など).";
     struct Case {
         const char* what;
         std::string name;
         bool refused;
         std::string shown;  // %1 of the message
+        std::string cause;
     };
     const Case cases[] = {
-        {"a readable file", file, false, ""},
-        {"empty name", "", true, ""},
-        {"missing file", dir / "gone.txt", true, dir / "gone.txt"},
-        {"a directory", dir / "adir", true, dir / "adir"},
-        {"only the first 255 bytes are opened", longPrefix + "x", false, ""},
+        {"a readable file", file, false, "", ""},
+        {"empty name", "", true, "", gone},
+        {"missing file", dir / "gone.txt", true, dir / "gone.txt", gone},
+        {"a directory", dir / "adir", true, dir / "adir", notRegular},
+        {"only the first 255 bytes are opened", longPrefix + "x", false, "", ""},
         {"a name cut at 255 bytes is shown cut", dir / std::string(300, 'g'), true,
-         (dir / std::string(300, 'g')).substr(0, 255)},
+         (dir / std::string(300, 'g')).substr(0, 255), gone},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Refusal r = CheckMergeFileReadable(c.name);
         EXPECT_EQ(static_cast<bool>(r), c.refused);
         if (!c.refused) continue;
-        EXPECT_EQ(r.messageId, report::IDS_MERGE_OPEN);
+        EXPECT_EQ(r.messageId, report::IDS_MERGE_OPEN_CAUSE);
         EXPECT_EQ(r.style, report::MB_OK);
         EXPECT_EQ(r.a1, c.shown);
-        EXPECT_EQ(r.Text(), "ファイル\"" + c.shown + "\"はオープンできません.\n正しいファイル名を入力してください.");
+        EXPECT_EQ(r.Text(),
+                  "ファイル\"" + c.shown + "\"はオープンできません.\n" + c.cause + "\n正しいファイル名を入力してください.");
     }
     // velta-cli reads its argument whole.
     EXPECT_TRUE(CheckMergeFileReadable(longPrefix + "x", kMaxMergeFile));

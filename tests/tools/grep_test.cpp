@@ -601,7 +601,8 @@ TEST(GrepRun, EmptyOrMissingInputLeavesTheOutputAlone) {
         if (r.create)
             EXPECT_EQ(rec.Errors(), std::vector<std::string>{});
         else
-            EXPECT_EQ(rec.Errors(), std::vector<std::string>{"入力ファイル \"" + dir / "in" + "\" をオープンできません."});
+            EXPECT_EQ(rec.Errors(), std::vector<std::string>{"入力ファイル \"" + dir / "in" +
+                                                             "\" をオープンできません.\nファイルまたはフォルダがありません."});
         EXPECT_EQ(rec.WindowsOpened(), 0);
         EXPECT_EQ(report::WaitCursorDepth(), 0);
     }
@@ -642,7 +643,8 @@ TEST(GrepRun, OutputThatCannotBeCreated) {
         // folder; with none, nothing is reported.
         std::vector<std::string> expected;
         if (std::string(pattern) == "abc")
-            expected.push_back(report::FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, dir / "no-such-dir"));
+            expected.push_back(report::FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, dir / "no-such-dir",
+                                                           report::LoadString(report::IDS_CAUSE_NOT_FOUND)));
         EXPECT_EQ(rec.Errors(), expected);
         EXPECT_EQ(rec.WindowsOpen(), 0);
         EXPECT_EQ(report::WaitCursorDepth(), 0);
@@ -715,8 +717,7 @@ int RunLimited(const ShortWriteCase& c, const std::string& out, const std::strin
             grep.RunTool(out, in);
             // Output and input are closed before the run returns.
             if (OpenDescriptors() != before) return 6;
-            if (rec.Errors() != std::vector<std::string>{report::LoadString(report::IDS_DISK_FULL)})
-                return 1;
+            if (rec.Errors() != std::vector<std::string>{test::FullDiskText(out)}) return 1;
             if (rec.WindowsOpen() != 0 || rec.WindowsOpened() != 1) return 2;
             if (report::WaitCursorDepth() != 0) return 3;
             // The progress reached no line feed beyond what was written.
@@ -791,7 +792,7 @@ TEST(GrepShortWrite, SmallFilesystem) {
         Configure(grep, "SKIP", kAnywhere, kIgnoreCase, kInverted, 932);
         grep.RunTool(fs / "out", dir / "in");
     }
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{report::LoadString(report::IDS_DISK_FULL)});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{test::FullDiskText(fs / "out")});
     EXPECT_EQ(rec.WindowsOpen(), 0);
     EXPECT_EQ(report::WaitCursorDepth(), 0);
     const std::string out = ReadFile(fs / "out");

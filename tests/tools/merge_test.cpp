@@ -306,7 +306,8 @@ TEST_P(MergeCopyTest, JoinsWholeWithTheEndOfFileRule) {
 }
 
 // A copy that stops short, as on a full disk: the input copy fails as a
-// whole (10006, nothing appended); the append shows 10005, and the output
+// whole (nothing appended); the append says that the output found the
+// disk full, and the output
 // holds the copy (its 0x1A overwritten) and the merge bytes that fitted.
 TEST_P(MergeCopyTest, AShortCopyIsAFullDisk) {
     const std::string input = Pattern(5000, 3) + kEof;
@@ -319,8 +320,8 @@ TEST_P(MergeCopyTest, AShortCopyIsAFullDisk) {
     };
     const Case cases[] = {
         {"the input copy falls short", 4000, report::IDS_COPY_FAILED, input.substr(0, 4000)},
-        {"no merge byte fits", 5001, report::IDS_DISK_FULL, input},
-        {"the merge data fits in part", 5001 + 3000, report::IDS_DISK_FULL,
+        {"no merge byte fits", 5001, report::IDS_FILE_WRITE_FAILED, input},
+        {"the merge data fits in part", 5001 + 3000, report::IDS_FILE_WRITE_FAILED,
          input.substr(0, 5000) + merge.substr(0, 3000)},
     };
     for (const Case& c : cases) {
@@ -338,7 +339,7 @@ TEST_P(MergeCopyTest, AShortCopyIsAFullDisk) {
         platform::LimitCopiedBytes(-1);
         EXPECT_EQ(rec.Errors(), std::vector<std::string>{c.message == report::IDS_COPY_FAILED
                                                               ? CopyDidNotFit(in(), out())
-                                                              : LoadString(c.message)});
+                                                              : test::FullDiskText(out())});
         const std::string got = ReadFile(out());
         EXPECT_EQ(got.size(), c.output.size());
         EXPECT_TRUE(got == c.output);
@@ -386,9 +387,9 @@ TEST_F(MergeTest, FileSizeLimitFailuresA_and_B) {
     const std::size_t limit = 10000;
     const LimitCase cases[] = {
         {"copy does not fit", 20000, false, 100, report::IDS_COPY_FAILED, 0},
-        {"copy fits, merge data only in part", 4000, false, 20000, report::IDS_DISK_FULL, 6000},
-        {"0x1A overwritten, then the disk is full", 4000, true, 20000, report::IDS_DISK_FULL, 6001},
-        {"copy fills the disk exactly", 10000, false, 10, report::IDS_DISK_FULL, 0},
+        {"copy fits, merge data only in part", 4000, false, 20000, report::IDS_FILE_WRITE_FAILED, 6000},
+        {"0x1A overwritten, then the disk is full", 4000, true, 20000, report::IDS_FILE_WRITE_FAILED, 6001},
+        {"copy fills the disk exactly", 10000, false, 10, report::IDS_FILE_WRITE_FAILED, 0},
     };
     for (const LimitCase& c : cases) {
         std::string input = Pattern(c.inputSize, 3);
@@ -413,7 +414,7 @@ TEST_F(MergeTest, FileSizeLimitFailuresA_and_B) {
             {{RLIMIT_FSIZE, limit}});
         ASSERT_EQ(status, 0) << c.what;
         EXPECT_EQ(ReadFile(errorsFile),
-                  (c.message == report::IDS_COPY_FAILED ? CopyDidNotFit(in(), out()) : LoadString(c.message)) + "\n")
+                  (c.message == report::IDS_COPY_FAILED ? CopyDidNotFit(in(), out()) : test::FullDiskText(out())) + "\n")
             << c.what;
         std::string got = ReadFile(out());
         EXPECT_EQ(ReadFile(in()), input) << c.what;
@@ -466,7 +467,9 @@ TEST_F(MergeTest, FullTmpfsMergeDataFitsInPart) {
         report::ScopedReporter installed(&rec);
         tool.RunTool(output, in());
     }
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{"ディスクがいっぱいです."});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{"ファイル \"" + output +
+                                                     "\" に書き込めません.\nディスクがいっぱいか, 使用できる容量 "
+                                                     "(クォータ) やファイルの大きさの上限を超えました."});
     std::string got = ReadFile(output);
     std::string copy = input.substr(0, input.size() - 1);
     ASSERT_GT(got.size(), copy.size()) << "no merge data fitted";

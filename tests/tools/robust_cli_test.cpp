@@ -246,7 +246,7 @@ TEST(PlantedLinks, AreNeverFollowed) {
     r = test::RunProgram({test::CliPath(), "-q", "--order", "merge", "-m", "m", "in", "out/r.txt"},
                          {"LC_ALL=C"}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(report::FormatMessage(report::IDS_TEMP_CREATE, "out")), std::string::npos)
+    EXPECT_NE(r.err.find(report::FormatMessage(report::IDS_TEMP_CREATE, "out", report::LoadString(report::IDS_CAUSE_EXISTS))), std::string::npos)
         << r.err;
     EXPECT_EQ(test::ReadFile(dir / "out/r.txt"), kMerged);
     EXPECT_EQ(test::ReadFile(victim), "precious\n");

@@ -65,8 +65,16 @@ struct Case {
     const char* what;
     pipeline::ToolOrder order;
     Failure failure;
-    unsigned message;
+    unsigned message;  // IDS_FILE_WRITE_FAILED: a temporary file in the output's folder, no room
 };
+
+// Whether `error` is the one message `message` (see Case) of a run whose
+// temporary files are made in `folder`.
+bool IsMessage(const std::string& error, unsigned message, const std::string& folder) {
+    if (message == report::IDS_FILE_WRITE_FAILED)
+        return test::IsTempWriteFailure(error, folder, report::IDS_CAUSE_NO_ROOM);
+    return error == LoadString(message);
+}
 
 // Runs the case in a child through the real tools; 0 when the run went
 // through every step, reported exactly the one failure and placed nothing.
@@ -110,7 +118,7 @@ int RunFailing(const Case& c, const std::string& dir) {
             tools::SetPhaseHook({});
             if (r.placed) return 2;
             if (r.steps != static_cast<int>(c.order.size())) return 3;
-            if (rec.Errors() != std::vector<std::string>{LoadString(c.message)}) return 4;
+            if (rec.Errors().size() != 1 || !IsMessage(rec.Errors()[0], c.message, dir)) return 4;
             return 0;
         },
         limits);
@@ -122,11 +130,11 @@ TEST(FailedRun, KeepsTheOldOutputOrLeavesNoNewOne) {
         {"the grep's input refused", {tools::kGrep}, Failure::Refused, report::IDS_NO_MEMORY},
         {"the input shortened during the sort", {tools::kSort}, Failure::Shortened,
          report::IDS_INPUT_CHANGED},
-        {"a full disk in the sort", {tools::kSort}, Failure::FullDisk, report::IDS_DISK_FULL},
+        {"a full disk in the sort", {tools::kSort}, Failure::FullDisk, report::IDS_FILE_WRITE_FAILED},
         {"merge,sort: the sort refuses the merged result", {tools::kMerge, tools::kSort},
          Failure::Refused, report::IDS_NO_MEMORY},
         {"sort,grep: the grep runs on what the sort left", {tools::kSort, tools::kGrep},
-         Failure::FullDisk, report::IDS_DISK_FULL},
+         Failure::FullDisk, report::IDS_FILE_WRITE_FAILED},
         {"sort,merge,grep: the later tools run on the shortened input's result",
          {tools::kSort, tools::kMerge, tools::kGrep}, Failure::Shortened, report::IDS_INPUT_CHANGED},
     };
@@ -167,9 +175,9 @@ TEST(FailedRun, VeltaCliExitsOneAndKeepsTheOutput) {
         bool sparseInput;  // an input of 4 GiB and a byte, without data blocks
     };
     const std::vector<CliCase> cases = {
-        {"a full disk", {"--order", "sort"}, {{RLIMIT_FSIZE, 100000}}, report::IDS_DISK_FULL, false},
+        {"a full disk", {"--order", "sort"}, {{RLIMIT_FSIZE, 100000}}, report::IDS_FILE_WRITE_FAILED, false},
         {"sort,grep: a full disk in the sort", {"--order", "sort,grep", "-e", "line 00"},
-         {{RLIMIT_FSIZE, 100000}}, report::IDS_DISK_FULL, false},
+         {{RLIMIT_FSIZE, 100000}}, report::IDS_FILE_WRITE_FAILED, false},
         // Refused for its size, or past the address space the limit leaves.
         {"sort: an input of 4 GiB and more", {"--order", "sort"}, {{RLIMIT_AS, 1ull << 30}},
          report::IDS_NO_MEMORY, true},
@@ -195,7 +203,11 @@ TEST(FailedRun, VeltaCliExitsOneAndKeepsTheOutput) {
             argv.push_back("out");
             const test::RunResult r = test::RunProgram(argv, {"LC_ALL=C"}, dir.path(), c.limits);
             EXPECT_EQ(r.status, 1) << r.err;
-            EXPECT_EQ(r.err, "velta-cli: " + LoadString(c.message) + "\n");
+            const std::string head = "velta-cli: ";
+            ASSERT_TRUE(r.err.size() > head.size() && r.err.compare(0, head.size(), head) == 0 && r.err.back() == '\n')
+                << r.err;
+            EXPECT_TRUE(IsMessage(r.err.substr(head.size(), r.err.size() - head.size() - 1), c.message, "."))
+                << r.err;
             if (existing) {
                 EXPECT_EQ(test::ReadFile(dir / "out"), kOld);
             } else {
@@ -214,7 +226,12 @@ TEST(FailedRun, VeltaCliWritesNoPartialResultToStandardOutput) {
         test::RunProgram({test::CliPath(), "-q", "--code-page", "0", "--order", "sort", "in", "-"},
                          {"LC_ALL=C", "TMPDIR=" + dir.path()}, dir.path(), {{RLIMIT_FSIZE, 100000}});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "velta-cli: " + LoadString(report::IDS_DISK_FULL) + "\n");
+    const std::string head = "velta-cli: ";
+    ASSERT_TRUE(r.err.size() > head.size() && r.err.compare(0, head.size(), head) == 0 && r.err.back() == '\n')
+        << r.err;
+    EXPECT_TRUE(test::IsTempWriteFailure(r.err.substr(head.size(), r.err.size() - head.size() - 1), dir.path(),
+                                         report::IDS_CAUSE_NO_ROOM))
+        << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
 }

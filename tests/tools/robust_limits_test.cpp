@@ -68,8 +68,8 @@ struct Tools {
 };
 
 // Runs `order` through the pipeline in a child under a file size limit of
-// `limit` bytes; the child's status tells whether the one report was 10005
-// and the result was not placed.
+// `limit` bytes; the child's status tells whether the one report was that of
+// a full disk and the result was not placed.
 int RunLimited(const std::string& dir, const std::string& input, const std::string& mergeFile,
                pipeline::ToolOrder order, unsigned long long limit, bool unique) {
     return test::RunInChild(
@@ -84,7 +84,10 @@ int RunLimited(const std::string& dir, const std::string& input, const std::stri
             if (!pipeline::CreateOutputFile(out)) return 7;
             pipeline::RunResult r = pipeline::RunPipeline(out, input, &order, t.set, cp);
             if (r.placed) return 6;
-            return ExpectOnly(rec, report::IDS_DISK_FULL);
+            // The one message names the temporary file that found no room.
+            if (!rec.Messages().empty()) return 8;
+            if (rec.Errors().size() != 1) return 10 + static_cast<int>(rec.Errors().size());
+            return test::IsTempWriteFailure(rec.Errors()[0], dir, report::IDS_CAUSE_NO_ROOM) ? 0 : 9;
         },
         {{RLIMIT_FSIZE, limit}});
 }
@@ -169,7 +172,9 @@ TEST(UnwritableOutputDirectory, StopsTheRunBeforeAnyTool) {
         pipeline::RunResult r = pipeline::RunPipeline(out, dir / "in", &order, set, cp);
         if (first.calls + second.calls + third.calls != 0 || r.steps != 0) return 2;
         std::vector<std::string> errors = rec.Errors();
-        if (errors.size() != 1 || errors[0] != report::FormatMessage(report::IDS_TEMP_CREATE, dirName))
+        if (errors.size() != 1 ||
+            errors[0] != report::FormatMessage(report::IDS_TEMP_CREATE, dirName,
+                                               report::LoadString(report::IDS_CAUSE_PERMISSION)))
             return 10 + static_cast<int>(errors.size());
         return 0;
     });

@@ -87,8 +87,21 @@ struct Tools {
     }
 };
 
+// The cause text of each cause the seam gives.
+unsigned CauseOf(WriteFailure cause) {
+    switch (cause) {
+    case WriteFailure::NoRoom: return report::IDS_CAUSE_NO_ROOM;
+    case WriteFailure::Folder: return report::IDS_CAUSE_READ_ONLY;
+    case WriteFailure::File: return report::IDS_CAUSE_IO;
+    case WriteFailure::TooManyFiles: return report::IDS_CAUSE_TOO_MANY_FILES;
+    case WriteFailure::None:
+    case WriteFailure::Replaced: break;
+    }
+    return 0;
+}
+
 // Each tool, each cause the kernel may give: the message names the cause
-// and, unless the disk is full, the output's folder.
+// and the output, or its folder where that cannot be written into.
 TEST(WriteCauses, EachToolSaysWhyItsWriteFailed) {
     struct Case {
         const char* what;
@@ -98,20 +111,20 @@ TEST(WriteCauses, EachToolSaysWhyItsWriteFailed) {
         unsigned message;    // 0: the folder's message of the cause
     };
     const Case cases[] = {
-        {"sort, a full disk", tools::kSort, false, WriteFailure::NoRoom, report::IDS_DISK_FULL},
+        {"sort, a full disk", tools::kSort, false, WriteFailure::NoRoom, report::IDS_FILE_WRITE_FAILED},
         {"sort, a read-only folder", tools::kSort, false, WriteFailure::Folder, report::IDS_FOLDER_NOT_WRITABLE},
-        {"sort, an input/output error", tools::kSort, false, WriteFailure::File, report::IDS_WRITE_FAILED},
-        {"grep, a full disk", tools::kGrep, false, WriteFailure::NoRoom, report::IDS_DISK_FULL},
+        {"sort, an input/output error", tools::kSort, false, WriteFailure::File, report::IDS_FILE_WRITE_FAILED},
+        {"grep, a full disk", tools::kGrep, false, WriteFailure::NoRoom, report::IDS_FILE_WRITE_FAILED},
         {"grep, a read-only folder", tools::kGrep, false, WriteFailure::Folder, report::IDS_FOLDER_NOT_WRITABLE},
-        {"grep, an input/output error", tools::kGrep, false, WriteFailure::File, report::IDS_WRITE_FAILED},
+        {"grep, an input/output error", tools::kGrep, false, WriteFailure::File, report::IDS_FILE_WRITE_FAILED},
         {"merge's copy, a full disk", tools::kMerge, false, WriteFailure::NoRoom, report::IDS_COPY_FAILED_NAMED},
         {"merge's copy, a read-only folder", tools::kMerge, false, WriteFailure::Folder,
          report::IDS_FOLDER_NOT_WRITABLE},
-        {"merge's copy, an input/output error", tools::kMerge, false, WriteFailure::File, report::IDS_WRITE_FAILED},
-        {"merge data, a full disk", tools::kMerge, true, WriteFailure::NoRoom, report::IDS_DISK_FULL},
+        {"merge's copy, an input/output error", tools::kMerge, false, WriteFailure::File, report::IDS_FILE_WRITE_FAILED},
+        {"merge data, a full disk", tools::kMerge, true, WriteFailure::NoRoom, report::IDS_FILE_WRITE_FAILED},
         {"merge data, a read-only folder", tools::kMerge, true, WriteFailure::Folder,
          report::IDS_FOLDER_NOT_WRITABLE},
-        {"merge data, an input/output error", tools::kMerge, true, WriteFailure::File, report::IDS_WRITE_FAILED},
+        {"merge data, an input/output error", tools::kMerge, true, WriteFailure::File, report::IDS_FILE_WRITE_FAILED},
         {"sort, no descriptor left", tools::kSort, false, WriteFailure::TooManyFiles, report::IDS_TOO_MANY_FILES},
         {"grep, no descriptor left", tools::kGrep, false, WriteFailure::TooManyFiles, report::IDS_TOO_MANY_FILES},
         {"merge's copy, no descriptor left", tools::kMerge, false, WriteFailure::TooManyFiles,
@@ -144,16 +157,116 @@ TEST(WriteCauses, EachToolSaysWhyItsWriteFailed) {
                                     : std::make_unique<FailingWrites>(c.cause);
                 t.set.byIndex[c.tool]->RunTool(out, dir / "in");
             }
+            const std::string cause = LoadString(CauseOf(c.cause));
             const std::string expected =
-                c.message == report::IDS_FOLDER_NOT_WRITABLE || c.message == report::IDS_WRITE_FAILED
-                    ? FormatMessage(c.message, dir / "out")
+                c.message == report::IDS_FOLDER_NOT_WRITABLE ? FormatMessage(c.message, dir / "out", cause)
+                : c.message == report::IDS_FILE_WRITE_FAILED ? FormatMessage(c.message, out, cause)
                 : c.message == report::IDS_COPY_FAILED_NAMED
-                    ? FormatMessage(c.message, dir / "in", out) + "\n" + LoadString(report::IDS_CAUSE_NO_ROOM)
+                    ? FormatMessage(c.message, dir / "in", out) + "\n" + cause
                     : LoadString(c.message);
             EXPECT_EQ(rec.Errors(), std::vector<std::string>{expected});
             EXPECT_EQ(rec.WindowsOpen(), 0);
         }
       }
+    }
+}
+
+// Turns the temporary-file seam on for the scope.
+class FailingTempFiles {
+public:
+    explicit FailingTempFiles(WriteFailure cause) { platform::FailTempFilesWith(cause); }
+    ~FailingTempFiles() { platform::FailTempFilesWith(WriteFailure::None); }
+};
+
+// A temporary file that cannot be made names the folder and the cause: the
+// run's result of a step, the copy of a stream input, the sort's run files
+// (in the output's folder, then in $TMPDIR; the last one tried is named).
+// No tool runs without one and the output keeps its bytes.
+TEST(WriteCauses, ATemporaryFileNotMadeSaysWhy) {
+    enum class Where { Step, StreamCopy, RunFile };
+    struct Case {
+        const char* what;
+        Where where;
+        WriteFailure cause;
+    };
+    const Case cases[] = {
+        {"a step's result, a full disk", Where::Step, WriteFailure::NoRoom},
+        {"a step's result, a read-only folder", Where::Step, WriteFailure::Folder},
+        {"a step's result, an input/output error", Where::Step, WriteFailure::File},
+        {"a stream's copy, a full disk", Where::StreamCopy, WriteFailure::NoRoom},
+        {"a stream's copy, a read-only folder", Where::StreamCopy, WriteFailure::Folder},
+        {"a sort's run file, a full disk", Where::RunFile, WriteFailure::NoRoom},
+        {"a sort's run file, an input/output error", Where::RunFile, WriteFailure::File},
+    };
+    std::string input;
+    for (int i = 0; i < 4000; ++i) input += "line " + std::to_string((i * 7919) % 4000) + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        ::mkdir((dir / "out").c_str(), 0755);
+        test::WriteFile(dir / "in", input);
+        const std::string out = dir / "out/result";
+        test::WriteFile(out, "old\n");
+        report::RecordingReporter rec;
+        report::ScopedReporter installed(&rec);
+        Tools t(dir / "merge");
+        const pipeline::ToolOrder order{tools::kSort};
+        // /proc/self/cmdline has no size: the run copies it first.
+        const std::string from = c.where == Where::StreamCopy ? "/proc/self/cmdline" : dir / "in";
+        ASSERT_TRUE(pipeline::CreateOutputFile(out));
+        pipeline::RunResult r;
+        {
+            tools::SetExternalSortSeam({c.where == Where::RunFile, 256});
+            std::unique_ptr<FailingTempFiles> failing;
+            AtPhase runs(ToolPhase::SortMapped, [&] {
+                if (c.where == Where::RunFile) failing = std::make_unique<FailingTempFiles>(c.cause);
+            });
+            if (c.where != Where::RunFile) failing = std::make_unique<FailingTempFiles>(c.cause);
+            r = pipeline::RunPipeline(out, from, &order, t.set, platform::CodePage(0));
+            tools::SetExternalSortSeam({false, 0});
+        }
+        const std::string folder = c.where == Where::RunFile ? platform::TempDirectory() : dir / "out";
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_TEMP_CREATE, folder,
+                                                                       LoadString(CauseOf(c.cause)))});
+        EXPECT_FALSE(r.placed);
+        EXPECT_EQ(r.steps, c.where == Where::RunFile ? 1 : 0);
+        EXPECT_EQ(test::ReadFile(out), "old\n");
+        EXPECT_TRUE(test::TempFilesIn(dir / "out").empty());
+    }
+}
+
+// The result that cannot replace the output: the message says why, then
+// where the result is; the output keeps its bytes.
+TEST(WriteCauses, AResultNotPlacedSaysWhyAndWhereItIs) {
+    const WriteFailure causes[] = {WriteFailure::NoRoom, WriteFailure::Folder, WriteFailure::File};
+    for (const WriteFailure cause : causes) {
+        SCOPED_TRACE(LoadString(CauseOf(cause)));
+        test::TempDir dir;
+        test::WriteFile(dir / "in", "line b\nline a\n");
+        const std::string out = dir / "result";
+        test::WriteFile(out, "old\n");
+        report::RecordingReporter rec;
+        report::ScopedReporter installed(&rec);
+        Tools t(dir / "merge");
+        const pipeline::ToolOrder order{tools::kSort};
+        ASSERT_TRUE(pipeline::CreateOutputFile(out));
+        pipeline::RunResult r;
+        {
+            pipeline::RunPointHook previous = pipeline::SetRunPointHook([cause](pipeline::RunPoint point, int) {
+                if (point == pipeline::RunPoint::PlacementHeld) platform::FailWritesWith(cause);
+            });
+            r = pipeline::RunPipeline(out, dir / "in", &order, t.set, platform::CodePage(0));
+            platform::FailWritesWith(WriteFailure::None);
+            pipeline::SetRunPointHook(std::move(previous));
+        }
+        EXPECT_FALSE(r.placed);
+        ASSERT_FALSE(r.leftOver.empty());
+        EXPECT_EQ(test::ReadFile(r.leftOver), "line a\nline b\n");
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_MOVE_FAILED, out,
+                                                                       LoadString(CauseOf(cause))) +
+                                                         "\n" + FormatMessage(report::IDS_RESULT_KEPT_IN, r.leftOver)});
+        EXPECT_EQ(test::ReadFile(out), "old\n");
+        platform::DeleteFile(r.leftOver);
     }
 }
 
@@ -261,9 +374,10 @@ TEST(WriteCauses, TheOutputsFolderRemovedDuringTheRun) {
         }
         EXPECT_FALSE(r.placed);
         EXPECT_TRUE(r.leftOver.empty());
+        const std::string gone = LoadString(report::IDS_CAUSE_NOT_FOUND);
         std::vector<std::string> expected{c.resultLost ? FormatMessage(report::IDS_RESULT_LOST, outDir)
-                                                       : FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, outDir)};
-        if (c.nextStep) expected.push_back(FormatMessage(report::IDS_TEMP_CREATE, outDir));
+                                                       : FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, outDir, gone)};
+        if (c.nextStep) expected.push_back(FormatMessage(report::IDS_TEMP_CREATE, outDir, gone));
         EXPECT_EQ(rec.Errors(), expected);
         EXPECT_FALSE(test::FileExists(outDir));
         EXPECT_EQ(platform::RegisteredCleanupFiles(), 0);
@@ -294,7 +408,8 @@ TEST(WriteCauses, AFileSystemThatTurnsReadOnly) {
     }
     if (!remounted) GTEST_SKIP() << "the tmpfs cannot be remounted read-only here";
     ASSERT_EQ(::mount(nullptr, fs.path().c_str(), nullptr, MS_REMOUNT, nullptr), 0);
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, fs.path())});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, fs.path(),
+                                                                   LoadString(report::IDS_CAUSE_READ_ONLY))});
     EXPECT_EQ(test::ReadFile(fs / "result.txt"), "old\n");
 }
 

@@ -2,8 +2,13 @@
 // read back is checked as its page checks it, and one that fails keeps the
 // initial value.
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +66,71 @@ TEST(ProfileSettings, EverySettingRoundTrips) {
     Tools b;
     b.Load(values);
     EXPECT_EQ(b.Fields(), a.Fields());
+}
+
+// The settings in the order of Refs: each flag's address, null for the
+// others.
+int* FlagAt(int& flag) { return &flag; }
+template <class T>
+int* FlagAt(T&) {
+    return nullptr;
+}
+std::vector<int*> Flags(Tools& t) {
+    std::vector<int*> flags;
+    std::apply([&](auto&... field) { (flags.push_back(FlagAt(field)), ...); }, t.Refs());
+    return flags;
+}
+
+// One setting at a time away from its initial value, and every two flags
+// at different values, the others initial: each comes back as it was saved,
+// so that a value saved or read under another setting's key shows (with all
+// settings changed at once, two flags are both 1 and a swap goes unseen).
+TEST(ProfileSettings, EachSettingRoundTripsOnItsOwn) {
+    test::TempDir dir;
+    const std::string mergeFile = dir / "merge.txt";
+    test::WriteFile(mergeFile, "m\n");
+    Tools changed;
+    changed.ChangeAll(mergeFile, "東京");
+    using Fields = decltype(changed.Fields());
+    constexpr std::size_t kCount = std::tuple_size_v<Fields>;
+    static_assert(std::size(test::kSettingsNames) == kCount, "a name for every setting");
+
+    struct Case {
+        std::string name;
+        std::function<void(Tools&)> change;
+    };
+    std::vector<Case> cases;
+    // Each setting takes its value from `changed`.
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (cases.push_back({test::kSettingsNames[I],
+                          [&](Tools& t) { std::get<I>(t.Refs()) = std::get<I>(changed.Refs()); }}),
+         ...);
+    }(std::make_index_sequence<kCount>());
+    // Each two flags at 1 and 0, and at 0 and 1.
+    const std::size_t flags = Flags(changed).size();
+    for (std::size_t a = 0; a < flags; ++a)
+        for (std::size_t b = 0; b < flags; ++b) {
+            if (a == b || !Flags(changed)[a] || !Flags(changed)[b]) continue;
+            cases.push_back({std::string(test::kSettingsNames[a]) + " 1, " + test::kSettingsNames[b] + " 0",
+                             [=](Tools& t) {
+                                 *Flags(t)[a] = 1;
+                                 *Flags(t)[b] = 0;
+                             }});
+        }
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tools saved;
+        saved.Refs() = test::InitialSettingsFields();
+        c.change(saved);
+        // A tool that is on needs what it works with, or it starts off.
+        if (saved.merge.enabled && saved.merge.mergeFile.empty()) saved.merge.mergeFile = mergeFile;
+        if (saved.grep.enabled && saved.grep.pattern.empty()) saved.grep.pattern = "東京";
+        Tools loaded;
+        loaded.Refs() = test::InitialSettingsFields();
+        loaded.Load(saved.Save());
+        EXPECT_EQ(loaded.Fields(), saved.Fields());
+    }
 }
 
 // The profile holds the keys of the tools' rows, each once, in the tool's

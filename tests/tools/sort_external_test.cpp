@@ -210,8 +210,8 @@ TEST(ExternalSort, AnInMemorySortOutOfMemoryGoesByRuns) {
 }
 
 // A file size limit in a child makes the writes of the run files, of the
-// merges in groups or of the output fall short: one "disk full", and no run
-// file left. The limit is set as the phase begins.
+// merges in groups or of the output fall short: one "disk full" naming the
+// file, and no run file left. The limit is set as the phase begins.
 TEST(ExternalSort, FullDiskReportsOnceAndLeavesNoRunFile) {
     struct Case {
         const char* what;
@@ -242,7 +242,12 @@ TEST(ExternalSort, FullDiskReportsOnceAndLeavesNoRunFile) {
             tool.RunTool(dir / "out.txt", dir / "in.txt");
             const std::vector<std::string> errors = rec.Errors();
             if (errors.size() != 1) return 10 + static_cast<int>(errors.size());
-            return errors[0] == report::LoadString(report::IDS_DISK_FULL) ? 0 : 9;
+            // The file that found no room is named: the output, or a run file
+            // beside it.
+            const bool named = c.phase == ToolPhase::SortWriting
+                                   ? errors[0] == test::FullDiskText(dir / "out.txt")
+                                   : test::IsTempWriteFailure(errors[0], dir.path(), report::IDS_CAUSE_NO_ROOM);
+            return named ? 0 : 9;
         });
         EXPECT_EQ(status, 0);
         EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());

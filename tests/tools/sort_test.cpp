@@ -2,6 +2,7 @@
 // slow mode, UNIQ, the table's growth, captions and counters, and failures.
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -676,14 +677,34 @@ TEST_F(SortTest, EmptyInput) {
     ExpectRunEndedCleanly();
 }
 
+// An input that cannot be opened is named with the cause.
 TEST_F(SortTest, InputThatCannotBeOpened) {
-    WriteFile(out(), "");
-    report::ScopedReporter installed(&rec);
-    tool.RunTool(out(), dir / "missing.txt");
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{"入力ファイル \"" + dir / "missing.txt" + "\" をオープンできません."});
-    EXPECT_EQ(rec.WindowsOpened(), 0);
-    EXPECT_EQ(ReadFile(out()), "");
-    ExpectRunEndedCleanly();
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string cause;
+    };
+    WriteFile(dir / "plain", "x\n");
+    ::mkdir((dir / "folder").c_str(), 0755);
+    const Case cases[] = {
+        {"missing", dir / "missing.txt", "ファイルまたはフォルダがありません."},
+        {"under a file", dir / "plain/in.txt", "ファイルまたはフォルダがありません."},
+        {"a folder", dir / "folder", "通常のファイルではありません (フォルダや FIFO など)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rec.Clear();
+        WriteFile(out(), "");
+        {
+            report::ScopedReporter installed(&rec);
+            tool.RunTool(out(), c.input);
+        }
+        EXPECT_EQ(rec.Errors(),
+                  std::vector<std::string>{"入力ファイル \"" + c.input + "\" をオープンできません.\n" + c.cause});
+        EXPECT_EQ(rec.WindowsOpened(), 0);
+        EXPECT_EQ(ReadFile(out()), "");
+        ExpectRunEndedCleanly();
+    }
 }
 
 TEST_F(SortTest, InputThatCannotBeMapped) {
@@ -769,7 +790,8 @@ TEST_F(SortTest, OutputThatCannotBeCreated) {
     }
     // Not a full disk: the folder is not there.
     EXPECT_EQ(rec.Errors(), std::vector<std::string>{
-                                report::FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, dir / "no-such-dir")});
+                                report::FormatMessage(report::IDS_FOLDER_NOT_WRITABLE, dir / "no-such-dir",
+                                                      LoadString(report::IDS_CAUSE_NOT_FOUND))});
     EXPECT_EQ(rec.Titles().back(), LoadString(report::IDS_SLOW_WRITING));
     ExpectRunEndedCleanly();
 
@@ -803,7 +825,7 @@ TEST_F(SortTest, FileSizeLimitGivesSlowModeThenDiskFull) {
             SortTool t;
             WriteFile(out(), "");
             t.RunTool(out(), in());
-            if (child.Errors() != std::vector<std::string>{LoadString(report::IDS_DISK_FULL)}) return 1;
+            if (child.Errors() != std::vector<std::string>{test::FullDiskText(out())}) return 1;
             if (child.Titles().back() != LoadString(report::IDS_SLOW_WRITING)) return 2;
             if (child.WindowsOpen() != 0 || report::WaitCursorDepth() != 0) return 3;
             return 0;
@@ -827,7 +849,7 @@ TEST_F(SortTest, FullFilesystemGivesSlowModeThenDiskFull) {
         report::ScopedReporter installed(&rec);
         tool.RunTool(output, in());
     }
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_DISK_FULL)});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{test::FullDiskText(output)});
     EXPECT_EQ(rec.Titles().back(), LoadString(report::IDS_SLOW_WRITING));
     const std::string got = ReadFile(output);
     EXPECT_GT(got.size(), 0u);
@@ -863,7 +885,9 @@ TEST_F(SortTest, PipelineGoesOnAfterTheFullDiskButPlacesNothing) {
                 if (!pipeline::CreateOutputFile(output)) return 1;
                 const pipeline::RunResult r = pipeline::RunPipeline(output, in(), &order, set, platform::CodePage(0));
                 if (r.placed || r.steps != 2) return 2;
-                if (child.Errors() != std::vector<std::string>{LoadString(report::IDS_DISK_FULL)}) return 3;
+                if (child.Errors().size() != 1 ||
+                    !test::IsTempWriteFailure(child.Errors()[0], dir.path(), report::IDS_CAUSE_NO_ROOM))
+                    return 3;
                 if (child.Titles().back() != LoadString(report::IDS_GREPPING)) return 4;
                 return 0;
             },

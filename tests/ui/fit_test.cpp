@@ -141,18 +141,26 @@ TEST(FitTest, ErrorDialogShowsEveryRunFailureWhole) {
 // character, and the dialog grows to show every line.
 TEST(FitTest, ErrorDialogShowsALongFileNameWhole) {
     const std::string name = "/" + std::string(70, 'd') + "/" + std::string(90, 'n') + ".txt";
-    for (unsigned message : {report::IDS_MERGE_OPEN, report::IDS_INPUT_OPEN}) {
-        SCOPED_TRACE(message);
+    const std::string noRoom = report::LoadString(report::IDS_CAUSE_NO_ROOM);
+    const std::string texts[] = {
+        report::FormatMessage(report::IDS_MERGE_OPEN, name),
+        report::FormatMessage(report::IDS_INPUT_OPEN, name),
+        report::FormatMessage(report::IDS_FILE_WRITE_FAILED, name, noRoom),
+        report::FormatMessage(report::IDS_MOVE_FAILED, name, noRoom) + "\n" +
+            report::FormatMessage(report::IDS_RESULT_KEPT_IN, name),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
         ModalRecorder hook;
         ui::CErrorDlg d;
         hook.onModal.push_back([&](Dialog& shown) {
-            EXPECT_EQ(shown.GetItemText(ui::IDC_ERROR_TEXT), report::FormatMessage(message, name));
+            EXPECT_EQ(shown.GetItemText(ui::IDC_ERROR_TEXT), text);
             CheckDialog(shown);
             const QRect ok = shown.Item(framework::IDOK)->geometry();
             EXPECT_GT(ok.top(), shown.Item(ui::IDC_ERROR_TEXT)->geometry().bottom()) << "OK below the text";
             EXPECT_LE(ok.bottom(), shown.Window()->height());
         });
-        d.ShowText(report::FormatMessage(message, name));
+        d.ShowText(text);
     }
 }
 
@@ -163,10 +171,9 @@ TEST(FitTest, SheetPagesShowTheirTextsWholeAndTabInTemplateOrder) {
     bool checked = false;
     hook.onModal.push_back([&](Dialog&) {
         checked = true;
-        framework::PropertyPage* pages[] = {&sheet.sortPage, &sheet.mergePage, &sheet.grepPage};
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < sheet.PageCount(); ++i) {
             ASSERT_TRUE(sheet.SetActivePage(i));
-            CheckDialog(*pages[i]);
+            CheckDialog(*sheet.Page(i));
         }
         for (const std::string& c : Clipped(sheet)) ADD_FAILURE() << "sheet: " << c;
     });

@@ -126,7 +126,7 @@ TEST(DialogKeys, MnemonicsActOnTheirControlAndALabelPassesTheFocusOn) {
         main.commands.clear();
         QTest::keyClick(d.Window(), Qt::Key_P, Qt::AltModifier);
         // A button's mnemonic clicks it the way a short press does.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !main.commands.empty(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !main.commands.empty(); }, WindowDriver::kWatchdogMs));
         EXPECT_EQ(main.commands, std::vector<int>{223});
         d.EndDialog(IDOK);
     });
@@ -262,7 +262,7 @@ TEST(FileDialog, ShowsEachTypeOnceAndItsColumnsWhole) {
             if (signal.at(0).toString() == QString::fromStdString(dir.path())) return true;
         return false;
     };
-    while (!listedOurs() && listed.wait(10000)) {
+    while (!listedOurs() && listed.wait(WindowDriver::kWatchdogMs)) {
     }
     ASSERT_TRUE(listedOurs()) << "the directory was not listed";
     QApplication::processEvents();

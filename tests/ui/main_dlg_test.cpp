@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -373,6 +374,61 @@ TEST_F(MainDlgTest, ChainWithRepeatsGivesTheBytesOfTheCommandLine) {
     EXPECT_EQ(got.substr(got.size() - 12), "merged last\n");
     EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{});
     EXPECT_EQ(ReadFile(input), text);
+}
+
+// A harness that drives the program learns from VELTA_RUN_EVENTS when a run
+// has ended and what became of it: one line for each run that went ahead,
+// written once its last box has closed; a Run that does not go ahead writes
+// none.
+TEST_F(MainDlgTest, ARunThatWentAheadNotesItsEndOnTheEventsDescriptor) {
+    int events[2];
+    ASSERT_EQ(::pipe2(events, O_NONBLOCK | O_CLOEXEC), 0);
+    struct Channel {
+        int read, write;
+        ~Channel() {
+            qunsetenv("VELTA_RUN_EVENTS");
+            ::close(read);
+            ::close(write);
+        }
+        std::string Take() const {
+            std::string text;
+            char buf[256];
+            ssize_t n;
+            while ((n = ::read(read, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+            return text;
+        }
+    } channel{events[0], events[1]};
+    qputenv("VELTA_RUN_EVENTS", QByteArray::number(channel.write));
+    WriteFile(dir / "in.txt", "b\na\n");
+    std::string whileTheErrorShows = "no error box";
+    Show([&] {
+        Type(main, IDC_INPUT, dir / "in.txt");
+        Type(main, IDC_OUTPUT, dir / "out.txt");
+        RunWith({tools::kSort});
+        EXPECT_EQ(channel.Take(), "run-ended placed=1 stopped=0 steps=1\n");
+        EXPECT_EQ(ReadFile(dir / "out.txt"), "a\nb\n");
+
+        NextOrderDialog([](CToolOrderDlg& dlg) { Click(dlg, IDCANCEL); });
+        Click(main, IDC_RUN);
+        EXPECT_EQ(channel.Take(), "") << "a cancelled order is no run";
+
+        CPropDlg& sheet = main.Sheet();
+        sheet.mergePage.enabled = 1;
+        sheet.mergePage.mergeFile = dir / "tail.txt";
+        WriteFile(dir / "tail.txt", "t\n");
+        NextOrderDialog([&](CToolOrderDlg& dlg) {
+            // The merge file goes while the order is chosen.
+            std::remove((dir / "tail.txt").c_str());
+            ChooseOrder(dlg, {tools::kMerge, tools::kSort});
+            Click(dlg, IDOK);
+        });
+        hook.onModal.push_back([&](Dialog&) { whileTheErrorShows = channel.Take(); });
+        Click(main, IDC_RUN);
+        EXPECT_EQ(channel.Take(), "run-ended placed=0 stopped=0 steps=2\n");
+    });
+    EXPECT_EQ(whileTheErrorShows, "") << "the end was noted while the error box showed";
+    EXPECT_EQ(hook.errors.size(), 1u);
+    EXPECT_EQ(ReadFile(dir / "out.txt"), "a\nb\n") << "the failed run kept the output";
 }
 
 TEST_F(MainDlgTest, RememberedOrderOfferedAgainKeptByCancelAndForgottenBySettings) {

@@ -284,7 +284,10 @@ TEST(ReportTest, FullDiskShowsTheErrorDialogOnceAndThePipelineGoesOn) {
                 result = sheet.RunPipeline(dir / "out.txt", dir / "in.txt", &order);
             }
             if (std::count(hook.modals.begin(), hook.modals.end(), int{IDD_ERROR}) != 1) return int{kNoDialog};
-            if (hook.errors != std::vector<std::string>{"ディスクがいっぱいです."}) return int{kWrongErrors};
+            // The dialog names the temporary file that found no room.
+            if (hook.errors.size() != 1 ||
+                !test::IsTempWriteFailure(hook.errors[0], dir.path(), report::IDS_CAUSE_NO_ROOM))
+                return int{kWrongErrors};
             if (result.steps != 2) return int{kStopped};
             if (result.placed) return int{kPlaced};
             return int{kOk};

@@ -10,10 +10,15 @@
 #include <QTest>
 #include <QUrl>
 
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "framework/help.h"
+#include "framework/templates.h"
 #include "report/strings.h"
 #include "tools/registry.h"
 #include "support/testutil.h"
@@ -210,6 +215,49 @@ TEST_F(SheetTest, PagesAndTheFirstTableFollowTheRegistry) {
     EXPECT_EQ(shown, tabs);
 }
 
+// Every tool the sheet offers, as the registry lists them, comes with all a
+// page needs: its template, its section of the help, which F1 on the page
+// opens, and its keys in the profile ("Sort/Enabled" for the tool "sort").
+TEST_F(SheetTest, EveryOfferedToolHasItsTemplateHelpSectionAndProfileKeys) {
+    const std::string help = ReadFile(framework::HelpFilePath());
+    ASSERT_FALSE(help.empty());
+    const tools::ProfileValues profile = sheet.ProfileSettings();
+    const tools::ToolEntry* table = sheet.BuildToolTable();
+    std::vector<const tools::ToolInfo*> offered;
+    for (const tools::ToolInfo& info : tools::kToolRegistry)
+        if (info.offered) offered.push_back(&info);
+    ASSERT_EQ(sheet.PageCount(), static_cast<int>(offered.size())) << "a page for every offered tool";
+    Show([&] {
+        for (int i = 0; i < sheet.PageCount(); ++i) {
+            const tools::ToolInfo& info = *offered[static_cast<std::size_t>(i)];
+            SCOPED_TRACE(info.commandName);
+            framework::PropertyPage& page = *sheet.Page(i);
+            EXPECT_EQ(dynamic_cast<tools::Tool*>(&page), table[info.index].tool) << "the page is the tool";
+            EXPECT_EQ(page.Caption(), report::LoadString(info.nameId));
+
+            const framework::DialogTemplate* t = framework::FindDialogTemplate(page.TemplateId());
+            ASSERT_NE(t, nullptr) << "no template " << page.TemplateId();
+            EXPECT_TRUE(t->style & framework::DS_CHILD) << "the template is no page's";
+            EXPECT_NE(help.find("<a name=\"" + std::to_string(page.HelpContext()) + "\">"), std::string::npos)
+                << "no section of the help at " << page.HelpContext();
+            ASSERT_TRUE(sheet.SetActivePage(i));
+            int first = 0;
+            for (const framework::ControlTemplate& c : t->controls)
+                if (!first && (c.style & framework::WS_TABSTOP)) first = c.id;
+            ASSERT_NE(first, 0) << "the page has no control to take the keyboard";
+            hook.helps.clear();
+            Key(page, first, Qt::Key_F1);
+            EXPECT_EQ(hook.helps, std::vector<unsigned>{page.HelpContext()});
+
+            std::string section = info.commandName;
+            section[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(section[0])));
+            const auto enabled = profile.find(section + "/Enabled");
+            ASSERT_NE(enabled, profile.end()) << "no key " << section << "/Enabled in the profile";
+            EXPECT_EQ(enabled->second, table[info.index].enabled ? "1" : "0");
+        }
+    });
+}
+
 // What leaving a page with a value in a control does.
 struct LeaveCase {
     const char* name;
@@ -233,9 +281,10 @@ TEST_F(SheetTest, LeaveChecks) {
         {"merge name of 261 bytes", 1, true, IDC_MERGE_FILE, over260, "260 文字以内で入力してください。"},
         {"merge name of 261 bytes, merge off", 1, false, IDC_MERGE_FILE, over260, "260 文字以内で入力してください。"},
         {"merge on, empty name", 1, true, IDC_MERGE_FILE, "",
-         "ファイル\"\"はオープンできません.\n正しいファイル名を入力してください."},
+         "ファイル\"\"はオープンできません.\nファイルまたはフォルダがありません.\n正しいファイル名を入力してください."},
         {"merge on, missing file", 1, true, IDC_MERGE_FILE, "/nonexistent/m.txt",
-         "ファイル\"/nonexistent/m.txt\"はオープンできません.\n正しいファイル名を入力してください."},
+         "ファイル\"/nonexistent/m.txt\"はオープンできません.\nファイルまたはフォルダがありません.\n"
+         "正しいファイル名を入力してください."},
         {"merge off, missing file", 1, false, IDC_MERGE_FILE, "/nonexistent/m.txt", ""},
         {"pattern of 256 bytes", 2, true, IDC_GREP_PATTERN, over255, "255 文字以内で入力してください。"},
         {"pattern of 256 bytes, grep off", 2, false, IDC_GREP_PATTERN, over255, "255 文字以内で入力してください。"},
