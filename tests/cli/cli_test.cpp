@@ -757,11 +757,7 @@ TEST_F(CliPipeTest, TheSpooledInputIsPrivateAndAnInterruptRemovesIt) {
     close(in[0]);
     close(null);
     ASSERT_EQ(write(in[1], "b\na\n", 4), 4);
-    std::vector<std::string> spooled;
-    for (int i = 0; i < 10000 && spooled.empty(); ++i) {
-        spooled = TempFilesIn(tmp());
-        if (spooled.empty()) usleep(1000);
-    }
+    const std::vector<std::string> spooled = test::AwaitTempFilesIn(tmp());
     ASSERT_EQ(spooled.size(), 1u);
     struct stat st;
     ASSERT_EQ(stat((tmp() + "/" + spooled[0]).c_str(), &st), 0);
@@ -1198,8 +1194,7 @@ TEST_F(CliTest, AnInterruptRemovesTheTemporaryFilesAndKeepsTheOutput) {
         }
         // The temporary file of the first step appears; the run cannot get
         // past that step's first progress line.
-        for (int i = 0; i < 60000 && TempFilesIn(dir.path()).empty(); ++i) usleep(1000);
-        EXPECT_EQ(TempFilesIn(dir.path()).size(), 1u);
+        EXPECT_EQ(test::AwaitTempFilesIn(dir.path()).size(), 1u);
         kill(pid, c.signal);
         // An ignored signal is dropped as it is sent: the run may go on.
         if (!c.ends) {

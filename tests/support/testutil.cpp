@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <malloc.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -87,6 +90,27 @@ std::vector<std::string> TempFilesIn(const std::string& dir) {
             names.push_back(n);
     }
     closedir(d);
+    return names;
+}
+
+std::vector<std::string> AwaitTempFilesIn(const std::string& dir, int limitSeconds) {
+    const int fd = ::inotify_init1(IN_CLOEXEC);
+    if (fd < 0) return TempFilesIn(dir);
+    const int watch = ::inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MOVED_TO);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
+    std::vector<std::string> names = TempFilesIn(dir);
+    while (watch >= 0 && names.empty()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        alignas(inotify_event) char events[4096];
+        if (::read(fd, events, sizeof events) < 0 && errno != EINTR) break;
+        names = TempFilesIn(dir);
+    }
+    ::close(fd);
     return names;
 }
 

@@ -46,6 +46,10 @@ std::string ReadFile(const std::string& name);
 bool FileExists(const std::string& name);
 // Names in `dir` that start with "VLT" and end with ".TMP".
 std::vector<std::string> TempFilesIn(const std::string& dir);
+// The temporary files of `dir` once at least one is there: waits for the
+// kernel to say that a file was made in `dir` (inotify), at most `limit`
+// (a hang guard, not a measure), and returns what TempFilesIn then finds.
+std::vector<std::string> AwaitTempFilesIn(const std::string& dir, int limitSeconds = 120);
 // The last component of a path.
 std::string Base(const std::string& path);
 // Whether `base` is a temporary file's name as the platform makes them:
