@@ -1,6 +1,7 @@
 // The run's window stays alive in every phase: while the run's thread is
 // held inside a phase (a read held as on a slow disk, or a call of the tool
-// to its window held), the window is exposed and paints, shows what the
+// to its window held; the count of the input's lines before the tools run is
+// a phase of its own), the window is exposed and paints, shows what the
 // phase counts as a person reads it (through the accessibility interface),
 // and takes 中止, Escape and its close box through its QWindow; the run then
 // ends at its next stop point and leaves the old output as it was.
@@ -15,12 +16,14 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pipeline/pipeline.h"
 #include "platform/file.h"
 #include "report/strings.h"
 #include "support/testutil.h"
@@ -212,9 +215,12 @@ TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {
         std::function<void(CPropDlg&, const std::string& dir)> setUp;
         pipeline::ToolOrder order;
         tools::ExternalSortSeam external;
-        std::optional<platform::ReadCall> read;  // held at the first such read
+        std::optional<platform::ReadCall> read;  // held at the first such read of the tool
         std::optional<At> at;                   // else held at this call
         Showing expected;                        // empty current: a phase without counters
+        // The read held is one of the count of the input's lines, which the
+        // run's thread makes before the tool runs.
+        bool counting = false;
     };
     const auto grep = [](CPropDlg& sheet, const std::string&) { sheet.grepPage.pattern = "x"; };
     const auto merge = [](CPropDlg& sheet, const std::string& dir) {
@@ -224,6 +230,8 @@ TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {
     const auto none = [](CPropDlg&, const std::string&) {};
     const tools::ExternalSortSeam inMemory{}, byRuns{true, 16384}, inGroups{true, 4096};
     const Phase phases[] = {
+        {"the input's lines counted", none, {tools::kSort}, inMemory, platform::ReadCall::Read, {},
+         {"読み込み中", "", "", "", ""}, true},
         {"sort: mapping the input", none, {tools::kSort}, inMemory, platform::ReadCall::Map, {},
          {"読み込み中", "", "", "", ""}},
         {"sort: the line table", none, {tools::kSort}, inMemory, {}, At{"読み込み中", "current", 9000},
@@ -271,8 +279,13 @@ TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {
         HoldingReporter reporter(gate, phase.at);
         report::ScopedReporter installed(&reporter);
         tools::SetExternalSortSeam(phase.external);
+        // The run counts the input's lines, reading it, before its tool runs.
+        std::atomic<bool> toolRuns{false};
+        pipeline::RunPointHook previousPoint = pipeline::SetRunPointHook([&](pipeline::RunPoint point, int) {
+            if (point == pipeline::RunPoint::StepFileMade) toolRuns = true;
+        });
         platform::ReadHook previous = platform::SetReadHook([&](platform::ReadCall call) {
-            if (phase.read && call == *phase.read) gate.Hold();
+            if (phase.read && call == *phase.read && toolRuns != phase.counting) gate.Hold();
         });
         CPropDlg sheet;
         phase.setUp(sheet, dir.path());
@@ -303,6 +316,7 @@ TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {
         }
         gate.Release();
         platform::SetReadHook(std::move(previous));
+        pipeline::SetRunPointHook(std::move(previousPoint));
         tools::SetExternalSortSeam({});
         EXPECT_FALSE(driver.timedOut()) << "the window showed " << held.seen;
         EXPECT_TRUE(held.stopped()) << "the phase was never held as wanted; the window showed " << held.seen;
