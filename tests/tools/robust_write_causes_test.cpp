@@ -275,6 +275,10 @@ TEST(WriteCauses, AResultNotPlacedSaysWhyAndWhereItIs) {
 // that too many files are open; the sort by runs merges no more runs at
 // once than it may open and ends with the bytes of the sort in memory.
 TEST(WriteCauses, NoFileDescriptorLeft) {
+    // The sanitisers' runtime opens files of its own to start a thread and to
+    // check a call through a base class: in a process that may open no more
+    // it fails where the program does not.
+    if (test::kSanitized) GTEST_SKIP() << "the sanitisers' runtime needs descriptors of its own";
     struct Case {
         const char* what;
         int more;                 // descriptors the child may still open
