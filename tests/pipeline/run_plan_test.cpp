@@ -147,19 +147,28 @@ TEST(RunPlanTest, EachStepInTurnAndARefusalEndsTheRunThere) {
         EXPECT_EQ(reporter.Messages().size() + reporter.Errors().size(), c.shown);
         EXPECT_EQ(outcome.wentAhead, c.log.back().rfind("ended", 0) == 0);
         const std::string made = output.empty() ? dir / "in.OUT" : output;
-        if (output.empty() && c.log.size() > 1 && c.log[1] != "refused input")
+        if (output.empty() && c.log.size() > 1 && c.log[1] != "refused input") {
             EXPECT_EQ(plan.output, made) << "the default name is the plan's";
+        }
         if (output == merge)
             EXPECT_TRUE(ReadFile(merge) == kUtf8) << "the merge file changed";
         else
             EXPECT_EQ(FileExists(made), c.made);
-        if (c.made) EXPECT_TRUE(ReadFile(made) == kShiftJis.substr(0, 11)) << "merged, the line with あ kept, sorted";
-        if (front.patternCodePage != 0) EXPECT_EQ(front.patternCodePage, 932u) << "the tools have the run's code page";
+        if (c.made) {
+            EXPECT_TRUE(ReadFile(made) == kShiftJis.substr(0, 11)) << "merged, the line with あ kept, sorted";
+        }
+        if (front.patternCodePage != 0) {
+            EXPECT_EQ(front.patternCodePage, 932u) << "the tools have the run's code page";
+        }
         if (outcome.failed) {
             EXPECT_EQ(front.errorsAtEnd, 0u) << "the failure is shown after the run's end";
             ASSERT_EQ(reporter.Errors().size(), 1u);
-            if (sort.thrown == Throw::BadAlloc) EXPECT_EQ(reporter.Errors()[0], report::LoadString(report::IDS_NO_MEMORY));
-            if (sort.thrown == Throw::Other) EXPECT_EQ(reporter.Errors()[0], "broken");
+            if (sort.thrown == Throw::BadAlloc) {
+                EXPECT_EQ(reporter.Errors()[0], report::LoadString(report::IDS_NO_MEMORY));
+            }
+            if (sort.thrown == Throw::Other) {
+                EXPECT_EQ(reporter.Errors()[0], "broken");
+            }
         }
     }
 }

@@ -334,7 +334,9 @@ TEST(WriteCauses, NoFileDescriptorLeft) {
             return rec.Errors() == want ? 0 : 10 + static_cast<int>(rec.Errors().size());
         });
         EXPECT_EQ(status, 0);
-        if (c.sorted) EXPECT_TRUE(test::ReadFile(out) == sorted);
+        if (c.sorted) {
+            EXPECT_TRUE(test::ReadFile(out) == sorted);
+        }
         EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
       }
     }

@@ -158,7 +158,9 @@ TEST(ExternalSort, WritesTheBytesAndCountersOfTheInMemorySort) {
         for (std::uint32_t total : got.groupTotals)
             for (std::uint32_t g = 1; g <= total; ++g) named.push_back(g);
         EXPECT_EQ(got.groupCurrents, named);
-        if (std::string(c.what) == "more runs than are merged at once") EXPECT_FALSE(got.groupTotals.empty());
+        if (std::string(c.what) == "more runs than are merged at once") {
+            EXPECT_FALSE(got.groupTotals.empty());
+        }
         EXPECT_TRUE(got.errors.empty());
         // The runs are ordered by the workers, with the same result.
         EXPECT_EQ(Sort(dir, c.input, c.settings, c.runBytes, 3).bytes, want.bytes);
