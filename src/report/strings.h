@@ -53,7 +53,7 @@ enum StringId : unsigned {
     IDS_SAME_AS_MERGE = 10009,   // output is the merge file
     IDS_TEMP_CREATE = 10011,     // no temporary file in %1, %2 the cause
     IDS_MERGE_READ = 10012,      // merge file unreadable at run time, %1
-    IDS_INPUT_CHANGED = 10013,   // a mapped file shrank while it was read
+    IDS_INPUT_CHANGED = 10013,   // %1 file shrank while it was read
     IDS_NAME_TOO_LONG = 10014,   // %1 longer than 259 bytes
     IDS_PATTERN_CHARSET = 10015, // pattern not representable, %1 code page
     IDS_PATTERN_NEWLINE = 10016, // pattern holds a line feed

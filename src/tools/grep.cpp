@@ -88,16 +88,16 @@ void GrepTool::RunTool(const std::string& outputName, const std::string& inputNa
         std::uint64_t now = 0;
         bool shrank = inputHandle_.Size(now) && now < inputSize_;
         if (shrank)
-            report::ShowError(report::IDS_INPUT_CHANGED);
+            report::ShowErrorText(ChangedFileText(inputName));
         else
             report::ShowErrorText(WriteFailureText(outputName));
         outputHandle_.Close();  // without the flush
     } catch (const InputChanged&) {
-        report::ShowError(report::IDS_INPUT_CHANGED);
+        report::ShowErrorText(ChangedFileText(inputName));
         outputHandle_.Close();  // without the flush
     } catch (const MappedFileChanged&) {
         // The same, found by a worker.
-        report::ShowError(report::IDS_INPUT_CHANGED);
+        report::ShowErrorText(ChangedFileText(inputName));
         outputHandle_.Close();  // without the flush
     } catch (const report::RunStopped&) {
         outputHandle_.Close();

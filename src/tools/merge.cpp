@@ -193,7 +193,7 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
         const bool shrank =
             end == platform::CopyEnd::SourceEnded || (mergeHandle_.Size(now) && now < mergeSize_);
         if (shrank)
-            report::ShowError(report::IDS_INPUT_CHANGED);
+            report::ShowErrorText(ChangedFileText(mergeFile));
         else
             report::ShowErrorText(WriteFailureText(outputName));
         CloseMergeFile();

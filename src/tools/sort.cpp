@@ -117,14 +117,14 @@ bool SortTool::SortInMemory(const std::string& outputName, const std::string& in
             std::uint64_t now = 0;
             const bool shrank = inputHandle && inputHandle.Size(now) && now < inputSize;
             if (shrank)
-                report::ShowError(report::IDS_INPUT_CHANGED);
+                report::ShowErrorText(ChangedFileText(inputName));
             else
                 report::ShowErrorText(failure);
         }
     } catch (const MappedFileChanged&) {
         // The input (or the mapped output) was shortened by another program.
         outputHandle.Close();
-        report::ShowError(report::IDS_INPUT_CHANGED);
+        report::ShowErrorText(ChangedFileText(inputName));
     } catch (const report::RunStopped&) {
         outputHandle.Close();
         ReleaseInput();

@@ -679,12 +679,14 @@ void SortExternally(const SortTool& tool, const std::string& outputName, const s
     } catch (const Failed& failed) {
         if (!failed.text.empty())
             report::ShowErrorText(failed.text);
+        else if (failed.id == report::IDS_INPUT_CHANGED)
+            report::ShowErrorText(ChangedFileText(inputName));  // the one file the sort reads
         else if (failed.id != 0)
             report::ShowError(failed.id);
     } catch (const std::bad_alloc&) {
         report::ShowError(report::IDS_NO_MEMORY);
     } catch (const MappedFileChanged&) {
-        report::ShowError(report::IDS_INPUT_CHANGED);
+        report::ShowErrorText(ChangedFileText(inputName));
     }
 }
 

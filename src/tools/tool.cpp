@@ -100,4 +100,8 @@ std::string WriteFailureText(const std::string& outputName) {
     return report::FormatMessage(report::IDS_FILE_WRITE_FAILED, report::DisplayName(outputName), WriteCauseText());
 }
 
+std::string ChangedFileText(const std::string& fileName) {
+    return report::FormatMessage(report::IDS_INPUT_CHANGED, report::DisplayName(fileName));
+}
+
 }  // namespace velta::tools

@@ -57,6 +57,8 @@ std::string ReadCauseText(int error);
 // The message of a temporary file that could not be created in `dir`: no
 // file descriptor left, else the folder named with the cause.
 std::string TempCreateFailureText(const std::string& dir);
+// The message of a file that another program shortened while a tool read it.
+std::string ChangedFileText(const std::string& fileName);
 
 // A row of the tool table: the tool, a copy of its `enabled` setting at the
 // time the table was built (nonzero: it takes part), and the string id of its

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/file.h"
+#include "report/names.h"
 #include "report/recording.h"
 #include "report/reporter.h"
 #include "report/strings.h"
@@ -348,8 +349,8 @@ TEST_P(MergeCopyTest, AShortCopyIsAFullDisk) {
     }
 }
 
-// Shortened by another program between the open and the copy: 10013, not a
-// full disk, and the output holds the copy and what was left of the file.
+// Shortened by another program between the open and the copy: a changed
+// file named, not a full disk, and the output holds the copy and what was left of the file.
 TEST_P(MergeCopyTest, AMergeFileThatShrinksIsAChangedFile) {
     const std::string input = "ABC" + kEof;
     const std::string merge = Pattern(600 * 1024, 5);
@@ -363,7 +364,8 @@ TEST_P(MergeCopyTest, AMergeFileThatShrinksIsAChangedFile) {
         });
         const std::string got = Run(input, merge);
         SetPhaseHook(std::move(previous));
-        EXPECT_EQ(rec.Errors(), std::vector<std::string>{LoadString(report::IDS_INPUT_CHANGED)});
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{
+                                   report::FormatMessage(report::IDS_INPUT_CHANGED, report::DisplayName(mergeName()))});
         const std::string expected = keep == 0 ? input : "ABC" + merge.substr(0, keep);
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);

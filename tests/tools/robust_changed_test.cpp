@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/pipeline.h"
+#include "report/names.h"
 #include "report/recording.h"
 #include "report/strings.h"
 #include "support/grep_model.h"
@@ -60,7 +61,10 @@ std::string Pattern(std::size_t size, char salt) {
     return s;
 }
 
-const std::string kChanged = report::LoadString(report::IDS_INPUT_CHANGED);
+// The message of `name` shortened while a tool read it.
+std::string Changed(const std::string& name) {
+    return report::FormatMessage(report::IDS_INPUT_CHANGED, report::DisplayName(name));
+}
 
 // A recording reporter that shortens a file when a progress window with the
 // caption `title` shows the current value `at` (or, with `onTitle`, as soon
@@ -150,7 +154,7 @@ TEST(ChangedMergeFile, ShortenedAfterTheOpenIsReportedAsChanged) {
         merge.RunTool(dir / "out", dir / "in");
 
         EXPECT_EQ(hook.times(), 1);
-        EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{Changed(dir / "merge")});
         EXPECT_EQ(rec.WindowsOpen(), 0);
         EXPECT_EQ(report::WaitCursorDepth(), 0);
         // The output holds the input and the merge data that could still be
@@ -187,7 +191,7 @@ TEST(ChangedMergeFile, PipelineGoesOnAfterTheChangedMergeFile) {
     EXPECT_EQ(r.steps, 2);
     // A tool reported a failure: its result does not replace the output.
     EXPECT_FALSE(r.placed);
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{Changed(dir / "merge")});
     EXPECT_EQ(test::ReadFile(out), "old result\n");
     EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
 }
@@ -235,7 +239,7 @@ TEST(ChangedGrepInput, ShortenedOnceMappedIsReportedAsChanged) {
             grep.invert = c.invert;
             grep.RunTool(dir / "out", dir / "in");
             EXPECT_EQ(hook.times(), 1);
-            EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
+            EXPECT_EQ(rec.Errors(), std::vector<std::string>{Changed(dir / "in")});
             EXPECT_EQ(rec.WindowsOpen(), 0);
             EXPECT_EQ(report::WaitCursorDepth(), 0);
             // Whatever was written is the selected lines from the start.
@@ -261,7 +265,7 @@ TEST(ChangedGrepInput, ShortenedInTheMiddleOfTheScan) {
     grep.pattern = "a";
     grep.RunTool(dir / "out", dir / "in");
     EXPECT_EQ(rec.times, 1);
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{Changed(dir / "in")});
     const std::string out = test::ReadFile(dir / "out");
     EXPECT_SAME_BYTES(out, GrepModel(input.substr(0, 500001), "a", false));
     EXPECT_EQ(rec.WindowsOpen(), 0);
@@ -292,7 +296,7 @@ TEST(ChangedGrepInput, PipelineGoesOnWithTheNextTool) {
     const std::vector<std::string> titles = rec.Titles();
     EXPECT_NE(std::find(titles.begin(), titles.end(), report::LoadString(report::IDS_MERGING)), titles.end());
     EXPECT_FALSE(r.placed);
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{Changed(dir / "in")});
     EXPECT_FALSE(test::FileExists(out));
     EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
 }
@@ -333,7 +337,7 @@ struct SortRun {
         tools::SortTool sort;
         sort.unique = unique;
         sort.RunTool(out, in);
-        EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{Changed(in)});
         EXPECT_EQ(rec.WindowsOpen(), 0);
         EXPECT_EQ(report::WaitCursorDepth(), 0);
     }
@@ -489,7 +493,7 @@ TEST(ChangedSortInput, PipelineGoesOnWithTheNextTool) {
     const std::vector<std::string> titles = rec.Titles();
     EXPECT_NE(std::find(titles.begin(), titles.end(), report::LoadString(report::IDS_MERGING)), titles.end());
     EXPECT_FALSE(r.placed);
-    EXPECT_EQ(rec.Errors(), std::vector<std::string>{kChanged});
+    EXPECT_EQ(rec.Errors(), std::vector<std::string>{Changed(dir / "in")});
     EXPECT_FALSE(test::FileExists(out));
     EXPECT_TRUE(test::TempFilesIn(dir.path()).empty());
 }

@@ -18,6 +18,7 @@
 #include "pipeline/pipeline.h"
 #include "platform/codepage.h"
 #include "platform/file.h"
+#include "report/names.h"
 #include "report/recording.h"
 #include "report/strings.h"
 #include "support/testutil.h"
@@ -73,6 +74,8 @@ struct Case {
 bool IsMessage(const std::string& error, unsigned message, const std::string& folder) {
     if (message == report::IDS_FILE_WRITE_FAILED)
         return test::IsTempWriteFailure(error, folder, report::IDS_CAUSE_NO_ROOM);
+    if (message == report::IDS_INPUT_CHANGED)
+        return error == report::FormatMessage(message, report::DisplayName(folder + "/in"));
     return error == LoadString(message);
 }
 
