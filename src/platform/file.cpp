@@ -45,6 +45,7 @@ thread_local int t_writeError = 0;
 // The errno of the last failed open of this thread.
 thread_local int t_openError = 0;
 std::atomic<int> g_injectedWrites{0};
+std::atomic<int> g_injectedReads{0};
 std::atomic<int> g_injectedTempFiles{0};
 
 // The recorded cause of a temporary file whose name holds another file: no
@@ -65,6 +66,14 @@ int ErrorOf(WriteFailure cause) {
 
 int InjectedWriteError() {
     return ErrorOf(static_cast<WriteFailure>(g_injectedWrites.load(std::memory_order_relaxed)));
+}
+
+// The read seam's error, put in errno: true when reads are to fail.
+bool InjectedReadFailure() {
+    const int error = g_injectedReads.load(std::memory_order_relaxed);
+    if (error == 0) return false;
+    errno = error;
+    return true;
 }
 
 // Records `error` as the cause of a failed write and gives false.
@@ -96,6 +105,8 @@ int HintAdvice(Hint hint) {
 void FailNextMappings(int count) { g_failMappings.store(count < 0 ? 0 : count); }
 
 void FailWritesWith(WriteFailure cause) { g_injectedWrites.store(static_cast<int>(cause)); }
+
+void FailReadsWith(int error) { g_injectedReads.store(error); }
 
 void FailTempFilesWith(WriteFailure cause) { g_injectedTempFiles.store(static_cast<int>(cause)); }
 
@@ -178,6 +189,7 @@ CopyEnd CopyFds(int in, Place from, int out, Place to, std::uint64_t count, bool
     constexpr std::size_t kBuffer = 256 * 1024;           // reading and writing
     bool kernel = !g_forceCopyFallback.load();
     std::unique_ptr<char[]> buffer;
+    if (count != 0 && InjectedReadFailure()) return CopyEnd::Failed;
     if (const int injected = InjectedWriteError(); injected != 0 && count != 0) {
         WriteFailed(injected);
         return CopyEnd::Failed;
@@ -490,6 +502,7 @@ bool File::Read(void* buffer, std::size_t count, std::size_t& got) {
     got = 0;
     if (fd_ < 0) return false;
     AtRead(ReadCall::Read);
+    if (InjectedReadFailure()) return false;
     for (;;) {
         ssize_t n = ::read(fd_, buffer, count);
         if (n < 0 && errno == EINTR) continue;
@@ -502,6 +515,7 @@ bool File::Read(void* buffer, std::size_t count, std::size_t& got) {
 bool File::ReadAt(void* buffer, std::size_t count, std::uint64_t offset, std::size_t& got) const {
     got = 0;
     if (fd_ < 0) return false;
+    if (InjectedReadFailure()) return false;
     for (;;) {
         ssize_t n = ::pread(fd_, buffer, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;

@@ -324,6 +324,11 @@ void FailNextMappings(int count);
 // process without a free descriptor (TooManyFiles, which also fails the
 // creation of temporary files); None turns it off.
 void FailWritesWith(WriteFailure cause);
+// Test seam: every File::Read, File::ReadAt and every copy (CopyRange,
+// CopyStream, the standard streams) fails from now on as a read would, with
+// the system's error number `error` (EIO, EACCES, ...) in errno and no cause
+// of a failed write recorded; 0 turns it off.
+void FailReadsWith(int error);
 // Test seam: every creation of a temporary file fails with `cause` from now
 // on, as the kernel would in a full, read-only or failing folder; None turns
 // it off.

@@ -189,11 +189,16 @@ void MergeTool::RunTool(const std::string& outputName, const std::string& inputN
     std::uint64_t copied = 0;
     const platform::CopyEnd end = CopyInPieces(mergeHandle_, from, output, position, mergeSize_ - from, copied);
     if (end != platform::CopyEnd::Done) {
+        const int error = errno;
         std::uint64_t now = 0;
         const bool shrank =
             end == platform::CopyEnd::SourceEnded || (mergeHandle_.Size(now) && now < mergeSize_);
         if (shrank)
             report::ShowErrorText(ChangedFileText(mergeFile));
+        else if (platform::LastWriteFailure() == platform::WriteFailure::None)
+            // A read that failed records no cause of a write: errno tells it.
+            report::ShowErrorText(report::FormatMessage(report::IDS_MERGE_READ, report::DisplayName(mergeFile)) +
+                                  "\n" + ReadCauseText(error));
         else
             report::ShowErrorText(WriteFailureText(outputName));
         CloseMergeFile();

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -268,6 +270,7 @@ protected:
     ~MergeCopyTest() override {
         platform::ForceCopyFallback(false);
         platform::LimitCopiedBytes(-1);
+        platform::FailReadsWith(0);
     }
 };
 
@@ -369,6 +372,31 @@ TEST_P(MergeCopyTest, AMergeFileThatShrinksIsAChangedFile) {
         const std::string expected = keep == 0 ? input : "ABC" + merge.substr(0, keep);
         EXPECT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
+        ExpectRunEndedCleanly();
+    }
+}
+
+// A read of the merge file that fails once it is open is the merge file's
+// failure, with its cause, not a failed write of the output; the output
+// keeps the copy of the input.
+TEST_P(MergeCopyTest, AMergeFileThatCannotBeReadIsNamedWithTheCause) {
+    const std::string input = "ABC\n";
+    const std::string merge = Pattern(300 * 1024, 7);
+    for (const int error : {EIO, EACCES, ESTALE}) {
+        SCOPED_TRACE(std::strerror(error));
+        rec.Clear();
+        PhaseHook previous = SetPhaseHook([&](ToolPhase phase) {
+            if (phase == ToolPhase::MergeOpened) platform::FailReadsWith(error);
+        });
+        const std::string got = Run(input, merge);
+        platform::FailReadsWith(0);
+        SetPhaseHook(std::move(previous));
+        EXPECT_EQ(rec.Errors(),
+                  std::vector<std::string>{report::FormatMessage(report::IDS_MERGE_READ,
+                                                                 report::DisplayName(mergeName())) +
+                                           "\n" + report::CauseText(error)});
+        EXPECT_EQ(got, input);
+        EXPECT_TRUE(ReadFile(mergeName()) == merge);
         ExpectRunEndedCleanly();
     }
 }
