@@ -164,14 +164,6 @@ void UseCopyRoom(std::size_t n) {
     }
 }
 
-// The errors by which the kernel refuses an in-kernel copy between these two
-// files, rather than failing it: the copy is made by reading and writing then.
-// EBADF is a target opened for appending.
-bool RefusesKernelCopy(int error) {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-           error == EBADF;
-}
-
 // An offset of the copy: a place in the file, or the file's position when
 // `atPosition` is set (the standard streams).
 struct Place {
@@ -189,7 +181,6 @@ CopyEnd CopyFds(int in, Place from, int out, Place to, std::uint64_t count, bool
     constexpr std::size_t kBuffer = 256 * 1024;           // reading and writing
     bool kernel = !g_forceCopyFallback.load();
     std::unique_ptr<char[]> buffer;
-    if (count != 0 && InjectedReadFailure()) return CopyEnd::Failed;
     if (const int injected = InjectedWriteError(); injected != 0 && count != 0) {
         WriteFailed(injected);
         return CopyEnd::Failed;
@@ -203,16 +194,18 @@ CopyEnd CopyFds(int in, Place from, int out, Place to, std::uint64_t count, bool
                 return CopyEnd::Failed;
             }
             loff_t inOff = static_cast<loff_t>(from.offset), outOff = static_cast<loff_t>(to.offset);
-            const ssize_t n = ::copy_file_range(in, from.atPosition ? nullptr : &inOff, out,
-                                                to.atPosition ? nullptr : &outOff, want, 0);
+            const ssize_t n = InjectedReadFailure()
+                                  ? -1
+                                  : ::copy_file_range(in, from.atPosition ? nullptr : &inOff, out,
+                                                      to.atPosition ? nullptr : &outOff, want, 0);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && RefusesKernelCopy(errno)) {
+            if (n < 0) {
+                // Refused between these two files (EXDEV, EINVAL, ENOSYS,
+                // EOPNOTSUPP; EBADF for a target opened for appending), or
+                // failed without saying whether the read or the write did:
+                // the copy goes on by reading and writing, which tells.
                 kernel = false;
                 continue;
-            }
-            if (n < 0) {
-                WriteFailed(errno);
-                return CopyEnd::Failed;
             }
             if (n == 0) {
                 // The end of the source, or a file whose size the kernel does
@@ -228,8 +221,9 @@ CopyEnd CopyFds(int in, Place from, int out, Place to, std::uint64_t count, bool
         }
         if (!buffer) buffer.reset(new char[kBuffer]);
         const std::size_t want = left < kBuffer ? static_cast<std::size_t>(left) : kBuffer;
-        const ssize_t got = from.atPosition ? ::read(in, buffer.get(), want)
-                                            : ::pread(in, buffer.get(), want, static_cast<off_t>(from.offset));
+        const ssize_t got = InjectedReadFailure() ? -1
+                            : from.atPosition     ? ::read(in, buffer.get(), want)
+                                                  : ::pread(in, buffer.get(), want, static_cast<off_t>(from.offset));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return CopyEnd::Failed;
         if (got == 0) return untilEnd ? CopyEnd::Done : CopyEnd::SourceEnded;

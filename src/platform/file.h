@@ -324,8 +324,9 @@ void FailNextMappings(int count);
 // process without a free descriptor (TooManyFiles, which also fails the
 // creation of temporary files); None turns it off.
 void FailWritesWith(WriteFailure cause);
-// Test seam: every File::Read, File::ReadAt and every copy (CopyRange,
-// CopyStream, the standard streams) fails from now on as a read would, with
+// Test seam: every File::Read, File::ReadAt and every read of a copy
+// (CopyRange, CopyStream, the standard streams; the in-kernel copy fails as
+// the kernel's would, not saying which side failed) fails from now on with
 // the system's error number `error` (EIO, EACCES, ...) in errno and no cause
 // of a failed write recorded; 0 turns it off.
 void FailReadsWith(int error);
