@@ -401,6 +401,24 @@ TEST_P(MergeCopyTest, AMergeFileThatCannotBeReadIsNamedWithTheCause) {
     }
 }
 
+// The same for the copy of the input that comes first: a failed copy that
+// names both files and the read's cause.
+TEST_P(MergeCopyTest, AnInputThatCannotBeReadIsAFailedCopyWithTheCause) {
+    for (const int error : {EIO, EACCES, ESTALE}) {
+        SCOPED_TRACE(std::strerror(error));
+        rec.Clear();
+        platform::FailReadsWith(error);
+        Run("ABC\n", "XYZ");
+        platform::FailReadsWith(0);
+        EXPECT_EQ(rec.Errors(), std::vector<std::string>{report::FormatMessage(report::IDS_COPY_FAILED_NAMED,
+                                                                               report::DisplayName(in()),
+                                                                               report::DisplayName(out())) +
+                                                         "\n" + report::CauseText(error)});
+        EXPECT_EQ(ReadFile(in()), "ABC\n");
+        ExpectRunEndedCleanly();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // A full disk: a file size limit in a child process.
 
