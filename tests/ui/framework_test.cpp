@@ -216,7 +216,9 @@ TEST(MessageBox, ALongNameWithoutASpaceWrapsInsideTheBox) {
     EXPECT_EQ(framework::PlainText(wrapped), path);
     EXPECT_EQ(wrapped.count(QChar(0x200B)), path.count(QLatin1Char('/')));
     for (qsizetype i = 0; i < wrapped.size(); ++i)
-        if (wrapped[i] == QChar(0x200B)) EXPECT_EQ(wrapped[i - 1], QLatin1Char('/')) << "a break inside a word at " << i;
+        if (wrapped[i] == QChar(0x200B)) {
+            EXPECT_EQ(wrapped[i - 1], QLatin1Char('/')) << "a break inside a word at " << i;
+        }
     const QString emoji = QString::fromUtf8("😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀😀");
     const QString broken = framework::BreakableText(emoji);
     for (qsizetype i = 0; i + 1 < broken.size(); ++i)

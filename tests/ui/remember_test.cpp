@@ -601,7 +601,9 @@ TEST(Profile, EachKindOfFileAtItsNameThroughTheProgram) {
         case Made::Directory: ASSERT_EQ(::mkdir(profile.c_str(), 0700), 0); break;
         case Made::Good: WriteFile(profile, good); break;
         }
-        if (!target.empty()) ASSERT_EQ(::symlink(target.c_str(), profile.c_str()), 0);
+        if (!target.empty()) {
+            ASSERT_EQ(::symlink(target.c_str(), profile.c_str()), 0);
+        }
         if (c.made == Made::LinkToOther) kept = notProfile;
         const unsigned kind = home.Kind();
 
@@ -635,7 +637,9 @@ TEST(Profile, EachKindOfFileAtItsNameThroughTheProgram) {
 
         EXPECT_EQ(home.Kind(), kind) << "the same kind of thing at the name";
         EXPECT_EQ(LinkTarget(profile), target);
-        if (!kept.empty()) EXPECT_TRUE(ReadFile(c.made == Made::LinkToOther ? other : profile) == kept);
+        if (!kept.empty()) {
+            EXPECT_TRUE(ReadFile(c.made == Made::LinkToOther ? other : profile) == kept);
+        }
         if (c.written) {
             const std::string now = ReadFile(c.made == Made::LinkToGood ? other : profile);
             EXPECT_NE(now.find("Version=1"), std::string::npos) << now;
