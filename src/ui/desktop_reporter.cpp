@@ -194,6 +194,33 @@ RunScope::~RunScope() {
 
 RunScope* RunScope::Current() { return g_scope; }
 
+namespace {
+
+// Starts `work` on `thread`, which keeps what it throws in `error` and, once
+// it has ended, sets `ended` and quits `loop` from this thread's event loop.
+// False when no thread could be had (nothing was started).
+bool StartAside(const std::function<void()>& work, QEventLoop& loop, bool& ended, std::exception_ptr& error,
+                std::thread& thread) {
+    try {
+        thread = std::thread([&work, &loop, &ended, &error] {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            QMetaObject::invokeMethod(&loop, [&loop, &ended] {
+                ended = true;
+                loop.quit();
+            }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void RunScope::Run(const std::function<void()>& work) {
     if (!OnUiThread()) {
         work();
@@ -205,19 +232,7 @@ void RunScope::Run(const std::function<void()>& work) {
     bool ended = false;
     std::exception_ptr error;
     std::thread thread;
-    try {
-        thread = std::thread([&] {
-            try {
-                work();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            QMetaObject::invokeMethod(&loop, [&] {
-                ended = true;
-                loop.quit();
-            }, Qt::QueuedConnection);
-        });
-    } catch (const std::system_error&) {
+    if (!StartAside(work, loop, ended, error, thread)) {
         // No thread to be had: the run works here, as without one.
         work();
         return;
@@ -239,19 +254,7 @@ bool RunAside(const std::function<void()>& work) {
     bool ended = false;  // as in RunScope::Run
     std::exception_ptr error;
     std::thread thread;
-    try {
-        thread = std::thread([&] {
-            try {
-                work();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            QMetaObject::invokeMethod(&loop, [&] {
-                ended = true;
-                loop.quit();
-            }, Qt::QueuedConnection);
-        });
-    } catch (const std::system_error&) {
+    if (!StartAside(work, loop, ended, error, thread)) {
         work();
         return true;
     }
