@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -26,28 +27,22 @@ namespace {
 // The tools' profile keys in their order, Merge/Enabled left out.
 std::vector<std::string> Keys() {
     std::vector<std::string> keys;
-    const auto add = [&keys](const auto& rows) {
-        for (const auto& row : rows)
-            if (std::string(row.name) != "Merge/Enabled") keys.push_back(row.name);
-    };
-    add(tools::kSortProfileKeys);
-    add(tools::kMergeProfileKeys);
-    add(tools::kGrepProfileKeys);
+    for (const std::string& key : test::SettingNames())
+        if (key != "Merge/Enabled") keys.push_back(key);
     return keys;
 }
 const std::vector<std::string> kKeys = Keys();
 
 using Tools = test::ThreeTools;
 
-// Whether every flag of the rows is 0 or 1.
-template <class Settings, std::size_t N>
-bool Flags(const tools::ProfileKey<Settings> (&rows)[N], const Settings& settings) {
-    for (const auto& row : rows)
-        if (row.kind == tools::ProfileKind::Flag) {
-            const int v = settings.*std::get<int Settings::*>(row.field);
-            if (v != 0 && v != 1) return false;
-        }
-    return true;
+// Whether every flag of the tools is 0 or 1.
+bool Flags(const test::AllSettings& all) {
+    bool flags = true;
+    test::ForEachSetting(all, [&flags](const auto& row, const auto& value) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, int>)
+            if (row.kind == tools::SettingKind::Flag && value != 0 && value != 1) flags = false;
+    });
+    return flags;
 }
 
 }  // namespace
@@ -74,10 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     Tools t;
-    tools::SettingsFromProfile(values, t.sort, t.merge, t.grep);
-    if (!Flags(tools::kSortProfileKeys, t.sort.Values()) || !Flags(tools::kMergeProfileKeys, t.merge.Values()) ||
-        !Flags(tools::kGrepProfileKeys, t.grep.Values()))
-        fuzz::Mismatch("a flag other than 0 or 1", "", "");
+    {
+        test::AllSettings all;
+        test::ReadProfile(values, all);
+        t.SetValues(all);
+    }
+    if (!Flags(t.Values())) fuzz::Mismatch("a flag other than 0 or 1", "", "");
     if (t.sort.keyColumn < tools::kMinKeyColumn || t.sort.keyColumn > tools::kMaxKeyColumn)
         fuzz::Mismatch("key column", std::to_string(t.sort.keyColumn), "1 to 32767");
     if (t.merge.enabled) fuzz::Mismatch("merge on", "", "");
@@ -88,9 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Mismatch("pattern", t.grep.pattern, "");
     if (t.grep.enabled && t.grep.pattern.empty()) fuzz::Mismatch("grep on without a pattern", "", "");
 
-    Tools again;
-    tools::SettingsFromProfile(tools::SettingsToProfile(t.sort, t.merge, t.grep), again.sort, again.merge,
-                               again.grep);
-    if (again.Fields() != t.Fields()) fuzz::Mismatch("settings written and read again", "", "");
+    test::AllSettings again;
+    test::ReadProfile(test::ProfileOf(t.Values()), again);
+    if (test::SettingTexts(again) != t.Fields()) fuzz::Mismatch("settings written and read again", "", "");
     return 0;
 }

@@ -73,5 +73,5 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    return cli::Run(request, toolObjects.Set(), toolObjects.Get<tools::kMerge>().mergeFile, reporter);
+    return cli::Run(request, toolObjects.Set(), reporter);
 }

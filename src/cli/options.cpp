@@ -1,7 +1,10 @@
 #include "cli/options.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <utility>
+#include <variant>
 
 #include <CLI/CLI.hpp>
 
@@ -41,22 +44,14 @@ struct OptionRow {
     const char* valueName;          // the value in the help; null: a flag, which takes none
     int tool;                       // the tool it belongs to (a ToolIndex), or -1
     unsigned helpId;                // its text in the help
-    std::string Options::*value;    // where its value goes, for one that takes a value
-    bool Options::*given;           // set when it is given
+    std::string Options::*value;    // the program's own option: where its value goes, for one that takes a value
+    bool Options::*given;           // the program's own option: set when it is given
+    std::size_t setting = 0;        // a tool's option: its setting's row in the tool's descriptor
 };
 
-const OptionRow kOptions[] = {
-    {0, "order", "LIST", -1, report::IDS_CLI_HELP_ORDER, &Options::order, nullptr},
-    {'k', "key-column", "N", tools::kSort, report::IDS_CLI_HELP_KEY_COLUMN, &Options::keyColumn,
-     &Options::keyColumnGiven},
-    {'r', "descending", nullptr, tools::kSort, report::IDS_CLI_HELP_DESCENDING, nullptr, &Options::descending},
-    {'u', "unique", nullptr, tools::kSort, report::IDS_CLI_HELP_UNIQUE, nullptr, &Options::unique},
-    {'m', "merge-file", "FILE", tools::kMerge, report::IDS_CLI_HELP_MERGE_FILE, &Options::mergeFile,
-     &Options::mergeFileGiven},
-    {'e', "pattern", "TEXT", tools::kGrep, report::IDS_CLI_HELP_PATTERN, &Options::pattern, &Options::patternGiven},
-    {0, "head-only", nullptr, tools::kGrep, report::IDS_CLI_HELP_HEAD_ONLY, nullptr, &Options::headOnly},
-    {0, "match-case", nullptr, tools::kGrep, report::IDS_CLI_HELP_MATCH_CASE, nullptr, &Options::matchCase},
-    {'v', "invert", nullptr, tools::kGrep, report::IDS_CLI_HELP_INVERT, nullptr, &Options::invert},
+// The program's own options; the tools' options stand after --order.
+const OptionRow kOrderOption = {0, "order", "LIST", -1, report::IDS_CLI_HELP_ORDER, &Options::order, nullptr};
+const OptionRow kOwnOptions[] = {
     {0, "code-page", "CP", -1, report::IDS_CLI_HELP_CODE_PAGE, &Options::codePage, &Options::codePageGiven},
     {0, "threads", "N", -1, report::IDS_CLI_HELP_THREADS, &Options::threads, &Options::threadsGiven},
     {'q', "quiet", nullptr, -1, report::IDS_CLI_HELP_QUIET, nullptr, &Options::quiet},
@@ -64,8 +59,39 @@ const OptionRow kOptions[] = {
     {0, "version", nullptr, -1, report::IDS_CLI_HELP_VERSION, nullptr, &Options::version},
 };
 
+// The tool's options by their places.
+template <class Settings>
+void AddToolOptions(const tools::ToolDescriptor<Settings>& tool, std::vector<OptionRow>& rows) {
+    for (int place = 1;; ++place) {
+        bool found = false;
+        for (std::size_t i = 0; i < tool.settings.size(); ++i) {
+            const tools::SettingOption& o = tool.settings[i].option;
+            if (!o.longName || o.place != place) continue;
+            rows.push_back({o.shortName, o.longName, o.valueName, tool.info.index, o.helpId, nullptr, nullptr, i});
+            found = true;
+        }
+        if (!found) break;
+    }
+}
+
+// Every option, in the order of the help.
+const std::vector<OptionRow>& AllOptions() {
+    static const std::vector<OptionRow> rows = [] {
+        std::vector<OptionRow> all{kOrderOption};
+        [&all]<std::size_t... I>(std::index_sequence<I...>) {
+            (AddToolOptions(std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor(), all), ...);
+        }(std::make_index_sequence<tools::kToolCount>());
+        all.insert(all.end(), std::begin(kOwnOptions), std::end(kOwnOptions));
+        return all;
+    }();
+    return rows;
+}
+
 void Apply(const OptionRow& row, const std::string& spelt, const std::string& value, Options& opts) {
-    if (row.tool >= 0) opts.toolOptions[row.tool].push_back(spelt);
+    if (row.tool >= 0) {
+        opts.toolOptions[row.tool].push_back(spelt);
+        opts.toolValues[row.tool].push_back({row.setting, value});
+    }
     if (row.value) opts.*row.value = value;
     if (row.given) opts.*row.given = true;
 }
@@ -93,7 +119,7 @@ struct CommandLine {
         // A later occurrence replaces an earlier one: every value is kept and
         // read in the order given.
         app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        for (const OptionRow& entry : kOptions) {
+        for (const OptionRow& entry : AllOptions()) {
             std::vector<std::string> spellings;
             if (entry.shortName != 0) spellings.push_back(std::string("-") + entry.shortName);
             spellings.push_back(std::string("--") + entry.longName);
@@ -139,7 +165,7 @@ std::string AsciiLower(std::string s) {
 // that start in the order), joined by `separator`.
 std::string ToolNames(bool startingOnly, const char* separator) {
     std::string names;
-    for (const tools::ToolInfo& info : tools::kToolRegistry)
+    for (const tools::ToolInfo& info : pipeline::kToolRegistry)
         if (info.offered && (info.startsInOrder || !startingOnly))
             names += (names.empty() ? "" : separator) + std::string(info.commandName);
     return names;
@@ -197,7 +223,7 @@ std::string Names(const OptionRow& row) {
 std::string HelpText() {
     const std::string toolNames = ToolNames(false, ", ");
     std::string help = report::FormatMessage(report::IDS_CLI_HELP, toolNames);
-    for (const OptionRow& row : kOptions) {
+    for (const OptionRow& row : AllOptions()) {
         std::string line = "  " + Names(row);
         line += std::string(line.size() < kHelpTextColumn ? kHelpTextColumn - line.size() : 1, ' ');
         const std::string text = report::FormatMessage(row.helpId, toolNames, DefaultOrder());
@@ -210,9 +236,9 @@ std::string HelpText() {
         }
     }
     std::string belongs;
-    for (const tools::ToolInfo& info : tools::kToolRegistry) {
+    for (const tools::ToolInfo& info : pipeline::kToolRegistry) {
         std::string names;
-        for (const OptionRow& row : kOptions)
+        for (const OptionRow& row : AllOptions())
             if (row.tool == info.index) names += (names.empty() ? "" : ", ") + ShortestName(row);
         if (names.empty() || !info.offered) continue;
         const unsigned id = belongs.empty() ? report::IDS_CLI_HELP_TOOL_FIRST : report::IDS_CLI_HELP_TOOL_NEXT;
@@ -223,7 +249,7 @@ std::string HelpText() {
 }
 
 const char* ToolName(int tool) {
-    return tool >= 0 && tool < tools::kToolCount ? tools::ToolInfoOf(tool).commandName : "";
+    return tool >= 0 && tool < tools::kToolCount ? pipeline::ToolInfoOf(tool).commandName : "";
 }
 
 std::string DefaultOrder() { return ToolNames(true, ","); }
@@ -300,7 +326,7 @@ tools::Refusal ParseOrder(const std::string& text, pipeline::ToolOrder& order) {
             Trimmed(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         const std::string lower = AsciiLower(name);
         if (name.empty()) return Usage(report::IDS_CLI_EMPTY_TOOL, text);
-        const int tool = tools::OfferedToolNamed(lower);
+        const int tool = pipeline::OfferedToolNamed(lower);
         if (tool < 0) return Usage(report::IDS_CLI_UNKNOWN_TOOL, name);
         order.push_back(tool);
         if (comma == std::string::npos) break;
@@ -309,12 +335,87 @@ tools::Refusal ParseOrder(const std::string& text, pipeline::ToolOrder& order) {
     return {};
 }
 
-bool ConvertRunPattern(const Request& request, tools::GrepTool& grep) {
-    std::string pattern;
-    if (Refused(tools::ConvertLocalePattern(request.patternText, grep.codePage, pattern))) return false;
-    if (Refused(tools::StoreText(pattern, grep.pattern, tools::kMaxPattern))) return false;
-    return true;
+tools::Refusal ConvertTypedText(const Request& request, const std::string& typed, const platform::CodePage& codePage,
+                                std::string& converted) {
+    if (!request.codePage.automatic) {
+        converted = typed;
+        return {};
+    }
+    std::string bytes;
+    if (tools::Refusal r = tools::ConvertLocalePattern(typed, codePage, bytes)) return r;
+    return tools::StoreText(bytes, converted, tools::MaxBytes(tools::SettingKind::Pattern));
 }
+
+namespace {
+
+// The value last given for setting `row` of `tool`, or null.
+const std::string* GivenValue(const Options& opts, int tool, std::size_t row) {
+    const std::string* last = nullptr;
+    for (const Options::ToolValue& given : opts.toolValues[tool])
+        if (given.row == row) last = &given.value;
+    return last;
+}
+
+// The usage error of an option the tool needs and was not given (an empty
+// name is none); true when there was one.
+template <class Settings>
+bool OptionMissing(const Options& opts, const tools::ToolDescriptor<Settings>& tool) {
+    for (std::size_t i = 0; i < tool.settings.size(); ++i) {
+        const tools::SettingRow<Settings>& row = tool.settings[i];
+        if (!row.option.missingId) continue;
+        const std::string* value = GivenValue(opts, tool.info.index, i);
+        if (!value || (row.kind == tools::SettingKind::FileName && value->empty())) {
+            Refused(Usage(row.option.missingId));
+            return true;
+        }
+    }
+    return false;
+}
+
+// The tool's settings from its options, with the checks of its page (and
+// the tool's check when it runs); false after the refusal has been shown.
+// With an automatic code page a typed text stays as given until the run's
+// code page is known.
+template <class Settings>
+bool SetOptions(const Options& opts, const tools::ToolDescriptor<Settings>& tool, Settings& settings, bool runs,
+                const platform::CodePageChoice& choice, const platform::CodePage& codePage) {
+    using tools::SettingKind;
+    for (std::size_t i = 0; i < tool.settings.size(); ++i) {
+        const tools::SettingRow<Settings>& row = tool.settings[i];
+        if (!row.option.longName) continue;
+        const std::string* given = GivenValue(opts, tool.info.index, i);
+        const std::string value = given ? *given : std::string();
+        switch (row.kind) {
+        case SettingKind::Flag:
+            if (given) settings.*std::get<int Settings::*>(row.field) = row.option.flagValue;
+            break;
+        case SettingKind::KeyColumn:
+            if (given && Refused(tools::ReadKeyColumn(value, settings.*std::get<unsigned Settings::*>(row.field))))
+                return false;
+            break;
+        case SettingKind::FileName:
+            // The argument is read whole, not through the page's shorter edit buffer.
+            if (Refused(tools::StoreText(value, settings.*std::get<std::string Settings::*>(row.field),
+                                         tools::MaxBytes(row.kind))))
+                return false;
+            break;
+        case SettingKind::Pattern: {
+            std::string& field = settings.*std::get<std::string Settings::*>(row.field);
+            if (choice.automatic) {
+                field = value;
+                break;
+            }
+            std::string bytes;
+            if (Refused(tools::ConvertLocalePattern(value, codePage, bytes))) return false;
+            if (Refused(tools::StoreText(bytes, field, tools::MaxBytes(row.kind)))) return false;
+            break;
+        }
+        }
+    }
+    return !(runs && tool.check && Refused(tool.check(settings)));
+}
+
+}  // namespace
 
 bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& toolObjects, bool& usage) {
     usage = true;
@@ -327,13 +428,6 @@ bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& too
             return false;
         }
     }
-    const bool withMerge = inOrder[tools::kMerge];
-    const bool withGrep = inOrder[tools::kGrep];
-    request.withMerge = withMerge;
-    request.withGrep = withGrep;
-    tools::SortTool& sort = toolObjects.Get<tools::kSort>();
-    tools::MergeTool& merge = toolObjects.Get<tools::kMerge>();
-    tools::GrepTool& grep = toolObjects.Get<tools::kGrep>();
 
     platform::CodePageChoice& choice = request.codePage;
     if (opts.codePageGiven) {
@@ -350,39 +444,19 @@ bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& too
         Refused(Usage(report::IDS_CLI_BAD_THREADS, opts.threads));
         return false;
     }
-    if (withMerge && opts.mergeFile.empty()) {
-        Refused(Usage(report::IDS_CLI_NEED_MERGE_FILE));
-        return false;
-    }
-    if (withGrep && !opts.patternGiven) {
-        Refused(Usage(report::IDS_CLI_NEED_PATTERN));
-        return false;
-    }
+    bool missing = false;
+    toolObjects.ForEach([&](const tools::ToolInfo& info, const auto& tool) {
+        missing = missing || (inOrder[info.index] && OptionMissing(opts, tool.Descriptor()));
+    });
+    if (missing) return false;
 
     // The pages' checks, in the order of the pages.
     usage = false;
-    if (opts.keyColumnGiven && Refused(tools::ReadKeyColumn(opts.keyColumn, sort.keyColumn)))
-        return false;
-    sort.descending = opts.descending ? 1 : 0;
-    sort.unique = opts.unique ? 1 : 0;
-
-    if (Refused(tools::StoreText(opts.mergeFile, merge.mergeFile, tools::kMaxMergeFile))) return false;
-    // The argument is read whole, not through the page's shorter edit buffer.
-    if (withMerge && Refused(tools::CheckMergeFileReadable(merge.mergeFile, tools::kMaxMergeFile)))
-        return false;
-
-    if (choice.automatic) {
-        request.patternText = opts.pattern;
-        if (withGrep && Refused(tools::CheckPatternGiven(opts.pattern))) return false;
-    } else {
-        std::string pattern;
-        if (Refused(tools::ConvertLocalePattern(opts.pattern, cp, pattern))) return false;
-        if (Refused(tools::StoreText(pattern, grep.pattern, tools::kMaxPattern))) return false;
-        if (withGrep && Refused(tools::CheckPatternGiven(grep.pattern))) return false;
-    }
-    grep.headOnly = opts.headOnly ? 1 : 0;
-    grep.ignoreCase = opts.matchCase ? 0 : 1;
-    grep.invert = opts.invert ? 1 : 0;
+    bool refused = false;
+    toolObjects.ForEach([&](const tools::ToolInfo& info, auto& tool) {
+        refused = refused || !SetOptions(opts, tool.Descriptor(), tool.Values(), inOrder[info.index], choice, cp);
+    });
+    if (refused) return false;
     toolObjects.ForEach(
         [&inOrder](const tools::ToolInfo& info, auto& tool) { tool.enabled = inOrder[info.index] ? 1 : 0; });
     toolObjects.UseCodePage(cp);

@@ -3,16 +3,18 @@
 // then the checks of the desktop program's pages (tools/checks.h, shared
 // with them) before anything is written.
 //
-// Rules: the options are one table in options.cpp, from which the parser,
-// --help and README's option list come. An option may belong to a tool (the
-// table's row names it) and is then a usage error when --order does not name
-// that tool. A later occurrence of an option replaces an earlier one. An
+// Rules: the options are the program's own table in options.cpp and the
+// tools' options from their descriptors' setting rows (tools/descriptor.h),
+// from which the parser, --help and README's option list come. A tool's
+// option is a usage error when --order does not name that tool; its value
+// goes to the tool's setting as the setting's kind says. A later occurrence of an option replaces an earlier one. An
 // option that takes a value takes the next argument whatever it is ("-k -1",
 // "-e -b"). "-" is an argument (standard input or output), never an option,
 // and so is everything after "--"; a digit after a dash is an option letter. A flag takes no value; "--quiet=" and
 // "--quiet=true" are read as "--quiet", as the parser records them alike.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,6 @@
 #include "pipeline/tool_objects.h"
 #include "platform/codepage.h"
 #include "tools/checks.h"
-#include "tools/grep.h"
 
 namespace velta::cli {
 
@@ -33,17 +34,6 @@ struct Options {
     std::string input;
     std::string output;
     std::string order = DefaultOrder();
-    std::string keyColumn;
-    bool keyColumnGiven = false;
-    bool descending = false;
-    bool unique = false;
-    std::string mergeFile;
-    bool mergeFileGiven = false;
-    std::string pattern;
-    bool patternGiven = false;
-    bool headOnly = false;
-    bool matchCase = false;
-    bool invert = false;
     std::string codePage;
     bool codePageGiven = false;
     std::string threads;
@@ -53,6 +43,13 @@ struct Options {
     bool version = false;
     // The options of each tool as the user spelt them, first use first.
     std::vector<std::string> toolOptions[tools::kToolCount];
+    // The values of each tool's options in the order given: the setting's
+    // row in the tool's descriptor and the value (empty for a flag).
+    struct ToolValue {
+        std::size_t row;
+        std::string value;
+    };
+    std::vector<ToolValue> toolValues[tools::kToolCount];
 };
 
 // The name of a tool as --order spells it ("sort"), from the registry.
@@ -82,22 +79,19 @@ struct Request {
     pipeline::ToolOrder order;
     // --code-page, else VELTA_CODEPAGE: automatic, or a code page.
     platform::CodePageChoice codePage;
-    bool withMerge = false;
-    bool withGrep = false;
-    // With an automatic code page the pattern, in the locale's charset, is
-    // converted once the run's code page is known.
-    std::string patternText;
     unsigned threads = 0;  // 0: the cores the process may run on
 };
 
-// The pattern of an automatic run in the run's code page, set on the grep
-// tool with the page's checks; false after the refusal has been shown.
-bool ConvertRunPattern(const Request& request, tools::GrepTool& grep);
+// A typed text (the pattern) given in the locale's charset, in the run's
+// code page with the page's limit. With a chosen code page Prepare has
+// converted it already, and it is kept as it is.
+tools::Refusal ConvertTypedText(const Request& request, const std::string& typed, const platform::CodePage& codePage,
+                                std::string& converted);
 
 // Makes the checks that need no file: the order, the tools' options, the
 // code page, the pages' checks of the settings, which it sets on the tools
-// (the pattern's conversion waits for the run's code page when that is
-// found from the input).
+// (a typed text's conversion waits for the run's code page when that is
+// found from the input: the tool keeps it as given until then).
 // False after the reason has been reported; `usage` is set when it was a
 // usage error rather than a page's refusal.
 bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& toolObjects, bool& usage);

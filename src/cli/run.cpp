@@ -8,7 +8,6 @@
 #include "report/names.h"
 #include "report/reporter.h"
 #include "report/strings.h"
-#include "tools/grep.h"
 #include "tools/tool.h"
 #include "tools/workers.h"
 
@@ -63,9 +62,10 @@ private:
 
 void Refuse(const std::string& text) { report::ShowMessage(text, report::MB_ICONEXCLAMATION); }
 
-// Standard output as the output: refused when it is the input file or the
-// merge file (written there, the result would replace what it was made of).
-bool CheckStandardOutput(const Request& request, bool fromStdin, const std::string& mergeFile) {
+// Standard output as the output: refused when it is the input file or a
+// file a tool of the order reads beside it (written there, the result would
+// replace what it was made of).
+bool CheckStandardOutput(const Request& request, bool fromStdin, const pipeline::ToolSet& tools) {
     const platform::FileIdentity out = platform::IdentityOfStream(platform::StandardStream::Output);
     if (!out.valid) return true;
     const platform::FileIdentity in = fromStdin ? platform::IdentityOfStream(platform::StandardStream::Input)
@@ -75,10 +75,14 @@ bool CheckStandardOutput(const Request& request, bool fromStdin, const std::stri
         Refuse(FormatMessage(report::IDS_SAME_NAME, name) + "\n" + LoadString(report::IDS_CLI_STDOUT_IS_INPUT));
         return false;
     }
-    if (request.withMerge && out == platform::IdentityOf(mergeFile)) {
-        Refuse(FormatMessage(report::IDS_SAME_AS_MERGE, DisplayName(mergeFile)) + "\n" +
-               LoadString(report::IDS_CLI_STDOUT_IS_MERGE));
-        return false;
+    for (int tool = 0; tool < tools::kToolCount; ++tool) {
+        const pipeline::ToolSet::RunFacts& facts = tools.facts[tool];
+        if (!facts.fileBesideInput || !pipeline::OrderHasTool(request.order, tool)) continue;
+        if (out == platform::IdentityOf(*facts.fileBesideInput)) {
+            Refuse(FormatMessage(facts.sameAsOutputId, DisplayName(*facts.fileBesideInput)) + "\n" +
+                   LoadString(facts.sameAsStdoutId));
+            return false;
+        }
     }
     return true;
 }
@@ -105,8 +109,7 @@ bool SpoolInput(PrivateFile& spool) {
 // copied to standard output.
 class CliFront : public pipeline::RunFront {
 public:
-    CliFront(const Request& request, const pipeline::ToolSet& set, TerminalReporter& reporter)
-        : request_(request), reporter_(reporter), grep_(static_cast<tools::GrepTool*>(set.byIndex[tools::kGrep])) {}
+    CliFront(const Request& request, TerminalReporter& reporter) : request_(request), reporter_(reporter) {}
 
     bool TakeNames(pipeline::RunPlan& plan) override {
         const bool fromStdin = request_.input == "-";
@@ -116,7 +119,7 @@ public:
         toStdout_ = request_.output == "-" || (fromStdin && request_.output.empty()) ||
                     (!request_.output.empty() &&
                      platform::StandardStreamOf(request_.output) == platform::StandardTarget::Output);
-        if (toStdout_ && !CheckStandardOutput(request_, fromStdin, plan.mergeFile)) return false;
+        if (toStdout_ && !CheckStandardOutput(request_, fromStdin, plan.tools)) return false;
         if (fromStdin) {
             if (!SpoolInput(spool_)) return false;
             plan.input = spool_.name();
@@ -144,9 +147,9 @@ public:
         return true;
     }
 
-    // A chosen code page had the pattern converted with the other options.
-    bool ConvertPattern(const pipeline::RunEncoding& encoding) override {
-        return !encoding.automatic || ConvertRunPattern(request_, *grep_);
+    tools::Refusal ConvertTyped(const std::string& typed, const pipeline::RunEncoding& encoding,
+                                std::string& converted) override {
+        return ConvertTypedText(request_, typed, encoding.codePage, converted);
     }
 
     pipeline::RunResult Run(const pipeline::RunPlan& plan, const pipeline::ToolOrder& order,
@@ -172,17 +175,15 @@ public:
 private:
     const Request& request_;
     TerminalReporter& reporter_;
-    tools::GrepTool* grep_;
     bool toStdout_ = false;
     PrivateFile spool_, result_;
 };
 
 }  // namespace
 
-int Run(const Request& request, const pipeline::ToolSet& set, const std::string& mergeFile,
-        TerminalReporter& reporter) {
-    pipeline::RunPlan plan{request.input, request.output, request.codePage, mergeFile, set};
-    CliFront front(request, set, reporter);
+int Run(const Request& request, const pipeline::ToolSet& set, TerminalReporter& reporter) {
+    pipeline::RunPlan plan{request.input, request.output, request.codePage, set};
+    CliFront front(request, reporter);
     const pipeline::RunOutcome outcome = pipeline::CarryOutRun(plan, front);
     if (!outcome.wentAhead) return 2;
     return reporter.errors() == 0 ? 0 : 1;

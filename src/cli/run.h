@@ -7,8 +7,8 @@
 // into a private temporary file there, which is copied to standard output
 // once the result is in it. An OUTPUT that names the file on standard output
 // (/dev/stdout, /proc/self/fd/1, ...) is standard output too. Both files are
-// removed at the end and by an interrupt. An output on standard output that is the input file or the
-// merge file is refused like an output file that is. Every message goes to
+// removed at the end and by an interrupt. An output on standard output that is the input file or a
+// file a tool reads beside it (the merge file) is refused like an output file that is. Every message goes to
 // standard error.
 #pragma once
 
@@ -21,10 +21,9 @@
 
 namespace velta::cli {
 
-// Runs `request` with the tools of `set`; `mergeFile` is the merge tool's
-// file. Returns the exit status: 0 done, 1 a failure was reported during the
-// run, 2 refused before anything was written.
-int Run(const Request& request, const pipeline::ToolSet& set, const std::string& mergeFile,
-        TerminalReporter& reporter);
+// Runs `request` with the tools of `set`. Returns the exit status: 0 done,
+// 1 a failure was reported during the run, 2 refused before anything was
+// written.
+int Run(const Request& request, const pipeline::ToolSet& set, TerminalReporter& reporter);
 
 }  // namespace velta::cli

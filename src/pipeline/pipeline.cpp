@@ -172,8 +172,12 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
 
 bool CheckMergeTarget(const std::string& outputName, const std::string& mergeFile,
                       const platform::CodePage&) {
-    if (mergeFile.empty() || !SameFile(outputName, mergeFile)) return true;
-    ShowMessage(FormatMessage(report::IDS_SAME_AS_MERGE, DisplayName(mergeFile)), report::MB_ICONEXCLAMATION);
+    return CheckFileBesideInput(outputName, mergeFile, report::IDS_SAME_AS_MERGE);
+}
+
+bool CheckFileBesideInput(const std::string& outputName, const std::string& file, unsigned messageId) {
+    if (file.empty() || !SameFile(outputName, file)) return true;
+    ShowMessage(FormatMessage(messageId, DisplayName(file)), report::MB_ICONEXCLAMATION);
     return false;
 }
 

@@ -26,9 +26,21 @@ namespace velta::pipeline {
 // and each occurrence is a step of its own.
 using ToolOrder = std::vector<int>;
 
-// The tool objects by index; a null entry is a tool that is not there.
+// The tool objects of a run by index (a null entry is a tool that is not
+// there), with what a run prepares for each (from its descriptor).
 struct ToolSet {
+    struct RunFacts {
+        // A file the tool reads beside the input (null: none): refused as
+        // the output with `sameAsOutputId`, read to decide the code page.
+        const std::string* fileBesideInput = nullptr;
+        unsigned sameAsOutputId = 0;
+        unsigned sameAsStdoutId = 0;  // velta-cli's line when the output is its standard output
+        // The texts the user typed, converted into the run's code page for
+        // the time of the run.
+        std::vector<std::string*> typedTexts;
+    };
     tools::Tool* byIndex[tools::kToolCount] = {};
+    RunFacts facts[tools::kToolCount];
 };
 
 // The longest file name, in bytes.
@@ -53,6 +65,9 @@ bool CheckRunRequest(const std::string& inputName, std::string& outputName,
 // merge tool is in the order.
 bool CheckMergeTarget(const std::string& outputName, const std::string& mergeFile,
                       const platform::CodePage& codePage);
+// The same for any file a tool reads beside the input, refused with the
+// message `messageId` ("%1" the file).
+bool CheckFileBesideInput(const std::string& outputName, const std::string& file, unsigned messageId);
 
 // True when `order` names the tool of index `tool` at least once.
 bool OrderHasTool(const ToolOrder& order, int tool);

@@ -1,6 +1,9 @@
 // One run as both front ends carry it out: the request's checks, the order,
-// the merge target, the code page, the pattern, the output file, the tools
-// and the failure no tool handles, in this order, once. What a front end
+// the files the tools read beside the input (none may be the output), the
+// code page, the texts typed into the tools' settings converted into it, the
+// output file, the tools and the failure no tool handles, in this order,
+// once. What each tool brings to a run comes from its descriptor (the
+// plan's ToolSet); the plan names no tool. What a front end
 // adds (velta-cli's standard streams, the desktop's order dialog, the focus
 // on the field at fault), the questions it puts to the user and how it
 // shows the run's end are its RunFront's.
@@ -9,8 +12,9 @@
 // message shown (by the check, or by the front end for its own steps) and
 // nothing of the user's written: the output file is made only after every
 // check and question. The run's code page is decided after the request's
-// checks and the order, set on every tool, and the grep's pattern is
-// converted into it before the output is touched. A failure no tool handles
+// checks and the order, set on every tool, and the typed texts (the grep's
+// pattern) of the tools in the order are converted into it before the output
+// is touched; they are as typed again when the run has ended. A failure no tool handles
 // (std::bad_alloc, another exception) ends the run as failed: the pipeline
 // has removed its files and left the output as it was; its message is
 // shown after the front end has heard how the run ended.
@@ -22,6 +26,7 @@
 #include "pipeline/encoding.h"
 #include "pipeline/pipeline.h"
 #include "platform/codepage.h"
+#include "tools/checks.h"
 
 namespace velta::pipeline {
 
@@ -31,8 +36,6 @@ struct RunPlan {
     // Empty for the default name, which the request's check writes here.
     std::string output;
     platform::CodePageChoice codePage;
-    // The merge tool's file, read when the order merges.
-    std::string mergeFile;
     ToolSet tools;
 };
 
@@ -72,8 +75,11 @@ public:
     // The input and the merge file hold text in different code pages: true
     // when the run goes on in the input's.
     virtual bool AcceptMismatch(const RunEncoding& encoding) = 0;
-    // The grep's pattern in the run's code page (a run whose order greps).
-    virtual bool ConvertPattern(const RunEncoding& encoding) = 0;
+    // `typed`, a text the user gave a tool of the order (the grep's
+    // pattern), in the run's code page; null when the front end has it so
+    // already. A refusal is shown by ConversionRefused.
+    virtual tools::Refusal ConvertTyped(const std::string& typed, const RunEncoding& encoding, std::string& converted) = 0;
+    virtual void ConversionRefused(const tools::Refusal& refusal);
     // The output file is made; the tools are about to start.
     virtual void RunBegins(const RunPlan&) {}
     // Runs `order` on the plan's files in `codePage` (pipeline::RunPipeline,

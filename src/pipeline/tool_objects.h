@@ -1,35 +1,85 @@
-// The tool objects of a run: one object of every tool of the registry
-// (tools/registry.h), created and owned here for both front ends. velta-cli
-// holds the tools' own classes; the desktop program holds its pages, each of
-// which is at once a page and the tool (ToolObjects<PageOf>).
+// The tools of a run: the one list of the tools' classes, in index order
+// (tools/registry.h), the table of their facts (kToolRegistry, from their
+// descriptors), and one object of every tool, created and owned here for
+// both front ends. velta-cli holds the tools' own classes; the desktop
+// program holds its pages, each of which is at once a page and the tool
+// (ToolObjects<PageOf>).
 //
 // Rules: the objects live as long as their owner and are never copied;
 // `As<T>` must derive from T. The settings of all tools travel as one value,
-// each tool's Settings in index order.
+// each tool's Settings in index order. Whatever walks the tools walks them
+// here, by their descriptors: the profile, the tool table, a run's ToolSet.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "pipeline/pipeline.h"
 #include "platform/codepage.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
 #include "tools/registry.h"
+#include "tools/settings_profile.h"
 #include "tools/sort.h"
 #include "tools/tool.h"
 
 namespace velta::pipeline {
 
+// The class of every tool, in index order: each front end creates one
+// object of it (or of a class derived from it, the desktop's page).
+using ToolClasses = std::tuple<tools::SortTool, tools::MergeTool, tools::GrepTool>;
+static_assert(std::tuple_size_v<ToolClasses> == tools::kToolCount, "a class for every ToolIndex");
+
+// The facts of every tool by index.
+inline constexpr std::array<tools::ToolInfo, tools::kToolCount> kToolRegistry =
+    []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<tools::ToolInfo, tools::kToolCount>{std::tuple_element_t<I, ToolClasses>::Descriptor().info...};
+    }(std::make_index_sequence<tools::kToolCount>());
+
+namespace registry_detail {
+consteval bool IndicesInPlace() {
+    for (std::size_t i = 0; i < kToolRegistry.size(); ++i)
+        if (kToolRegistry[i].index != static_cast<int>(i)) return false;
+    return true;
+}
+}  // namespace registry_detail
+static_assert(registry_detail::IndicesInPlace(), "each class at the place of its index");
+
+// The facts of tool `index` (0 to kToolCount - 1).
+constexpr const tools::ToolInfo& ToolInfoOf(int index) { return kToolRegistry[static_cast<std::size_t>(index)]; }
+
+// The offered tool of command-line name `name` (exactly, lower case), or -1.
+constexpr int OfferedToolNamed(std::string_view name) {
+    for (const tools::ToolInfo& info : kToolRegistry)
+        if (info.offered && name == info.commandName) return info.index;
+    return -1;
+}
+
+// Puts `tool` (an object of a tool's class, or of one derived from it) into
+// `set` at its index, with what a run prepares for it from its descriptor.
+template <class T>
+void AddToSet(ToolSet& set, T& tool) {
+    const auto& descriptor = tool.Descriptor();
+    using Settings = std::remove_cvref_t<decltype(tool.Values())>;
+    ToolSet::RunFacts& facts = set.facts[descriptor.info.index];
+    set.byIndex[descriptor.info.index] = &tool;
+    facts.fileBesideInput = descriptor.fileBesideInput ? &(tool.Values().*descriptor.fileBesideInput) : nullptr;
+    facts.sameAsOutputId = descriptor.sameAsOutputId;
+    facts.sameAsStdoutId = descriptor.sameAsStdoutId;
+    facts.typedTexts.clear();
+    for (const tools::SettingRow<Settings>& row : descriptor.settings)
+        if (row.kind == tools::SettingKind::Pattern)
+            facts.typedTexts.push_back(&(tool.Values().*std::get<std::string Settings::*>(row.field)));
+}
+
 template <template <class> class As = std::type_identity_t>
 class ToolObjects {
-    // The class of every tool of the registry, in index order: each front
-    // end creates one object of it (or of a class derived from it, the
-    // desktop's page).
-    using Classes = std::tuple<tools::SortTool, tools::MergeTool, tools::GrepTool>;
-    static_assert(std::tuple_size_v<Classes> == tools::kToolCount, "a class for every ToolIndex");
+    using Classes = ToolClasses;
 
     template <class List>
     struct ObjectsOf;
@@ -66,11 +116,26 @@ public:
     template <class F>
     void ForEach(F&& f) const { Each(f, objects_); }
 
-    // The objects by index, for RunPipeline.
+    // The objects by index with what a run prepares for them, for a run's
+    // plan and RunPipeline.
     ToolSet Set() {
         ToolSet set;
-        ForEach([&set](const tools::ToolInfo& info, tools::Tool& tool) { set.byIndex[info.index] = &tool; });
+        ForEach([&set](const tools::ToolInfo&, auto& tool) { AddToSet(set, tool); });
         return set;
+    }
+
+    // Every tool's settings as profile values, and back (tools/settings_profile.h).
+    tools::ProfileValues ProfileSettings() const {
+        tools::ProfileValues values;
+        ForEach([&values](const tools::ToolInfo&, const auto& tool) {
+            tools::WriteProfileSettings(tool.Descriptor(), tool.Values(), values);
+        });
+        return values;
+    }
+    void LoadProfileSettings(const tools::ProfileValues& values) {
+        ForEach([&values](const tools::ToolInfo&, auto& tool) {
+            tools::ReadProfileSettings(tool.Descriptor(), values, tool.Values());
+        });
     }
 
     // A tool table in `rows` (kToolCount + 1 of them): every tool fills its
@@ -104,7 +169,7 @@ private:
     template <class F, class Tuple>
     static void Each(F& f, Tuple& objects) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (f(tools::kToolRegistry[I], std::get<I>(objects)), ...);
+            (f(kToolRegistry[I], std::get<I>(objects)), ...);
         }(std::make_index_sequence<tools::kToolCount>());
     }
 

@@ -57,7 +57,7 @@ GrepTool::~GrepTool() { ReleaseInput(); }
 void GrepTool::FillToolEntry(ToolEntry& row) {
     row.tool = this;
     row.enabled = enabled;
-    row.nameId = ToolInfoOf(kGrep).nameId;
+    row.nameId = Descriptor().info.nameId;
 }
 
 bool GrepTool::MapInput(const std::string& name) {

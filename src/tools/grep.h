@@ -11,7 +11,10 @@
 
 #include "platform/codepage.h"
 #include "platform/file.h"
-#include "tools/profile_keys.h"
+#include "report/resource_ids.h"
+#include "report/strings.h"
+#include "tools/checks.h"
+#include "tools/descriptor.h"
 #include "tools/tool.h"
 
 namespace velta::report {
@@ -36,19 +39,40 @@ struct GrepToolSettings {
     bool operator==(const GrepToolSettings&) const = default;
 };
 
-// The grep tool's keys in the profile.
-inline constexpr ProfileKey<GrepToolSettings> kGrepProfileKeys[] = {
-    {"Grep/Enabled", ProfileKind::Flag, &GrepToolSettings::enabled},
-    {"Grep/IgnoreCase", ProfileKind::Flag, &GrepToolSettings::ignoreCase},
-    {"Grep/HeadOnly", ProfileKind::Flag, &GrepToolSettings::headOnly},
-    {"Grep/Invert", ProfileKind::Flag, &GrepToolSettings::invert},
-    {"Grep/Pattern", ProfileKind::Pattern, &GrepToolSettings::pattern},
+// The grep: its settings with their profile keys, options and controls.
+inline constexpr SettingRow<GrepToolSettings> kGrepSettings[] = {
+    {"Grep/HeadOnly", SettingKind::Flag, &GrepToolSettings::headOnly, IDC_GREP_ANYWHERE,
+     {0, "head-only", nullptr, report::IDS_CLI_HELP_HEAD_ONLY, 2}},
+    {"Grep/IgnoreCase", SettingKind::Flag, &GrepToolSettings::ignoreCase, IDC_GREP_IGNORE_CASE,
+     {0, "match-case", nullptr, report::IDS_CLI_HELP_MATCH_CASE, 3, 0}},
+    {"Grep/Pattern", SettingKind::Pattern, &GrepToolSettings::pattern, IDC_GREP_PATTERN,
+     {'e', "pattern", "TEXT", report::IDS_CLI_HELP_PATTERN, 1, 1, report::IDS_CLI_NEED_PATTERN}},
+    {"Grep/Enabled", SettingKind::Flag, &GrepToolSettings::enabled, IDC_GREP_USE},
+    {"Grep/Invert", SettingKind::Flag, &GrepToolSettings::invert, IDC_GREP_INVERT,
+     {'v', "invert", nullptr, report::IDS_CLI_HELP_INVERT, 4}},
 };
-static_assert(KindsFitFields(kGrepProfileKeys), "each kind on a field of its type");
+static_assert(RowsFitFields<GrepToolSettings>(kGrepSettings), "each kind on a field of its type, the on/off row, the options in places");
+inline constexpr int kGrepFollowOnOff[] = {IDC_GREP_PATTERN, IDC_GREP_ANYWHERE, IDC_GREP_HEAD, IDC_GREP_IGNORE_CASE,
+                                           IDC_GREP_INVERT};
+
+// A grep that is on needs a search string.
+inline Refusal CheckGrepSettings(const GrepToolSettings& settings) { return CheckPatternGiven(settings.pattern); }
+
+inline constexpr ToolDescriptor<GrepToolSettings> kGrepDescriptor{
+    .info = {kGrep, "grep", report::IDS_GREP_NAME, true, false},
+    .settings = kGrepSettings,
+    .pageTemplate = IDD_GREP_PAGE,
+    .followOnOff = kGrepFollowOnOff,
+    .contextMenu = IDM_GREP_PAGE,
+    .clearedField = &GrepToolSettings::pattern,
+    .check = CheckGrepSettings,
+    .checkedField = &GrepToolSettings::pattern,
+};
 
 class GrepTool : public Tool, public GrepToolSettings {
 public:
     using Settings = GrepToolSettings;
+    static constexpr const ToolDescriptor<Settings>& Descriptor() { return kGrepDescriptor; }
 
     GrepTool();
     ~GrepTool() override;

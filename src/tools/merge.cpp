@@ -53,7 +53,7 @@ MergeTool::~MergeTool() { CloseMergeFile(); }
 void MergeTool::FillToolEntry(ToolEntry& row) {
     row.tool = this;
     row.enabled = enabled;
-    row.nameId = ToolInfoOf(kMerge).nameId;
+    row.nameId = Descriptor().info.nameId;
 }
 
 bool MergeTool::OpenMergeFile(const std::string& name) {

@@ -13,7 +13,10 @@
 #include <string>
 
 #include "platform/file.h"
-#include "tools/profile_keys.h"
+#include "report/resource_ids.h"
+#include "report/strings.h"
+#include "tools/checks.h"
+#include "tools/descriptor.h"
 #include "tools/tool.h"
 
 namespace velta::tools {
@@ -27,16 +30,38 @@ struct MergeToolSettings {
     bool operator==(const MergeToolSettings&) const = default;
 };
 
-// The merge tool's keys in the profile.
-inline constexpr ProfileKey<MergeToolSettings> kMergeProfileKeys[] = {
-    {"Merge/Enabled", ProfileKind::Flag, &MergeToolSettings::enabled},
-    {"Merge/File", ProfileKind::FileName, &MergeToolSettings::mergeFile},
+// The merge: its settings with their profile keys, options and controls.
+inline constexpr SettingRow<MergeToolSettings> kMergeSettings[] = {
+    {"Merge/Enabled", SettingKind::Flag, &MergeToolSettings::enabled, IDC_MERGE_USE},
+    {"Merge/File", SettingKind::FileName, &MergeToolSettings::mergeFile, IDC_MERGE_FILE,
+     {'m', "merge-file", "FILE", report::IDS_CLI_HELP_MERGE_FILE, 1, 1, report::IDS_CLI_NEED_MERGE_FILE}},
 };
-static_assert(KindsFitFields(kMergeProfileKeys), "each kind on a field of its type");
+static_assert(RowsFitFields<MergeToolSettings>(kMergeSettings), "each kind on a field of its type, the on/off row, the options in places");
+inline constexpr int kMergeFollowOnOff[] = {IDC_MERGE_FILE, IDC_MERGE_BROWSE, IDC_MERGE_LABEL};
+
+// A merge file that is on must open for reading.
+inline Refusal CheckMergeSettings(const MergeToolSettings& settings) {
+    return CheckMergeFileReadable(settings.mergeFile, kMaxMergeFile);
+}
+
+inline constexpr ToolDescriptor<MergeToolSettings> kMergeDescriptor{
+    .info = {kMerge, "merge", report::IDS_MERGE_NAME, true, false},
+    .settings = kMergeSettings,
+    .pageTemplate = IDD_MERGE_PAGE,
+    .followOnOff = kMergeFollowOnOff,
+    .contextMenu = IDM_MERGE_PAGE,
+    .clearedField = &MergeToolSettings::mergeFile,
+    .check = CheckMergeSettings,
+    .checkedField = &MergeToolSettings::mergeFile,
+    .fileBesideInput = &MergeToolSettings::mergeFile,
+    .sameAsOutputId = report::IDS_SAME_AS_MERGE,
+    .sameAsStdoutId = report::IDS_CLI_STDOUT_IS_MERGE,
+};
 
 class MergeTool : public Tool, public MergeToolSettings {
 public:
     using Settings = MergeToolSettings;
+    static constexpr const ToolDescriptor<Settings>& Descriptor() { return kMergeDescriptor; }
 
     MergeTool() = default;
     ~MergeTool() override;

@@ -3,9 +3,6 @@
 #include <variant>
 
 #include "tools/checks.h"
-#include "tools/grep.h"
-#include "tools/merge.h"
-#include "tools/sort.h"
 
 namespace velta::tools {
 
@@ -23,51 +20,6 @@ int HexValue(char c) {
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-std::string ValueText(ProfileKind, int flag) { return flag ? "1" : "0"; }
-std::string ValueText(ProfileKind, unsigned number) { return std::to_string(number); }
-std::string ValueText(ProfileKind, const std::string& bytes) { return EncodeBytes(bytes); }
-
-// A flag as a check box or a two-button radio group stores it: 0 or 1.
-void ReadValue(ProfileKind, const std::string& text, int& flag) {
-    if (text == "0" || text == "1") flag = text == "1";
-}
-
-void ReadValue(ProfileKind, const std::string& text, unsigned& keyColumn) {
-    unsigned column = keyColumn;
-    if (!ReadKeyColumn(text, column)) keyColumn = column;
-}
-
-void ReadValue(ProfileKind kind, const std::string& text, std::string& field) {
-    std::string bytes, stored;
-    if (!DecodeBytes(text, bytes)) return;
-    if (kind == ProfileKind::FileName) {
-        // A file name holds no zero byte.
-        if (bytes.find('\0') == std::string::npos && !StoreText(bytes, stored, kMaxMergeFile)) field = bytes;
-    } else {
-        // The page keeps the pattern as typed: UTF-8 text of one line.
-        std::string checked;
-        if (!ConvertPattern(bytes, platform::CodePage(platform::CodePage::kUtf8), checked) &&
-            !StoreText(bytes, stored, kMaxPattern))
-            field = bytes;
-    }
-}
-
-template <class Settings, std::size_t N>
-void WriteKeys(const ProfileKey<Settings> (&keys)[N], const Settings& settings, ProfileValues& values) {
-    for (const ProfileKey<Settings>& key : keys)
-        std::visit([&](auto field) { values[key.name] = ValueText(key.kind, settings.*field); }, key.field);
-}
-
-// A key that is missing, or whose value fails its check, leaves its field.
-template <class Settings, std::size_t N>
-void ReadKeys(const ProfileKey<Settings> (&keys)[N], const ProfileValues& values, Settings& settings) {
-    for (const ProfileKey<Settings>& key : keys) {
-        const auto it = values.find(key.name);
-        if (it != values.end())
-            std::visit([&](auto field) { ReadValue(key.kind, it->second, settings.*field); }, key.field);
-    }
 }
 
 }  // namespace
@@ -109,20 +61,33 @@ bool DecodeBytes(std::string_view text, std::string& bytes) {
     return true;
 }
 
-ProfileValues SettingsToProfile(const SortTool& sort, const MergeTool& merge, const GrepTool& grep) {
-    ProfileValues values;
-    WriteKeys(kSortProfileKeys, sort.Values(), values);
-    WriteKeys(kMergeProfileKeys, merge.Values(), values);
-    WriteKeys(kGrepProfileKeys, grep.Values(), values);
-    return values;
+std::string ProfileText(int flag) { return flag ? "1" : "0"; }
+std::string ProfileText(unsigned number) { return std::to_string(number); }
+std::string ProfileText(const std::string& bytes) { return EncodeBytes(bytes); }
+
+// A flag as a check box or a two-button radio group stores it: 0 or 1.
+void ReadProfileText(SettingKind, const std::string& text, int& flag) {
+    if (text == "0" || text == "1") flag = text == "1";
 }
 
-void SettingsFromProfile(const ProfileValues& values, SortTool& sort, MergeTool& merge, GrepTool& grep) {
-    ReadKeys(kSortProfileKeys, values, sort.Values());
-    ReadKeys(kMergeProfileKeys, values, merge.Values());
-    ReadKeys(kGrepProfileKeys, values, grep.Values());
-    if (merge.enabled && CheckMergeFileReadable(merge.mergeFile, kMaxMergeFile)) merge.enabled = 0;
-    if (grep.enabled && CheckPatternGiven(grep.pattern)) grep.enabled = 0;
+void ReadProfileText(SettingKind, const std::string& text, unsigned& keyColumn) {
+    unsigned column = keyColumn;
+    if (!ReadKeyColumn(text, column)) keyColumn = column;
+}
+
+void ReadProfileText(SettingKind kind, const std::string& text, std::string& field) {
+    std::string bytes, stored;
+    if (!DecodeBytes(text, bytes)) return;
+    if (kind == SettingKind::FileName) {
+        // A file name holds no zero byte.
+        if (bytes.find('\0') == std::string::npos && !StoreText(bytes, stored, MaxBytes(kind))) field = bytes;
+    } else {
+        // The page keeps the text as typed: UTF-8 of one line.
+        std::string checked;
+        if (!ConvertPattern(bytes, platform::CodePage(platform::CodePage::kUtf8), checked) &&
+            !StoreText(bytes, stored, MaxBytes(kind)))
+            field = bytes;
+    }
 }
 
 }  // namespace velta::tools

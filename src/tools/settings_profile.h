@@ -1,8 +1,8 @@
 // The tools' settings as the profile keeps them between starts, and the
 // byte-safe text form of names in the profile.
 //
-// Each tool's settings go by the rows of its profile keys (kSortProfileKeys
-// and the others, tools/profile_keys.h), each row a key, a field of the
+// Each tool's settings go by the rows of its profile keys (the settings
+// rows of its descriptor, tools/descriptor.h), each row a key, a field of the
 // tool's Settings and the kind of value. Values are plain ASCII: flags "0"
 // or "1", the key column in decimal, names as their bytes percent-encoded
 // (any bytes survive, a name need not be valid text), the grep pattern,
@@ -18,12 +18,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <variant>
+
+#include "tools/descriptor.h"
 
 namespace velta::tools {
-
-class SortTool;
-class MergeTool;
-class GrepTool;
 
 // Values by "section/key", as the profile file holds them.
 using ProfileValues = std::map<std::string, std::string>;
@@ -36,9 +35,32 @@ std::string EncodeBytes(std::string_view bytes);
 // unencoded.
 bool DecodeBytes(std::string_view text, std::string& bytes);
 
-// The settings of the three tools as profile values.
-ProfileValues SettingsToProfile(const SortTool& sort, const MergeTool& merge, const GrepTool& grep);
+// A setting's value as the profile holds it, and read back with the check
+// of the page that edits it: a value that fails leaves `field` as it was.
+std::string ProfileText(int flag);
+std::string ProfileText(unsigned number);
+std::string ProfileText(const std::string& bytes);
+void ReadProfileText(SettingKind kind, const std::string& text, int& flag);
+void ReadProfileText(SettingKind kind, const std::string& text, unsigned& number);
+void ReadProfileText(SettingKind kind, const std::string& text, std::string& bytes);
+
+// A tool's settings as profile values, by its descriptor's rows.
+template <class Settings>
+void WriteProfileSettings(const ToolDescriptor<Settings>& tool, const Settings& settings, ProfileValues& values) {
+    for (const SettingRow<Settings>& row : tool.settings)
+        std::visit([&](auto field) { values[row.profileKey] = ProfileText(settings.*field); }, row.field);
+}
+
 // Sets what `values` holds and passes its check; the rest keeps its value.
-void SettingsFromProfile(const ProfileValues& values, SortTool& sort, MergeTool& merge, GrepTool& grep);
+// A tool that is on but whose settings fail the tool's check is off.
+template <class Settings>
+void ReadProfileSettings(const ToolDescriptor<Settings>& tool, const ProfileValues& values, Settings& settings) {
+    for (const SettingRow<Settings>& row : tool.settings) {
+        const auto it = values.find(row.profileKey);
+        if (it != values.end())
+            std::visit([&](auto field) { ReadProfileText(row.kind, it->second, settings.*field); }, row.field);
+    }
+    if (settings.enabled && tool.check && tool.check(settings)) settings.enabled = 0;
+}
 
 }  // namespace velta::tools

@@ -43,7 +43,7 @@ SortTool::~SortTool() { ReleaseInput(); }
 void SortTool::FillToolEntry(ToolEntry& row) {
     row.tool = this;
     row.enabled = enabled;
-    row.nameId = ToolInfoOf(kSort).nameId;
+    row.nameId = Descriptor().info.nameId;
 }
 
 bool SortTool::MapInput(const std::string& name) {

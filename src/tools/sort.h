@@ -11,10 +11,12 @@
 #include <string>
 
 #include "platform/file.h"
+#include "report/resource_ids.h"
+#include "report/strings.h"
+#include "tools/descriptor.h"
 #include "tools/line_table.h"
 #include "tools/mapped_output.h"
 #include "tools/sort_order.h"
-#include "tools/profile_keys.h"
 #include "tools/tool.h"
 
 namespace velta::report {
@@ -36,18 +38,31 @@ struct SortToolSettings {
     bool operator==(const SortToolSettings&) const = default;
 };
 
-// The sort's keys in the profile.
-inline constexpr ProfileKey<SortToolSettings> kSortProfileKeys[] = {
-    {"Sort/Enabled", ProfileKind::Flag, &SortToolSettings::enabled},
-    {"Sort/Descending", ProfileKind::Flag, &SortToolSettings::descending},
-    {"Sort/KeyColumn", ProfileKind::KeyColumn, &SortToolSettings::keyColumn},
-    {"Sort/Unique", ProfileKind::Flag, &SortToolSettings::unique},
+// The sort: its settings with their profile keys, options and controls.
+inline constexpr SettingRow<SortToolSettings> kSortSettings[] = {
+    {"Sort/Enabled", SettingKind::Flag, &SortToolSettings::enabled, IDC_SORT_USE},
+    {"Sort/Descending", SettingKind::Flag, &SortToolSettings::descending, IDC_SORT_ASCENDING,
+     {'r', "descending", nullptr, report::IDS_CLI_HELP_DESCENDING, 2}},
+    {"Sort/Unique", SettingKind::Flag, &SortToolSettings::unique, IDC_SORT_UNIQ,
+     {'u', "unique", nullptr, report::IDS_CLI_HELP_UNIQUE, 3}},
+    {"Sort/KeyColumn", SettingKind::KeyColumn, &SortToolSettings::keyColumn, IDC_SORT_COLUMN,
+     {'k', "key-column", "N", report::IDS_CLI_HELP_KEY_COLUMN, 1}},
 };
-static_assert(KindsFitFields(kSortProfileKeys), "each kind on a field of its type");
+static_assert(RowsFitFields<SortToolSettings>(kSortSettings), "each kind on a field of its type, the on/off row, the options in places");
+// UNIQ stays enabled while the sort is off.
+inline constexpr int kSortFollowOnOff[] = {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN, IDC_SORT_PREVIEW};
+
+inline constexpr ToolDescriptor<SortToolSettings> kSortDescriptor{
+    .info = {kSort, "sort", report::IDS_SORT_NAME, true, true},
+    .settings = kSortSettings,
+    .pageTemplate = IDD_SORT_PAGE,
+    .followOnOff = kSortFollowOnOff,
+};
 
 class SortTool : public Tool, public SortToolSettings {
 public:
     using Settings = SortToolSettings;
+    static constexpr const ToolDescriptor<Settings>& Descriptor() { return kSortDescriptor; }
 
     SortTool();
     ~SortTool() override;

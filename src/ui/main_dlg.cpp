@@ -63,26 +63,6 @@ std::string ChoiceText(unsigned id) {
 
 std::string ProfileKey() { return std::string(CMainDlg::kProfileSection) + '/' + CMainDlg::kProfileKey; }
 
-// The grep page keeps the pattern as typed; for the time of a run the tool
-// holds its bytes in the run's code page.
-class RunPattern {
-public:
-    explicit RunPattern(tools::GrepTool& grep) : grep_(grep), typed_(grep.pattern) {}
-    ~RunPattern() { grep_.pattern = typed_; }
-    RunPattern(const RunPattern&) = delete;
-    RunPattern& operator=(const RunPattern&) = delete;
-
-    tools::Refusal Convert(const platform::CodePage& codePage) {
-        std::string bytes;
-        if (tools::Refusal r = tools::ConvertPattern(typed_, codePage, bytes)) return r;
-        return tools::StoreText(bytes, grep_.pattern, tools::kMaxPattern);
-    }
-
-private:
-    tools::GrepTool& grep_;
-    const std::string typed_;
-};
-
 // What the result line says of a run: how it ended, what became of the
 // output, and the lines, the code page and the time.
 struct ResultLine {
@@ -258,8 +238,8 @@ void CMainDlg::ShowCodePageFound(unsigned id) {
 }
 
 // The desktop's part of a run: the focus on the field at fault, the order
-// dialog, the code page read aside and its mismatch asked, the pattern as
-// typed converted for the time of the run, the run on a thread of its own
+// dialog, the code page read aside and its mismatch asked, the texts as
+// typed converted from UTF-8, the run on a thread of its own
 // and the result line.
 class CMainDlg::DialogFront final : public pipeline::RunFront {
 public:
@@ -309,14 +289,18 @@ public:
                                      report::MB_YESNO | report::MB_ICONQUESTION) == framework::IDYES;
     }
 
-    bool ConvertPattern(const pipeline::RunEncoding& encoding) override {
-        if (tools::Refusal r = pattern_.Convert(encoding.codePage)) {
-            // Another code page, or another pattern, mends it.
-            framework::MessageBox(r.Text(), r.style);
-            dialog_.FocusItem(IDC_CODE_PAGE);
-            return false;
-        }
-        return true;
+    // A page keeps a text as typed (UTF-8).
+    tools::Refusal ConvertTyped(const std::string& typed, const pipeline::RunEncoding& encoding,
+                                std::string& converted) override {
+        std::string bytes;
+        if (tools::Refusal r = tools::ConvertPattern(typed, encoding.codePage, bytes)) return r;
+        return tools::StoreText(bytes, converted, tools::MaxBytes(tools::SettingKind::Pattern));
+    }
+
+    void ConversionRefused(const tools::Refusal& refusal) override {
+        // Another code page, or another text, mends it.
+        framework::MessageBox(refusal.Text(), refusal.style);
+        dialog_.FocusItem(IDC_CODE_PAGE);
     }
 
     void RunBegins(const pipeline::RunPlan& plan) override {
@@ -352,7 +336,6 @@ public:
 
 private:
     CMainDlg& dialog_;
-    RunPattern pattern_{dialog_.sheet_.grepPage};
     std::unique_ptr<pipeline::ToolOrder> order_;
     QElapsedTimer timer_;
     // Noted as the command ends, once the progress window is gone and any
@@ -365,7 +348,7 @@ void CMainDlg::OnRun() {
     // A default name that Run wrote and the user left as it is follows the
     // input; a name the user typed or chose stays.
     outputName = outputIsDefault_ ? std::string() : FieldName(IDC_OUTPUT);
-    pipeline::RunPlan plan{inputName, outputName, codePageChoice, sheet_.mergePage.mergeFile, sheet_.Tools()};
+    pipeline::RunPlan plan{inputName, outputName, codePageChoice, sheet_.Tools()};
     DialogFront front(*this);
     pipeline::CarryOutRun(plan, front);
     outputName = plan.output;

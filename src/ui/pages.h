@@ -1,11 +1,15 @@
-// The three tool pages of the settings sheet. Each is at once a page and the
-// tool itself: its fields are the tool's settings, and the sheet's pipeline
-// runs it.
+// The tool pages of the settings sheet. Each is at once a page and the tool
+// itself: its fields are the tool's settings, and the sheet's pipeline runs
+// it. A page is made from its tool's descriptor (tools/descriptor.h):
+// ToolPage exchanges every setting with the control its row names, enables
+// the controls that follow the on/off check box, makes the tool's check when
+// the page is left and offers its context menu; a page that does more
+// derives from it (the sort's preview, the merge file's browse button and
+// drops).
 //
 // Loading the page sets the controls from the fields; leaving it (another
 // tab, or OK) stores and checks them, and a refusal keeps the user on the
-// page with the focus on the faulty control. Each page's on/off check box
-// enables the controls that only matter while the tool is on.
+// page with the focus on the faulty control.
 //
 // The sort page's プレビュー button opens, beside the sheet, a preview of the
 // first lines of the main dialog's input with their keys (key_preview.h).
@@ -16,11 +20,17 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include <QPointer>
 
 #include "framework/propsheet.h"
 #include "platform/codepage.h"
+#include "report/resource_ids.h"
+#include "tools/checks.h"
+#include "tools/descriptor.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
 #include "tools/sort.h"
@@ -28,33 +38,86 @@
 
 namespace velta::ui {
 
-enum : int {
-    IDD_SORT_PAGE = 131,
-    IDD_MERGE_PAGE = 134,
-    IDD_GREP_PAGE = 135,
-    IDM_MERGE_PAGE = 145,
-    IDM_GREP_PAGE = 146,
+namespace page_detail {
+// Whether the control `id` of `page`'s template starts a group of radio
+// buttons (a flag exchanged as the index of its ticked button).
+bool IsRadioGroup(const framework::Dialog& page, int id);
+void ShowRefusal(const tools::Refusal& refusal);
+}  // namespace page_detail
 
-    IDC_SORT_USE = 1007,
-    IDC_SORT_ASCENDING = 1005,
-    IDC_SORT_DESCENDING = 1006,
-    IDC_SORT_UNIQ = 1017,
-    IDC_SORT_COLUMN = 1023,
-    IDC_SORT_PREVIEW = 1024,
+template <class Tool>
+class ToolPage : public framework::PropertyPage, public Tool {
+public:
+    using Settings = typename Tool::Settings;
 
-    IDC_MERGE_USE = 1007,
-    IDC_MERGE_LABEL = 1022,
-    IDC_MERGE_FILE = 1101,
-    IDC_MERGE_BROWSE = 1102,
+    ToolPage() : PropertyPage(Described().pageTemplate, Described().info.nameId) {
+        Bind(ControlOf(&Settings::enabled), [this] { EnableControls(); });
+        if (Described().contextMenu) SetContextMenu(Described().contextMenu);
+        if (Described().clearedField)
+            Bind(ID_CLEAR_FIELD, [this] { SetItemText(ControlOf(Described().clearedField), ""); });
+    }
 
-    IDC_GREP_USE = 1029,
-    IDC_GREP_PATTERN = 1301,
-    IDC_GREP_ANYWHERE = 1302,
-    IDC_GREP_HEAD = 1303,
-    IDC_GREP_IGNORE_CASE = 1028,
-    IDC_GREP_INVERT = 1030,
+    bool OnKillActive() override {
+        if (!UpdateData(true)) return false;
+        if (!Described().check || !IsChecked(ControlOf(&Settings::enabled))) return true;
+        // The texts are checked whole, as the run will use them: a cut name
+        // could name another file.
+        Settings whole = this->Values();
+        for (const tools::SettingRow<Settings>& row : Described().settings) {
+            if (row.kind == tools::SettingKind::FileName)
+                whole.*std::get<std::string Settings::*>(row.field) = GetItemName(row.control);
+            else if (row.kind == tools::SettingKind::Pattern)
+                whole.*std::get<std::string Settings::*>(row.field) = GetItemText(row.control);
+        }
+        if (tools::Refusal r = Described().check(whole)) {
+            page_detail::ShowRefusal(r);
+            FocusItem(ControlOf(Described().checkedField));
+            return false;
+        }
+        return true;
+    }
 
-    ID_CLEAR_FIELD = 32779,
+protected:
+    static constexpr const tools::ToolDescriptor<Settings>& Described() { return Tool::Descriptor(); }
+    template <class T>
+    static constexpr int ControlOf(T Settings::* field) { return Described().RowOf(field)->control; }
+
+    void DoDataExchange(framework::DataExchange& dx) override {
+        Settings& settings = this->Values();
+        for (const tools::SettingRow<Settings>& row : Described().settings) {
+            switch (row.kind) {
+            case tools::SettingKind::Flag: {
+                int& flag = settings.*std::get<int Settings::*>(row.field);
+                if (page_detail::IsRadioGroup(*this, row.control))
+                    dx.Radio(row.control, flag);
+                else
+                    dx.Check(row.control, flag);
+                break;
+            }
+            case tools::SettingKind::KeyColumn:
+                dx.Unsigned(row.control, settings.*std::get<unsigned Settings::*>(row.field), tools::kMinKeyColumn,
+                            tools::kMaxKeyColumn);
+                break;
+            case tools::SettingKind::FileName:
+            case tools::SettingKind::Pattern:
+                // A pattern as typed; a run converts it into its code page.
+                dx.Text(row.control, settings.*std::get<std::string Settings::*>(row.field), tools::MaxBytes(row.kind));
+                break;
+            }
+        }
+    }
+
+    bool OnInitDialog() override {
+        PropertyPage::OnInitDialog();
+        EnableControls();
+        return true;
+    }
+
+    // The on/off check box enables or disables the controls that follow it.
+    virtual void EnableControls() {
+        const bool on = IsChecked(ControlOf(&Settings::enabled));
+        for (int id : Described().followOnOff) EnableItem(id, on);
+    }
 };
 
 // The input the sort page's preview shows: the name in the main dialog's
@@ -64,7 +127,7 @@ struct PreviewInput {
     platform::CodePageChoice codePage;
 };
 
-class CSortPage : public framework::PropertyPage, public tools::SortTool {
+class CSortPage : public ToolPage<tools::SortTool> {
 public:
     CSortPage();
     ~CSortPage() override;
@@ -78,12 +141,11 @@ public:
     bool OnKillActive() override;
 
 protected:
-    void DoDataExchange(framework::DataExchange& dx) override;
     bool OnInitDialog() override;
     void OnDestroy() override;
+    void EnableControls() override;
 
 private:
-    void EnableControls();
     void ShowPreview();
     void ClosePreview();
     // The column the field holds; 0 when it holds none.
@@ -93,41 +155,26 @@ private:
     QPointer<SortPreviewWindow> preview_;
 };
 
-class CMergePage : public framework::PropertyPage, public tools::MergeTool {
+class CMergePage : public ToolPage<tools::MergeTool> {
 public:
     CMergePage();
 
-    bool OnKillActive() override;
-
 protected:
-    void DoDataExchange(framework::DataExchange& dx) override;
     bool OnInitDialog() override;
     void OnDropFiles(const std::vector<std::string>& names) override;
 
 private:
-    void EnableControls();
     void Browse();
 };
 
-class CGrepPage : public framework::PropertyPage, public tools::GrepTool {
-public:
-    CGrepPage();
+using CGrepPage = ToolPage<tools::GrepTool>;
 
-    bool OnKillActive() override;
-
-protected:
-    void DoDataExchange(framework::DataExchange& dx) override;
-    bool OnInitDialog() override;
-
-private:
-    void EnableControls();
-};
-
-// The desktop's object of each tool: its page where it has one, else the
-// tool itself (pipeline::ToolObjects<PageOf>).
+// The desktop's object of each tool: its page where it has one (its own
+// class where the page does more than ToolPage), else the tool itself
+// (pipeline::ToolObjects<PageOf>).
 template <class Tool>
 struct PageFor {
-    using type = Tool;
+    using type = std::conditional_t<Tool::Descriptor().pageTemplate != 0, ToolPage<Tool>, Tool>;
 };
 template <>
 struct PageFor<tools::SortTool> {
@@ -136,10 +183,6 @@ struct PageFor<tools::SortTool> {
 template <>
 struct PageFor<tools::MergeTool> {
     using type = CMergePage;
-};
-template <>
-struct PageFor<tools::GrepTool> {
-    using type = CGrepPage;
 };
 template <class Tool>
 using PageOf = typename PageFor<Tool>::type;

@@ -38,13 +38,9 @@ void CPropDlg::OnApply() {
     if (onApplied) onApplied();
 }
 
-tools::ProfileValues CPropDlg::ProfileSettings() const {
-    return tools::SettingsToProfile(sortPage, mergePage, grepPage);
-}
+tools::ProfileValues CPropDlg::ProfileSettings() const { return tools_.ProfileSettings(); }
 
-void CPropDlg::LoadProfileSettings(const tools::ProfileValues& values) {
-    tools::SettingsFromProfile(values, sortPage, mergePage, grepPage);
-}
+void CPropDlg::LoadProfileSettings(const tools::ProfileValues& values) { tools_.LoadProfileSettings(values); }
 
 pipeline::RunResult CPropDlg::RunPipeline(const std::string& outputName, const std::string& inputName,
                                           const pipeline::ToolOrder* order) {

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "report/strings.h"
-#include "tools/registry.h"
+#include "pipeline/tool_objects.h"
 #include "support/testutil.h"
 
 namespace velta {
@@ -939,7 +939,7 @@ TEST_F(CliTest, HelpNamesEveryOptionAndMatchesTheReadme) {
     EXPECT_FALSE(FileExists(dir / "out.txt"));
     // The tools as the registry has them.
     std::string toolNames;
-    for (const tools::ToolInfo& info : tools::kToolRegistry)
+    for (const tools::ToolInfo& info : pipeline::kToolRegistry)
         if (info.offered) toolNames += (toolNames.empty() ? "" : ", ") + std::string(info.commandName);
     for (const std::string& text : {"ツール (" + toolNames + ") に通し",
                                     "\n      --order LIST        ツールの実行順: " + toolNames +

@@ -59,7 +59,7 @@ int RunSwapped(const std::string& dir, const std::vector<std::string>& args, int
         cli::Request request;
         bool usage = false;
         if (!cli::Prepare(opts, request, tools, usage)) return 105;
-        const int status = cli::Run(request, tools.Set(), tools.Get<tools::kMerge>().mergeFile, reporter);
+        const int status = cli::Run(request, tools.Set(), reporter);
         return count >= nth ? status : 106;
     });
 }

@@ -73,7 +73,7 @@ int RunFailing(const std::string& dir, const std::vector<std::string>& args, Whe
         cli::Request request;
         bool usage = false;
         if (!cli::Prepare(opts, request, tools, usage)) return 105;
-        return cli::Run(request, tools.Set(), tools.Get<tools::kMerge>().mergeFile, reporter);
+        return cli::Run(request, tools.Set(), reporter);
     });
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/run_plan.h"
+#include "pipeline/tool_objects.h"
 #include "report/recording.h"
 #include "report/strings.h"
 #include "support/testutil.h"
@@ -66,10 +67,15 @@ public:
     }
     void CodePageFound(const RunEncoding& e) override { log.push_back("found " + std::to_string(e.codePage.Id())); }
     bool AcceptMismatch(const RunEncoding&) override { return Say("mismatch", mismatch); }
-    bool ConvertPattern(const RunEncoding&) override {
+    tools::Refusal ConvertTyped(const std::string& typed, const RunEncoding&, std::string& converted) override {
         patternCodePage = set.byIndex[tools::kGrep]->codePage.Id();
-        return Say("pattern", pattern);
+        converted = typed;
+        if (Say("pattern", pattern)) return {};
+        tools::Refusal refused;
+        refused.messageId = report::IDS_GREP_EMPTY;
+        return refused;
     }
+    void ConversionRefused(const tools::Refusal&) override {}
     void RunBegins(const RunPlan&) override { log.push_back("begins"); }
     RunResult Run(const RunPlan& plan, const ToolOrder& chosen, const platform::CodePage& cp) override {
         log.push_back("run");
@@ -132,16 +138,16 @@ TEST(RunPlanTest, EachStepInTurnAndARefusalEndsTheRunThere) {
         tools::GrepTool grep;
         grep.pattern = "\x82\xA0";
         StubFront front;
-        front.set.byIndex[tools::kSort] = &sort;
-        front.set.byIndex[tools::kMerge] = &merger;
-        front.set.byIndex[tools::kGrep] = &grep;
+        AddToSet(front.set, sort);
+        AddToSet(front.set, merger);
+        AddToSet(front.set, grep);
         front.tools = {tools::kMerge, tools::kGrep, tools::kSort};
         c.set(front, input, merge, output);
         report::RecordingReporter reporter;
         report::ScopedReporter installed(&reporter);
         front.reporter = &reporter;
 
-        RunPlan plan{input, output, platform::CodePageChoice{}, merge, front.set};
+        RunPlan plan{input, output, platform::CodePageChoice{}, front.set};
         const RunOutcome outcome = CarryOutRun(plan, front);
         EXPECT_EQ(front.log, c.log);
         EXPECT_EQ(reporter.Messages().size() + reporter.Errors().size(), c.shown);
@@ -183,13 +189,13 @@ TEST(RunPlanTest, AChosenCodePageIsUsedAsItIs) {
     tools::GrepTool grep;
     grep.pattern = "\x82\xA0";
     StubFront front;
-    front.set.byIndex[tools::kMerge] = &merger;
-    front.set.byIndex[tools::kGrep] = &grep;
+    AddToSet(front.set, merger);
+    AddToSet(front.set, grep);
     front.tools = {tools::kMerge, tools::kGrep};
     report::RecordingReporter reporter;
     report::ScopedReporter installed(&reporter);
     front.reporter = &reporter;
-    RunPlan plan{dir / "in.txt", dir / "out.txt", platform::CodePageChoice{false, 932}, dir / "m.txt", front.set};
+    RunPlan plan{dir / "in.txt", dir / "out.txt", platform::CodePageChoice{false, 932}, front.set};
     const RunOutcome outcome = CarryOutRun(plan, front);
     EXPECT_EQ(front.log, (std::vector<std::string>{"names", "order", "read", "pattern", "begins", "run", "ended"}));
     EXPECT_EQ(outcome.encoding.codePage.Id(), 932u);

@@ -16,20 +16,20 @@ namespace {
 using pipeline::ToolObjects;
 
 TEST(ToolRegistry, NamesAreUniqueLowerCaseAndFoundByName) {
-    for (const tools::ToolInfo& info : tools::kToolRegistry) {
+    for (const tools::ToolInfo& info : pipeline::kToolRegistry) {
         SCOPED_TRACE(info.commandName);
         const std::string name = info.commandName;
         ASSERT_FALSE(name.empty());
         EXPECT_EQ(name.find_first_not_of("abcdefghijklmnopqrstuvwxyz-"), std::string::npos);
-        EXPECT_EQ(tools::OfferedToolNamed(name), info.offered ? info.index : -1);
-        for (const tools::ToolInfo& other : tools::kToolRegistry) {
+        EXPECT_EQ(pipeline::OfferedToolNamed(name), info.offered ? info.index : -1);
+        for (const tools::ToolInfo& other : pipeline::kToolRegistry) {
             if (other.index == info.index) continue;
             EXPECT_NE(name, other.commandName);
             EXPECT_NE(info.nameId, other.nameId);
         }
     }
-    EXPECT_EQ(tools::OfferedToolNamed("Sort"), -1) << "the caller lowers the case";
-    EXPECT_EQ(tools::OfferedToolNamed(""), -1);
+    EXPECT_EQ(pipeline::OfferedToolNamed("Sort"), -1) << "the caller lowers the case";
+    EXPECT_EQ(pipeline::OfferedToolNamed(""), -1);
 }
 
 TEST(ToolObjects, EachIndexHoldsItsOwnToolAndTheTableEnds) {
@@ -85,9 +85,7 @@ TEST(ToolObjects, TheSettingsBringEveryToolBack) {
     other.Get<tools::kGrep>().pattern = "other";
     other.UseCodePage(platform::CodePage(949));
     other.SetSettings(settings);
-    EXPECT_EQ(test::SettingsFields(other.Get<tools::kSort>(), other.Get<tools::kMerge>(), other.Get<tools::kGrep>()),
-              test::SettingsFields(objects.Get<tools::kSort>(), objects.Get<tools::kMerge>(),
-                                   objects.Get<tools::kGrep>()));
+    EXPECT_EQ(test::SettingTexts(other.Settings()), test::SettingTexts(objects.Settings()));
     EXPECT_TRUE(other.Settings() == settings);
     other.ForEach([](const tools::ToolInfo& info, const tools::Tool& tool) {
         SCOPED_TRACE(info.commandName);

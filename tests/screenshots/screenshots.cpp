@@ -52,15 +52,15 @@ void SavePreview(ui::CMainDlg& main, const QString& input, unsigned codePage, co
     main.codePageChoice = {false, codePage};
     main.SetItemText(ui::IDC_INPUT, input.toStdString());
     ui::CSortPage& page = main.Sheet().sortPage;
-    page.SetItemText(ui::IDC_SORT_COLUMN, column);
-    page.SendCommand(ui::IDC_SORT_PREVIEW);
+    page.SetItemText(IDC_SORT_COLUMN, column);
+    page.SendCommand(IDC_SORT_PREVIEW);
     if (ui::SortPreviewWindow* preview = page.PreviewWindow()) {
         Save(preview, name);
         preview->close();
     }
     main.codePageChoice = chosen;
     main.SetItemText(ui::IDC_INPUT, "");
-    page.SetItemText(ui::IDC_SORT_COLUMN, "1");
+    page.SetItemText(IDC_SORT_COLUMN, "1");
 }
 
 class Grabber : public framework::ModalHook {
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
             ui::CPropDlg& sheet = main.Sheet();
             // "sheet-131-sort": the page's template and its tool's name.
             int page = 0;
-            for (const tools::ToolInfo& info : tools::kToolRegistry) {
+            for (const tools::ToolInfo& info : pipeline::kToolRegistry) {
                 if (!info.offered || page >= sheet.PageCount()) continue;
                 sheet.SetActivePage(page);
                 const std::string name =

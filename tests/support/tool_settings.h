@@ -1,81 +1,143 @@
-// The three tools' settings side by side, as the settings sheet holds them:
-// shared by the tests of the settings records, of the profile and of the
-// sheet, and by the profile fuzzer.
+// The tools' settings as the tests and the profile fuzzer see them: every
+// setting a user can make, walked by the rows of the tools' descriptors
+// (tools/descriptor.h), so that a new setting or a new tool is seen here
+// without being typed again.
 //
 // Rules: header only and free of the test framework (the fuzz build has
-// none); every setting a user can make is in SettingsFields, UNIQ included,
-// the code page not (it is no setting of a page).
+// none). A setting is named by its profile key. The code page is no setting
+// of a page and is not among them.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
-#include "tools/grep.h"
-#include "tools/merge.h"
-#include "tools/registry.h"
-#include "tools/sort.h"
+#include "pipeline/tool_objects.h"
+#include "tools/checks.h"
+#include "tools/descriptor.h"
+#include "tools/settings_profile.h"
 
 namespace velta::test {
 
-static_assert(tools::kToolCount == 3,
-              "a new tool's settings belong here too: in SettingsFields, SettingsRefs, kSettingsNames, "
-              "InitialSettingsFields, ChangeEverySetting and ThreeTools");
+// Every tool's settings, in index order, as one value.
+using AllSettings = pipeline::ToolObjects<>::AllSettings;
 
-// Every setting of the three tools, comparable as a whole (a tool is its
-// settings too).
-inline auto SettingsFields(const tools::SortTool::Settings& sort, const tools::MergeTool::Settings& merge,
-                           const tools::GrepTool::Settings& grep) {
-    return std::make_tuple(sort.enabled, sort.descending, sort.keyColumn, sort.unique, merge.enabled,
-                           merge.mergeFile, grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert,
-                           grep.pattern);
+namespace settings_detail {
+template <class Settings, class S, class F>
+void Walk(const tools::ToolDescriptor<Settings>& tool, S& settings, F& f) {
+    for (const tools::SettingRow<Settings>& row : tool.settings)
+        std::visit([&](auto field) { f(row, settings.*field); }, row.field);
+}
+}  // namespace settings_detail
+
+// Calls f(row, field) for every setting of `all`: the tools in index order,
+// each tool's settings in the order of its rows.
+template <class All, class F>
+void ForEachSetting(All& all, F&& f) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (settings_detail::Walk(std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor(), std::get<I>(all), f),
+         ...);
+    }(std::make_index_sequence<tools::kToolCount>());
 }
 
-// The same settings as references, in the same order, to change them one
-// by one; and their names.
-inline auto SettingsRefs(tools::SortTool::Settings& sort, tools::MergeTool::Settings& merge,
-                         tools::GrepTool::Settings& grep) {
-    return std::tie(sort.enabled, sort.descending, sort.keyColumn, sort.unique, merge.enabled, merge.mergeFile,
-                    grep.enabled, grep.ignoreCase, grep.headOnly, grep.invert, grep.pattern);
-}
-inline constexpr const char* kSettingsNames[] = {
-    "sort.enabled", "sort.descending", "sort.keyColumn", "sort.unique",  "merge.enabled", "merge.mergeFile",
-    "grep.enabled", "grep.ignoreCase", "grep.headOnly",  "grep.invert", "grep.pattern"};
-
-// SettingsFields of the tools as they start.
-inline auto InitialSettingsFields() {
-    return SettingsFields(tools::SortTool::Settings{}, tools::MergeTool::Settings{}, tools::GrepTool::Settings{});
+// The names of the settings (their profile keys), in the order of ForEachSetting.
+inline std::vector<std::string> SettingNames() {
+    std::vector<std::string> names;
+    const AllSettings all;
+    ForEachSetting(all, [&names](const auto& row, const auto&) { names.push_back(row.profileKey); });
+    return names;
 }
 
-// Every setting away from its initial value: sort off, descending, the last
-// key column, UNIQ; merge on with `mergeFile`; grep on, case kept, at line
-// starts, inverted, with `pattern`.
-inline void ChangeEverySetting(tools::SortTool& sort, tools::MergeTool& merge, tools::GrepTool& grep,
-                               const std::string& mergeFile, const std::string& pattern) {
-    sort.enabled = 0;
-    sort.descending = 1;
-    sort.keyColumn = 32767;
-    sort.unique = 1;
-    merge.enabled = 1;
-    merge.mergeFile = mergeFile;
-    grep.enabled = 1;
-    grep.ignoreCase = 0;
-    grep.headOnly = 1;
-    grep.invert = 1;
-    grep.pattern = pattern;
+// Every setting as "key=value", in that order: comparable and readable in a
+// failure, and made from the rows, not from the Settings' own comparison.
+inline std::vector<std::string> SettingTexts(const AllSettings& all) {
+    std::vector<std::string> texts;
+    ForEachSetting(all, [&texts](const auto& row, const auto& value) {
+        texts.push_back(std::string(row.profileKey) + "=" + tools::ProfileText(value));
+    });
+    return texts;
 }
 
-// The three tools as constructed.
+// Setting number `index` of `to` set to its value in `from`.
+inline void TakeSetting(AllSettings& to, const AllSettings& from, std::size_t index) {
+    std::size_t i = 0;
+    ForEachSetting(to, [&](const auto&, auto& field) {
+        if (i++ != index) return;
+        std::size_t j = 0;
+        ForEachSetting(from, [&](const auto&, const auto& value) {
+            if (j++ == index) {
+                if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, std::remove_cvref_t<decltype(value)>>)
+                    field = value;
+            }
+        });
+    });
+}
+
+// The flag that is setting number `index` of `all`; null when it is no flag.
+inline int* FlagAt(AllSettings& all, std::size_t index) {
+    int* flag = nullptr;
+    std::size_t i = 0;
+    ForEachSetting(all, [&](const auto&, auto& field) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(field)>, int>)
+            if (i == index) flag = &field;
+        ++i;
+    });
+    return flag;
+}
+
+// Every setting away from its initial value: a flag turned over, the key
+// column the last one, a file name `fileName`, a typed text `text`.
+inline AllSettings EverySettingChanged(const std::string& fileName, const std::string& text) {
+    AllSettings all;
+    ForEachSetting(all, [&](const auto& row, auto& field) {
+        using T = std::remove_cvref_t<decltype(field)>;
+        if constexpr (std::is_same_v<T, int>)
+            field = 1 - field;
+        else if constexpr (std::is_same_v<T, unsigned>)
+            field = tools::kMaxKeyColumn;
+        else
+            field = row.kind == tools::SettingKind::FileName ? fileName : text;
+    });
+    return all;
+}
+
+// The settings as profile values, and read back from them, by the rows.
+inline tools::ProfileValues ProfileOf(const AllSettings& all) {
+    tools::ProfileValues values;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (tools::WriteProfileSettings(std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor(), std::get<I>(all),
+                                     values),
+         ...);
+    }(std::make_index_sequence<tools::kToolCount>());
+    return values;
+}
+inline void ReadProfile(const tools::ProfileValues& values, AllSettings& all) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (tools::ReadProfileSettings(std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor(), values,
+                                    std::get<I>(all)),
+         ...);
+    }(std::make_index_sequence<tools::kToolCount>());
+}
+
+// The tools as constructed, by name for the tests that set one tool's
+// settings by hand.
 struct ThreeTools {
+    static_assert(tools::kToolCount == 3, "the tests that name the tools name each of them");
     tools::SortTool sort;
     tools::MergeTool merge;
     tools::GrepTool grep;
 
-    auto Fields() const { return SettingsFields(sort, merge, grep); }
-    auto Refs() { return SettingsRefs(sort, merge, grep); }
-    void ChangeAll(const std::string& mergeFile, const std::string& pattern) {
-        ChangeEverySetting(sort, merge, grep, mergeFile, pattern);
+    AllSettings Values() const { return {sort.Values(), merge.Values(), grep.Values()}; }
+    void SetValues(const AllSettings& all) {
+        std::tie(sort.Values(), merge.Values(), grep.Values()) = all;
+    }
+    std::vector<std::string> Fields() const { return SettingTexts(Values()); }
+    void ChangeAll(const std::string& fileName, const std::string& text) {
+        SetValues(EverySettingChanged(fileName, text));
     }
 };
 

@@ -3,6 +3,7 @@
 // initial value.
 #include <functional>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -24,8 +25,12 @@ namespace velta::tools {
 namespace {
 
 struct Tools : test::ThreeTools {
-    ProfileValues Save() const { return SettingsToProfile(sort, merge, grep); }
-    void Load(const ProfileValues& values) { SettingsFromProfile(values, sort, merge, grep); }
+    ProfileValues Save() const { return test::ProfileOf(Values()); }
+    void Load(const ProfileValues& values) {
+        test::AllSettings all = Values();
+        test::ReadProfile(values, all);
+        SetValues(all);
+    }
 };
 
 TEST(ProfileBytes, EveryByteSurvivesAndTheTextIsPlainAscii) {
@@ -68,19 +73,6 @@ TEST(ProfileSettings, EverySettingRoundTrips) {
     EXPECT_EQ(b.Fields(), a.Fields());
 }
 
-// The settings in the order of Refs: each flag's address, null for the
-// others.
-int* FlagAt(int& flag) { return &flag; }
-template <class T>
-int* FlagAt(T&) {
-    return nullptr;
-}
-std::vector<int*> Flags(Tools& t) {
-    std::vector<int*> flags;
-    std::apply([&](auto&... field) { (flags.push_back(FlagAt(field)), ...); }, t.Refs());
-    return flags;
-}
-
 // One setting at a time away from its initial value, and every two flags
 // at different values, the others initial: each comes back as it was saved,
 // so that a value saved or read under another setting's key shows (with all
@@ -89,64 +81,65 @@ TEST(ProfileSettings, EachSettingRoundTripsOnItsOwn) {
     test::TempDir dir;
     const std::string mergeFile = dir / "merge.txt";
     test::WriteFile(mergeFile, "m\n");
-    Tools changed;
-    changed.ChangeAll(mergeFile, "東京");
-    using Fields = decltype(changed.Fields());
-    constexpr std::size_t kCount = std::tuple_size_v<Fields>;
-    static_assert(std::size(test::kSettingsNames) == kCount, "a name for every setting");
+    const test::AllSettings changed = test::EverySettingChanged(mergeFile, "東京");
+    const std::vector<std::string> names = test::SettingNames();
 
     struct Case {
         std::string name;
-        std::function<void(Tools&)> change;
+        std::function<void(test::AllSettings&)> change;
     };
     std::vector<Case> cases;
     // Each setting takes its value from `changed`.
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (cases.push_back({test::kSettingsNames[I],
-                          [&](Tools& t) { std::get<I>(t.Refs()) = std::get<I>(changed.Refs()); }}),
-         ...);
-    }(std::make_index_sequence<kCount>());
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cases.push_back({names[i], [&changed, i](test::AllSettings& all) { test::TakeSetting(all, changed, i); }});
     // Each two flags at 1 and 0, and at 0 and 1.
-    const std::size_t flags = Flags(changed).size();
-    for (std::size_t a = 0; a < flags; ++a)
-        for (std::size_t b = 0; b < flags; ++b) {
-            if (a == b || !Flags(changed)[a] || !Flags(changed)[b]) continue;
-            cases.push_back({std::string(test::kSettingsNames[a]) + " 1, " + test::kSettingsNames[b] + " 0",
-                             [=](Tools& t) {
-                                 *Flags(t)[a] = 1;
-                                 *Flags(t)[b] = 0;
+    test::AllSettings probe;
+    for (std::size_t a = 0; a < names.size(); ++a)
+        for (std::size_t b = 0; b < names.size(); ++b) {
+            if (a == b || !test::FlagAt(probe, a) || !test::FlagAt(probe, b)) continue;
+            cases.push_back({names[a] + " 1, " + names[b] + " 0", [=](test::AllSettings& all) {
+                                 *test::FlagAt(all, a) = 1;
+                                 *test::FlagAt(all, b) = 0;
                              }});
         }
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Tools saved;
-        saved.Refs() = test::InitialSettingsFields();
-        c.change(saved);
+        test::AllSettings values;
+        c.change(values);
+        saved.SetValues(values);
         // A tool that is on needs what it works with, or it starts off.
         if (saved.merge.enabled && saved.merge.mergeFile.empty()) saved.merge.mergeFile = mergeFile;
         if (saved.grep.enabled && saved.grep.pattern.empty()) saved.grep.pattern = "東京";
         Tools loaded;
-        loaded.Refs() = test::InitialSettingsFields();
         loaded.Load(saved.Save());
         EXPECT_EQ(loaded.Fields(), saved.Fields());
     }
 }
 
 // The profile holds the keys of the tools' rows, each once, in the tool's
-// own section, and nothing else.
+// own section (the same for all its keys, and no other tool's), and nothing
+// else.
 TEST(ProfileSettings, TheKeysAreThoseOfTheToolsRows) {
     std::set<std::string> rows;
-    const auto add = [&rows](const char* section, const auto& keys) {
-        for (const auto& key : keys) {
-            SCOPED_TRACE(key.name);
-            EXPECT_EQ(std::string(key.name).rfind(std::string(section) + "/", 0), 0u) << "in its tool's section";
-            EXPECT_TRUE(rows.insert(key.name).second) << "one row for the key";
+    std::map<std::string, std::string> sectionOf;  // a tool's command name: its section
+    const auto add = [&](const auto& tool) {
+        for (const auto& row : tool.settings) {
+            const std::string key = row.profileKey;
+            SCOPED_TRACE(key);
+            const std::size_t slash = key.find('/');
+            ASSERT_NE(slash, std::string::npos);
+            const auto [it, first] = sectionOf.emplace(tool.info.commandName, key.substr(0, slash));
+            EXPECT_EQ(it->second, key.substr(0, slash)) << "in its tool's section";
+            EXPECT_TRUE(rows.insert(key).second) << "one row for the key";
         }
     };
-    add("Sort", kSortProfileKeys);
-    add("Merge", kMergeProfileKeys);
-    add("Grep", kGrepProfileKeys);
+    add(SortTool::Descriptor());
+    add(MergeTool::Descriptor());
+    add(GrepTool::Descriptor());
+    std::set<std::string> sections;
+    for (const auto& [tool, section] : sectionOf) EXPECT_TRUE(sections.insert(section).second) << section;
 
     Tools t;
     std::set<std::string> saved;

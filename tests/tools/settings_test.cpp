@@ -82,7 +82,7 @@ TEST(Settings, ValuesCompareAndCopyWhole) {
     }
 }
 
-TEST(Settings, ConstructedSettings) { EXPECT_EQ(Tools().Fields(), test::InitialSettingsFields()); }
+TEST(Settings, ConstructedSettings) { EXPECT_EQ(Tools().Fields(), test::SettingTexts({})); }
 
 TEST(Settings, ToolTableRows) {
     Tools t;

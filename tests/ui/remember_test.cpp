@@ -90,7 +90,7 @@ public:
 };
 
 // Every setting of the three tools.
-auto Fields(const CPropDlg& s) { return SettingsFields(s.sortPage, s.mergePage, s.grepPage); }
+auto Fields(const CPropDlg& s) { return test::SettingTexts(s.TakeSnapshot()); }
 
 TEST(Profile, EveryStateOfTheFileIsReadAndWrittenBackSafely) {
     std::string garbage;

@@ -56,7 +56,7 @@ protected:
 };
 
 TEST_F(SheetTest, StartsWithSortAloneOnAndTheInitialSettings) {
-    EXPECT_EQ(SettingsFields(sheet.sortPage, sheet.mergePage, sheet.grepPage), InitialSettingsFields());
+    EXPECT_EQ(test::SettingTexts(sheet.TakeSnapshot()), test::SettingTexts({}));
     EXPECT_TRUE(sheet.TakeSnapshot() == CPropDlg::Snapshot{}) << "every tool's settings as it starts";
 }
 
@@ -201,7 +201,7 @@ TEST_F(SheetTest, PagesAndTheFirstTableFollowTheRegistry) {
     const tools::ToolEntry* table = sheet.ToolTable();
     ASSERT_NE(table, nullptr);
     std::vector<std::string> tabs;
-    for (const tools::ToolInfo& info : tools::kToolRegistry) {
+    for (const tools::ToolInfo& info : pipeline::kToolRegistry) {
         SCOPED_TRACE(info.commandName);
         EXPECT_EQ(table[info.index].nameId, info.nameId);
         EXPECT_EQ(table[info.index].enabled != 0, info.offered && info.startsInOrder);
@@ -224,7 +224,7 @@ TEST_F(SheetTest, EveryOfferedToolHasItsTemplateHelpSectionAndProfileKeys) {
     const tools::ProfileValues profile = sheet.ProfileSettings();
     const tools::ToolEntry* table = sheet.BuildToolTable();
     std::vector<const tools::ToolInfo*> offered;
-    for (const tools::ToolInfo& info : tools::kToolRegistry)
+    for (const tools::ToolInfo& info : pipeline::kToolRegistry)
         if (info.offered) offered.push_back(&info);
     ASSERT_EQ(sheet.PageCount(), static_cast<int>(offered.size())) << "a page for every offered tool";
     Show([&] {
