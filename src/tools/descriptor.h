@@ -98,6 +98,9 @@ struct ToolDescriptor {
     unsigned sameAsOutputId = 0;
     unsigned sameAsStdoutId = 0;
 
+    // The page's on/off check box.
+    constexpr int OnOffControl() const { return RowOf(&Settings::enabled)->control; }
+
     // The row of `field`, or null.
     template <class T>
     constexpr const SettingRow<Settings>* RowOf(T Settings::* field) const {

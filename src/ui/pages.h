@@ -51,7 +51,7 @@ public:
     using Settings = typename Tool::Settings;
 
     ToolPage() : PropertyPage(Described().pageTemplate, Described().info.nameId) {
-        Bind(ControlOf(&Settings::enabled), [this] { EnableControls(); });
+        Bind(Described().OnOffControl(), [this] { EnableControls(); });
         if (Described().contextMenu) SetContextMenu(Described().contextMenu);
         if (Described().clearedField)
             Bind(ID_CLEAR_FIELD, [this] { SetItemText(ControlOf(Described().clearedField), ""); });
@@ -59,7 +59,7 @@ public:
 
     bool OnKillActive() override {
         if (!UpdateData(true)) return false;
-        if (!Described().check || !IsChecked(ControlOf(&Settings::enabled))) return true;
+        if (!Described().check || !IsChecked(Described().OnOffControl())) return true;
         // The texts are checked whole, as the run will use them: a cut name
         // could name another file.
         Settings whole = this->Values();
@@ -115,7 +115,7 @@ protected:
 
     // The on/off check box enables or disables the controls that follow it.
     virtual void EnableControls() {
-        const bool on = IsChecked(ControlOf(&Settings::enabled));
+        const bool on = IsChecked(Described().OnOffControl());
         for (int id : Described().followOnOff) EnableItem(id, on);
     }
 };

@@ -10,7 +10,12 @@
 #include <QTest>
 #include <QUrl>
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -20,6 +25,7 @@
 #include "framework/help.h"
 #include "framework/templates.h"
 #include "report/strings.h"
+#include "pipeline/tool_objects.h"
 #include "tools/registry.h"
 #include "support/testutil.h"
 #include "support/tool_settings.h"
@@ -361,22 +367,32 @@ TEST_F(SheetTest, FailedExchangeKeepsTheFieldsAfterTheFailingOne) {
 // around controls that are all greyed, as a person (or a screen reader) is
 // told.
 TEST_F(SheetTest, EnablingRules) {
+    // Each page's on/off box and the controls its descriptor says follow it;
+    // every other control of the page that has an id stays enabled (the
+    // sort's UNIQ among them).
     struct Rule {
-        int page;
         int onOff;
         std::vector<int> follow;
-        std::vector<int> always;
-        std::vector<std::string> namesFollow;  // labels and group boxes, by their text
-        std::vector<std::string> namesAlways;
     };
-    const Rule rules[] = {
-        {0, IDC_SORT_USE, {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN}, {IDC_SORT_UNIQ},
-         {"ソートする桁数(&C)", "ソート順"}, {"ソートの設定"}},
-        {1, IDC_MERGE_USE, {IDC_MERGE_FILE, IDC_MERGE_BROWSE, IDC_MERGE_LABEL}, {}, {"マージ元ファイル２"}, {}},
-        {2, IDC_GREP_USE,
-         {IDC_GREP_PATTERN, IDC_GREP_ANYWHERE, IDC_GREP_HEAD, IDC_GREP_IGNORE_CASE, IDC_GREP_INVERT},
-         {}, {"検索文字列(&S)", "文字列の位置"}, {}},
+    std::vector<Rule> rules;
+    [&rules]<std::size_t... I>(std::index_sequence<I...>) {
+        const auto add = [&rules](const auto& tool) {
+            if (!tool.info.offered || !tool.pageTemplate) return;
+            rules.push_back({tool.OnOffControl(), {tool.followOnOff.begin(), tool.followOnOff.end()}});
+        };
+        (add(std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor()), ...);
+    }(std::make_index_sequence<tools::kToolCount>());
+    // The labels and group boxes, by their text, that grey with the box, and
+    // those that do not.
+    const struct Names {
+        std::vector<std::string> follow, always;
+    } names[] = {
+        {{"ソートする桁数(&C)", "ソート順"}, {"ソートの設定"}},
+        {{"マージ元ファイル２"}, {}},
+        {{"検索文字列(&S)", "文字列の位置"}, {}},
     };
+    ASSERT_EQ(rules.size(), std::size(names));
+    EXPECT_EQ(std::count(rules[0].follow.begin(), rules[0].follow.end(), IDC_SORT_UNIQ), 0) << "UNIQ stays enabled";
     // Whether the label or group box showing `text` on the page is greyed.
     const auto greyed = [](framework::PropertyPage& page, const std::string& text) -> std::optional<bool> {
         for (QWidget* w : page.Window()->findChildren<QWidget*>()) {
@@ -388,18 +404,23 @@ TEST_F(SheetTest, EnablingRules) {
         return std::nullopt;
     };
     Show([&] {
-        framework::PropertyPage* pages[] = {&sheet.sortPage, &sheet.mergePage, &sheet.grepPage};
-        for (const Rule& r : rules) {
-            SCOPED_TRACE(r.page);
-            ASSERT_TRUE(sheet.SetActivePage(r.page));
-            framework::PropertyPage& p = *pages[r.page];
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            const Rule& r = rules[i];
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(sheet.SetActivePage(static_cast<int>(i)));
+            framework::PropertyPage& p = *sheet.Page(static_cast<int>(i));
+            std::vector<int> always;
+            for (const framework::ControlTemplate& c : p.Template()->controls)
+                if (c.id != framework::IDC_STATIC && c.id != r.onOff &&
+                    std::find(r.follow.begin(), r.follow.end(), c.id) == r.follow.end())
+                    always.push_back(c.id);
             for (int flip = 0; flip < 2; ++flip) {
                 const bool on = p.IsChecked(r.onOff);
                 SCOPED_TRACE(on ? "on" : "off");
                 for (int id : r.follow) EXPECT_EQ(p.IsItemEnabled(id), on) << id;
-                for (int id : r.always) EXPECT_TRUE(p.IsItemEnabled(id)) << id;
-                for (const std::string& text : r.namesFollow) EXPECT_EQ(greyed(p, text), std::optional<bool>(!on)) << text;
-                for (const std::string& text : r.namesAlways) EXPECT_EQ(greyed(p, text), std::optional<bool>(false)) << text;
+                for (int id : always) EXPECT_TRUE(p.IsItemEnabled(id)) << id;
+                for (const std::string& text : names[i].follow) EXPECT_EQ(greyed(p, text), std::optional<bool>(!on)) << text;
+                for (const std::string& text : names[i].always) EXPECT_EQ(greyed(p, text), std::optional<bool>(false)) << text;
                 Click(p, r.onOff);
             }
         }
