@@ -36,8 +36,6 @@ class QWidget;
 
 namespace velta::framework {
 
-enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7, ID_HELP = 57669 };
-
 class Dialog;
 
 // Pixels of dialog units for one font.
