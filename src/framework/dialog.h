@@ -133,7 +133,7 @@ public:
     void AcceptFiles(bool accept);
 
     // The help context of this dialog.
-    virtual unsigned HelpContext() const { return 0x20000u + static_cast<unsigned>(templateId_); }
+    virtual unsigned HelpContext() const { return kHelpDialogBase + static_cast<unsigned>(templateId_); }
 
     // Runs the command as a click on the control would.
     void SendCommand(int id) { OnCommand(id); }

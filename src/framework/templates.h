@@ -27,6 +27,9 @@ enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7, ID_HELP = 57669 };
 // entry. A menu item with the first command stands for a pop-up of the
 // entries, "&1 name" to "&4 name", disabled while the list is empty.
 enum : int { ID_FILE_MRU_FILE1 = 0xE110 };
+// The help context of a dialog made from a template is this plus the
+// template's id; a property page's is its template's id.
+constexpr unsigned kHelpDialogBase = 0x20000;
 
 enum class Kind {
     Static,         // a label; SS_CENTER centres it

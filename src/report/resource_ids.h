@@ -15,9 +15,9 @@
 // - Ids are unique within one template or menu. Two names may share a number
 //   on purpose when they belong to different templates (each page's "use"
 //   check box, each menu's clear command); both names stay here.
-// - A page's help context is its template's id, another dialog's 0x20000
-//   plus its template's id (the framework's rule); the help file's anchors
-//   are those numbers.
+// - A page's help context is its template's id, another dialog's
+//   kHelpDialogBase (framework/templates.h) plus its template's id; the help
+//   file's anchors are those numbers.
 //
 // Nothing here includes anything, so every layer above may name a control.
 #pragma once

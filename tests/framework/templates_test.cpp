@@ -161,10 +161,10 @@ TEST(Templates, MainContextMenuSendsTheButtonsCommands) {
 }
 
 // The help context that F1 in a template's dialog opens: a page's is its
-// template's id, another dialog's 0x20000 plus the id. The settings sheet
-// has no template of its own.
+// template's id, another dialog's kHelpDialogBase plus the id. The settings
+// sheet has no template of its own.
 unsigned HelpContextOf(const DialogTemplate& t) {
-    return t.style & DS_CHILD ? static_cast<unsigned>(t.id) : 0x20000u + static_cast<unsigned>(t.id);
+    return t.style & DS_CHILD ? static_cast<unsigned>(t.id) : kHelpDialogBase + static_cast<unsigned>(t.id);
 }
 
 // Whether the user sets something in the dialog (a field, a choice, a

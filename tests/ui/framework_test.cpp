@@ -390,7 +390,7 @@ TEST(HelpWindow, OpensAtTheContextAndCloses) {
 TEST(HelpWindow, EscapeClosesIt) {
     ModalRecorder hook;
     hook.realHelp = true;
-    framework::ShowHelp(131174);
+    framework::ShowHelp(framework::kHelpDialogBase + IDD_MAIN);
     ASSERT_TRUE(framework::HelpIsOpen());
     QWidget* help = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -407,7 +407,7 @@ TEST(HelpWindow, AHelpFileThatCannotBeOpenedShowsTheFrameworksMessage) {
     hook.realHelp = true;
     const QByteArray saved = qgetenv("VELTA_HELP_FILE");
     qputenv("VELTA_HELP_FILE", "/nonexistent/velta-help.html");
-    framework::ShowHelp(131174);
+    framework::ShowHelp(framework::kHelpDialogBase + IDD_MAIN);
     qputenv("VELTA_HELP_FILE", saved);
     EXPECT_FALSE(framework::HelpIsOpen());
     EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{"ﾍﾙﾌﾟの起動に失敗しました。"});
