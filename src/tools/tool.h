@@ -1,5 +1,7 @@
 // What every text tool offers the pipeline, and the rows of the tool table.
-// The tools themselves, with their indices, are listed in tools/registry.h.
+// The tools' indices are in tools/registry.h, each tool's facts in its
+// descriptor (tools/descriptor.h), the list of their classes in
+// pipeline/tool_objects.h.
 #pragma once
 
 #include <cstdint>
