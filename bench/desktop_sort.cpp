@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     ui::CPropDlg sheet;
     ui::DesktopReporter reporter;
     report::ScopedReporter installed(&reporter);
-    framework::Dialog mainWindow(ui::IDD_MAIN);
+    framework::Dialog mainWindow(IDD_MAIN);
     mainWindow.Create();
     QApplication::processEvents();
 

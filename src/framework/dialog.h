@@ -36,8 +36,6 @@ class QWidget;
 
 namespace velta::framework {
 
-enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7, ID_HELP = 57669 };
-
 class Dialog;
 
 // Pixels of dialog units for one font.
@@ -135,7 +133,7 @@ public:
     void AcceptFiles(bool accept);
 
     // The help context of this dialog.
-    virtual unsigned HelpContext() const { return 0x20000u + static_cast<unsigned>(templateId_); }
+    virtual unsigned HelpContext() const { return kHelpDialogBase + static_cast<unsigned>(templateId_); }
 
     // Runs the command as a click on the control would.
     void SendCommand(int id) { OnCommand(id); }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/templates.h"
+
 class QFileDialog;
 class QMenu;
 class QMessageBox;
@@ -79,10 +81,9 @@ bool RunFileDialog(const FileDialogRequest& request, QWidget* owner, std::string
 // The file dialog that RunFileDialog runs, made and set up but not shown.
 std::unique_ptr<QFileDialog> MakeFileDialog(const FileDialogRequest& request, QWidget* owner);
 
-// The commands of the recent-file list's entries: the first, then one per
-// entry. A menu item with the first command stands for a pop-up of the
-// entries, "&1 name" to "&4 name", disabled while the list is empty.
-enum : int { ID_FILE_MRU_FILE1 = 0xE110, kMaxRecentFiles = 16 };
+// The recent-file list's entries have the commands ID_FILE_MRU_FILE1 and on
+// (templates.h), at most this many.
+enum : int { kMaxRecentFiles = 16 };
 
 // Shows the first pop-up of menu `menuId` at a screen point and returns the
 // command chosen, 0 for none.

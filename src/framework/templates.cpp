@@ -1,6 +1,12 @@
 #include "framework/templates.h"
 
+#include "report/resource_ids.h"
+
 namespace velta::framework {
+
+// The progress window's stop button is its Cancel button: Escape and the
+// close box press it too.
+static_assert(static_cast<int>(IDC_PROGRESS_STOP) == static_cast<int>(IDCANCEL));
 
 const std::vector<DialogTemplate>& DialogTemplates() {
     static const std::vector<DialogTemplate> table = {

@@ -14,8 +14,22 @@
 
 namespace velta::framework {
 
+// The framework's own ids, which the templates name beside the program's
+// (report/resource_ids.h).
+//
 // The id of a control that nothing addresses (labels, group boxes).
 constexpr int IDC_STATIC = -1;
+// The answers of a dialog or a message box; IDOK and IDCANCEL are also the
+// ids of the buttons that give them (Escape and the close box answer
+// IDCANCEL). ID_HELP is the Help command.
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7, ID_HELP = 57669 };
+// The commands of the recent-file list's entries: the first, then one per
+// entry. A menu item with the first command stands for a pop-up of the
+// entries, "&1 name" to "&4 name", disabled while the list is empty.
+enum : int { ID_FILE_MRU_FILE1 = 0xE110 };
+// The help context of a dialog made from a template is this plus the
+// template's id; a property page's is its template's id.
+constexpr unsigned kHelpDialogBase = 0x20000;
 
 enum class Kind {
     Static,         // a label; SS_CENTER centres it

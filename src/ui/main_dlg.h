@@ -34,33 +34,11 @@
 #include "framework/app.h"
 #include "framework/dialog.h"
 #include "pipeline/pipeline.h"
+#include "report/resource_ids.h"
 #include "ui/order_dlg.h"
 #include "ui/prop_dlg.h"
 
 namespace velta::ui {
-
-enum : int {
-    IDD_ABOUTBOX = 100,
-    IDC_ABOUT_VERSION = 1041,
-    IDD_MAIN = 102,
-    IDM_MAIN = 142,
-    IDC_INPUT_LABEL = 200,
-    IDC_OUTPUT_LABEL = 201,
-    IDC_CODE_PAGE_LABEL = 202,
-    IDC_INPUT = 210,
-    IDC_OUTPUT = 211,
-    IDC_CODE_PAGE = 212,
-    IDC_BROWSE_INPUT = 221,
-    IDC_BROWSE_OUTPUT = 222,
-    IDC_SETTINGS = 223,
-    IDC_ABOUT = 234,
-    IDC_RESULT = 235,
-    IDC_OPEN_OUTPUT = 236,
-    IDC_OPEN_FOLDER = 237,
-    IDC_RUN = 1008,
-    ID_CLEAR_INPUT = 32779,
-    ID_CLEAR_OUTPUT = 32780,
-};
 
 // The entries of the recent-file list.
 constexpr int kRecentFiles = 4;

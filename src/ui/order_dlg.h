@@ -12,19 +12,12 @@
 
 #include "framework/dialog.h"
 #include "pipeline/pipeline.h"
+#include "report/resource_ids.h"
 #include "tools/tool.h"
 
 class QListWidget;
 
 namespace velta::ui {
-
-enum : int {
-    IDD_TOOL_ORDER = 700,
-    IDC_TOOL_LIST = 701,
-    IDC_ORDER_LIST = 702,
-    IDC_ORDER_ADD = 703,
-    IDC_ORDER_REMOVE = 704,
-};
 
 class CToolOrderDlg : public framework::Dialog {
 public:

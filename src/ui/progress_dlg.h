@@ -10,6 +10,7 @@
 
 #include "framework/dialog.h"
 #include "report/reporter.h"
+#include "report/resource_ids.h"
 
 namespace velta::ui {
 
@@ -78,18 +79,6 @@ public:
 
 protected:
     bool OnInitDialog() override;
-};
-
-enum : int {
-    IDD_PROGRESS = 601,
-    IDC_PROGRESS_CURRENT = 401,
-    IDC_PROGRESS_TOTAL = 402,
-    IDC_PROGRESS_BAR = 403,
-    IDC_PROGRESS_SLASH = 404,
-    IDC_PROGRESS_STOP = 2,
-    IDD_ERROR = 133,
-    IDC_ERROR_ICON = 1012,
-    IDC_ERROR_TEXT = 411,
 };
 
 }  // namespace velta::ui

@@ -16,13 +16,12 @@
 #include "framework/propsheet.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/tool_objects.h"
+#include "report/resource_ids.h"
 #include "tools/settings_profile.h"
 #include "tools/tool.h"
 #include "ui/pages.h"
 
 namespace velta::ui {
-
-enum : unsigned { kHelpSettingsSheet = 65667 };
 
 class CPropDlg : public framework::PropertySheet {
     pipeline::ToolObjects<PageOf> tools_;

@@ -11,12 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "framework/templates.h"
+#include "report/resource_ids.h"
 #include "support/testutil.h"
 
 namespace velta::framework {
 namespace {
 
-constexpr int kDialogs[] = {100, 102, 131, 133, 134, 135, 601, 700};
+constexpr int kDialogs[] = {IDD_ABOUTBOX, IDD_MAIN, IDD_SORT_PAGE, IDD_ERROR, IDD_MERGE_PAGE,
+                             IDD_GREP_PAGE, IDD_PROGRESS, IDD_TOOL_ORDER};
 
 // The text as the user sees it: "&D" shows as "D", "&&" as "&".
 std::string Shown(const char* text) {
@@ -39,12 +41,12 @@ TEST(Templates, EveryDialogAndMenuIsThere) {
         EXPECT_EQ(t->id, id);
         EXPECT_FALSE(t->controls.empty());
     }
-    for (int id : {142, 145, 146}) {
+    for (int id : {IDM_MAIN, IDM_MERGE_PAGE, IDM_GREP_PAGE}) {
         SCOPED_TRACE(id);
         ASSERT_NE(FindMenuTemplate(id), nullptr);
     }
-    EXPECT_EQ(FindDialogTemplate(142), nullptr);
-    EXPECT_EQ(FindMenuTemplate(102), nullptr);
+    EXPECT_EQ(FindDialogTemplate(IDM_MAIN), nullptr);
+    EXPECT_EQ(FindMenuTemplate(IDD_MAIN), nullptr);
 }
 
 TEST(Templates, ControlsFitTheirDialogAndAreReachable) {
@@ -98,7 +100,7 @@ TEST(Templates, ControlsFitTheirDialogAndAreReachable) {
         // Enter presses one button in a dialog of its own; the pages leave it
         // to the sheet, and no Enter stops a run by chance.
         bool page = t.style & DS_CHILD;
-        EXPECT_EQ(defaults, page || id == 601 ? 0 : 1);
+        EXPECT_EQ(defaults, page || id == IDD_PROGRESS ? 0 : 1);
     }
 }
 
@@ -107,7 +109,8 @@ TEST(Templates, RadioGroupsStartWithTheirFirstButton) {
         int dialog;
         int first, second;
     };
-    for (const Case& c : {Case{131, 1005, 1006}, Case{135, 1302, 1303}}) {
+    for (const Case& c : {Case{IDD_SORT_PAGE, IDC_SORT_ASCENDING, IDC_SORT_DESCENDING},
+                         Case{IDD_GREP_PAGE, IDC_GREP_ANYWHERE, IDC_GREP_HEAD}}) {
         SCOPED_TRACE(c.dialog);
         const auto& controls = FindDialogTemplate(c.dialog)->controls;
         std::size_t i = 0;
@@ -127,19 +130,20 @@ TEST(Templates, RadioGroupsStartWithTheirFirstButton) {
 }
 
 TEST(Templates, MainContextMenuSendsTheButtonsCommands) {
-    const MenuTemplate& menu = *FindMenuTemplate(142);
+    const MenuTemplate& menu = *FindMenuTemplate(IDM_MAIN);
     ASSERT_EQ(menu.popups.size(), 1u);
     const auto& items = menu.popups[0].items;
-    const int commands[] = {221, 32779, 57616, 222, 32780, 0, 223, 1008, 2};
+    const int commands[] = {IDC_BROWSE_INPUT, ID_CLEAR_INPUT, ID_FILE_MRU_FILE1, IDC_BROWSE_OUTPUT, ID_CLEAR_OUTPUT,
+                            0, IDC_SETTINGS, IDC_RUN, IDCANCEL};
     ASSERT_EQ(items.size(), std::size(commands));
-    const DialogTemplate& main = *FindDialogTemplate(102);
+    const DialogTemplate& main = *FindDialogTemplate(IDD_MAIN);
     for (std::size_t i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(items[i].command, commands[i]);
         EXPECT_EQ(items[i].command == 0, items[i].text == nullptr) << "a separator has no text";
         // The clear commands and the recent-file list have no button.
-        if (items[i].command == 0 || items[i].command == 32779 || items[i].command == 32780 ||
-            items[i].command == 57616)
+        if (items[i].command == 0 || items[i].command == ID_CLEAR_INPUT || items[i].command == ID_CLEAR_OUTPUT ||
+            items[i].command == ID_FILE_MRU_FILE1)
             continue;
         bool button = false;
         for (const ControlTemplate& c : main.controls)
@@ -147,22 +151,21 @@ TEST(Templates, MainContextMenuSendsTheButtonsCommands) {
                                 (c.kind == Kind::PushButton || c.kind == Kind::DefPushButton));
         EXPECT_TRUE(button) << "no button sends " << items[i].command;
     }
-    for (int id : {145, 146}) {
+    for (int id : {IDM_MERGE_PAGE, IDM_GREP_PAGE}) {
         SCOPED_TRACE(id);
         const MenuTemplate& m = *FindMenuTemplate(id);
         ASSERT_EQ(m.popups.size(), 1u);
         ASSERT_EQ(m.popups[0].items.size(), 1u);
-        EXPECT_EQ(m.popups[0].items[0].command, 32779);
+        EXPECT_EQ(m.popups[0].items[0].command, ID_CLEAR_FIELD);
     }
 }
 
 // The help context that F1 in a template's dialog opens: a page's is its
-// template's id, another dialog's 0x20000 plus the id. The settings sheet
-// has no template of its own.
+// template's id, another dialog's kHelpDialogBase plus the id. The settings
+// sheet has no template of its own.
 unsigned HelpContextOf(const DialogTemplate& t) {
-    return t.style & DS_CHILD ? static_cast<unsigned>(t.id) : 0x20000u + static_cast<unsigned>(t.id);
+    return t.style & DS_CHILD ? static_cast<unsigned>(t.id) : kHelpDialogBase + static_cast<unsigned>(t.id);
 }
-constexpr unsigned kSheetHelpContext = 65667;
 
 // Whether the user sets something in the dialog (a field, a choice, a
 // list), rather than only reads what the program says (About, an error, the
@@ -197,7 +200,7 @@ TEST(HelpFile, HasEveryContextAndTheControlsTexts) {
     auto hasSection = [&](unsigned context) {
         return help.find("<a name=\"" + std::to_string(context) + "\">") != std::string::npos;
     };
-    EXPECT_TRUE(hasSection(kSheetHelpContext)) << "the settings sheet";
+    EXPECT_TRUE(hasSection(kHelpSettingsSheet)) << "the settings sheet";
     // Every dialog of the templates, each page included, has its section,
     // and the help names every control a user acts on as it is shown.
     ASSERT_FALSE(DialogTemplates().empty());

@@ -50,17 +50,17 @@ void WriteSample(const QString& path, const QByteArray& bytes) {
 void SavePreview(ui::CMainDlg& main, const QString& input, unsigned codePage, const char* column, const QString& name) {
     const platform::CodePageChoice chosen = main.codePageChoice;
     main.codePageChoice = {false, codePage};
-    main.SetItemText(ui::IDC_INPUT, input.toStdString());
+    main.SetItemText(IDC_INPUT, input.toStdString());
     ui::CSortPage& page = main.Sheet().sortPage;
-    page.SetItemText(ui::IDC_SORT_COLUMN, column);
-    page.SendCommand(ui::IDC_SORT_PREVIEW);
+    page.SetItemText(IDC_SORT_COLUMN, column);
+    page.SendCommand(IDC_SORT_PREVIEW);
     if (ui::SortPreviewWindow* preview = page.PreviewWindow()) {
         Save(preview, name);
         preview->close();
     }
     main.codePageChoice = chosen;
-    main.SetItemText(ui::IDC_INPUT, "");
-    page.SetItemText(ui::IDC_SORT_COLUMN, "1");
+    main.SetItemText(IDC_INPUT, "");
+    page.SetItemText(IDC_SORT_COLUMN, "1");
 }
 
 class Grabber : public framework::ModalHook {
@@ -123,21 +123,21 @@ int main(int argc, char** argv) {
             SavePreview(main, utf8, platform::CodePage::kUtf8, "4", "preview-131-utf8");
             break;
         }
-        case ui::IDD_MAIN: {
+        case IDD_MAIN: {
             if (mainShown) break;
             mainShown = true;
-            main.SetItemText(ui::IDC_INPUT, "/home/user/data/memo.txt");
-            main.SetItemText(ui::IDC_OUTPUT, "/home/user/data/memo.OUT");
+            main.SetItemText(IDC_INPUT, "/home/user/data/memo.txt");
+            main.SetItemText(IDC_OUTPUT, "/home/user/data/memo.OUT");
             // As after a run with grep: its result line, the output there.
-            main.SetItemText(ui::IDC_RESULT,
+            main.SetItemText(IDC_RESULT,
                              report::FormatMessage(report::IDS_RESULT_DONE, report::GroupedNumber(12345),
                                                    report::GroupedNumber(1234)) +
                                  report::FormatMessage(report::IDS_RESULT_MATCHED, report::GroupedNumber(1234)) +
                                  report::FormatMessage(report::IDS_RESULT_DETAILS, "Shift-JIS", "0.8"));
-            main.EnableItem(ui::IDC_OPEN_OUTPUT, true);
-            main.EnableItem(ui::IDC_OPEN_FOLDER, true);
+            main.EnableItem(IDC_OPEN_OUTPUT, true);
+            main.EnableItem(IDC_OPEN_FOLDER, true);
             Save(main.Window(), "main-102");
-            main.SendCommand(ui::IDC_ABOUT);
+            main.SendCommand(IDC_ABOUT);
             // The order dialog of a run with sort and grep on.
             main.Sheet().grepPage.enabled = 1;
             main.OrderDialog().Run(main.Sheet().BuildToolTable(), nullptr);
@@ -164,13 +164,13 @@ int main(int argc, char** argv) {
             progress.Close();
             break;
         }
-        case ui::IDD_ABOUTBOX:
+        case IDD_ABOUTBOX:
             Save(d.Window(), "about-100");
             break;
-        case ui::IDD_TOOL_ORDER:
+        case IDD_TOOL_ORDER:
             Save(d.Window(), "order-700");
             break;
-        case ui::IDD_ERROR:
+        case IDD_ERROR:
             Save(d.Window(), "error-133");
             break;
         default:

@@ -110,7 +110,7 @@ void CheckDialog(Dialog& d) {
 
 // The modal dialogs made from their templates as the program shows them.
 TEST(FitTest, ModalDialogsShowTheirTextsWholeAndTabInTemplateOrder) {
-    for (int id : {int{ui::IDD_ABOUTBOX}, int{ui::IDD_MAIN}, int{ui::IDD_TOOL_ORDER}}) {
+    for (int id : {IDD_ABOUTBOX, IDD_MAIN, IDD_TOOL_ORDER}) {
         ModalRecorder hook;
         Dialog d(id);
         bool checked = false;
@@ -130,7 +130,7 @@ TEST(FitTest, ErrorDialogShowsEveryRunFailureWhole) {
         ModalRecorder hook;
         ui::CErrorDlg d;
         hook.onModal.push_back([&](Dialog& shown) {
-            EXPECT_EQ(shown.GetItemText(ui::IDC_ERROR_TEXT), report::LoadString(message));
+            EXPECT_EQ(shown.GetItemText(IDC_ERROR_TEXT), report::LoadString(message));
             CheckDialog(shown);
         });
         d.ShowMessage(message);
@@ -154,10 +154,10 @@ TEST(FitTest, ErrorDialogShowsALongFileNameWhole) {
         ModalRecorder hook;
         ui::CErrorDlg d;
         hook.onModal.push_back([&](Dialog& shown) {
-            EXPECT_EQ(shown.GetItemText(ui::IDC_ERROR_TEXT), text);
+            EXPECT_EQ(shown.GetItemText(IDC_ERROR_TEXT), text);
             CheckDialog(shown);
             const QRect ok = shown.Item(framework::IDOK)->geometry();
-            EXPECT_GT(ok.top(), shown.Item(ui::IDC_ERROR_TEXT)->geometry().bottom()) << "OK below the text";
+            EXPECT_GT(ok.top(), shown.Item(IDC_ERROR_TEXT)->geometry().bottom()) << "OK below the text";
             EXPECT_LE(ok.bottom(), shown.Window()->height());
         });
         d.ShowText(text);

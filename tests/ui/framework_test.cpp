@@ -31,6 +31,7 @@
 #include "framework/help.h"
 #include "framework/modal.h"
 #include "framework/templates.h"
+#include "report/resource_ids.h"
 #include "report/strings.h"
 #include "support/testutil.h"
 #include "ui_support.h"
@@ -85,16 +86,16 @@ protected:
 
 TEST(DialogKeys, EscapeIsCancelAndEnterInAMultiLineFieldPressesTheDefaultButton) {
     ModalRecorder hook;
-    Plain main(102);
+    Plain main(IDD_MAIN);
     hook.onModal.push_back([&](Dialog& d) {
-        auto* input = d.ItemAs<QPlainTextEdit>(210);
+        auto* input = d.ItemAs<QPlainTextEdit>(IDC_INPUT);
         ASSERT_NE(input, nullptr);
         EXPECT_TRUE(input->hasFocus()) << "the first control of the tab order has the focus";
         QTest::keyClicks(input, "abc");
         QTest::keyClick(input, Qt::Key_Return);
         EXPECT_EQ(input->toPlainText().toStdString(), "abc") << "Enter adds no line";
         ASSERT_FALSE(main.commands.empty());
-        EXPECT_EQ(main.commands.back(), 1008) << "the default button, Run";
+        EXPECT_EQ(main.commands.back(), IDC_RUN) << "the default button, Run";
         QTest::keyClick(d.Window(), Qt::Key_Escape);
     });
     EXPECT_EQ(main.DoModal(), IDCANCEL);
@@ -104,17 +105,17 @@ TEST(DialogKeys, EscapeIsCancelAndEnterInAMultiLineFieldPressesTheDefaultButton)
 
 TEST(DialogKeys, MnemonicsActOnTheirControlAndALabelPassesTheFocusOn) {
     ModalRecorder hook;
-    Plain main(102);
+    Plain main(IDD_MAIN);
     hook.onModal.push_back([&](Dialog& d) {
         // "出力ファイル(&O)" is a label: Alt+O goes to the output field.
         QTest::keyClick(d.Window(), Qt::Key_O, Qt::AltModifier);
-        EXPECT_TRUE(d.Item(211)->hasFocus());
-        auto* label = d.ItemAs<QLabel>(201);
+        EXPECT_TRUE(d.Item(IDC_OUTPUT)->hasFocus());
+        auto* label = d.ItemAs<QLabel>(IDC_OUTPUT_LABEL);
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->buddy(), d.Item(211));
+        EXPECT_EQ(label->buddy(), d.Item(IDC_OUTPUT));
         // Into an edit field it selects the field's text, also when the
         // field has the focus already: what is typed then replaces it.
-        auto* output = d.ItemAs<QPlainTextEdit>(211);
+        auto* output = d.ItemAs<QPlainTextEdit>(IDC_OUTPUT);
         output->setPlainText(QStringLiteral("10"));
         output->moveCursor(QTextCursor::End);
         ASSERT_TRUE(output->hasFocus());
@@ -127,7 +128,7 @@ TEST(DialogKeys, MnemonicsActOnTheirControlAndALabelPassesTheFocusOn) {
         QTest::keyClick(d.Window(), Qt::Key_P, Qt::AltModifier);
         // A button's mnemonic clicks it the way a short press does.
         EXPECT_TRUE(QTest::qWaitFor([&] { return !main.commands.empty(); }, WindowDriver::kWatchdogMs));
-        EXPECT_EQ(main.commands, std::vector<int>{223});
+        EXPECT_EQ(main.commands, std::vector<int>{IDC_SETTINGS});
         d.EndDialog(IDOK);
     });
     EXPECT_EQ(main.DoModal(), IDOK);
@@ -135,9 +136,10 @@ TEST(DialogKeys, MnemonicsActOnTheirControlAndALabelPassesTheFocusOn) {
 
 TEST(DialogKeys, TabFollowsTheTemplateOrder) {
     ModalRecorder hook;
-    Plain main(102);
+    Plain main(IDD_MAIN);
     hook.onModal.push_back([&](Dialog& d) {
-        const int order[] = {210, 211, 212, 221, 222, 1008, 2, 223, 57669, 234, 210};
+        const int order[] = {IDC_INPUT, IDC_OUTPUT, IDC_CODE_PAGE, IDC_BROWSE_INPUT, IDC_BROWSE_OUTPUT, IDC_RUN,
+                             IDCANCEL, IDC_SETTINGS, framework::ID_HELP, IDC_ABOUT, IDC_INPUT};
         d.Item(order[0])->setFocus();
         for (std::size_t i = 1; i < std::size(order); ++i) {
             SCOPED_TRACE(order[i]);
@@ -151,14 +153,14 @@ TEST(DialogKeys, TabFollowsTheTemplateOrder) {
 
 class RadioDialog : public Dialog {
 public:
-    RadioDialog() : Dialog(131) {}
+    RadioDialog() : Dialog(IDD_SORT_PAGE) {}
     int direction = 1;
     int unique = 0;
 
 protected:
     void DoDataExchange(framework::DataExchange& dx) override {
-        dx.Radio(1005, direction);
-        dx.Check(1017, unique);
+        dx.Radio(IDC_SORT_ASCENDING, direction);
+        dx.Check(IDC_SORT_UNIQ, unique);
     }
 };
 
@@ -166,19 +168,19 @@ TEST(DataExchange, RadioGroupRunsToTheNextGroupAndSkipsOtherControls) {
     ModalRecorder hook;
     RadioDialog d;
     hook.onModal.push_back([&](Dialog&) {
-        EXPECT_FALSE(d.IsChecked(1005));
-        EXPECT_TRUE(d.IsChecked(1006));
-        Click(d, 1005);
-        EXPECT_FALSE(d.IsChecked(1006)) << "the two buttons are one group";
-        Click(d, 1017);
-        EXPECT_TRUE(d.IsChecked(1005)) << "the check box between is not in it";
+        EXPECT_FALSE(d.IsChecked(IDC_SORT_ASCENDING));
+        EXPECT_TRUE(d.IsChecked(IDC_SORT_DESCENDING));
+        Click(d, IDC_SORT_ASCENDING);
+        EXPECT_FALSE(d.IsChecked(IDC_SORT_DESCENDING)) << "the two buttons are one group";
+        Click(d, IDC_SORT_UNIQ);
+        EXPECT_TRUE(d.IsChecked(IDC_SORT_ASCENDING)) << "the check box between is not in it";
         ASSERT_TRUE(d.UpdateData(true));
         EXPECT_EQ(d.direction, 0);
         EXPECT_EQ(d.unique, 1);
         d.direction = -1;
         ASSERT_TRUE(d.UpdateData(false));
-        EXPECT_FALSE(d.IsChecked(1005));
-        EXPECT_FALSE(d.IsChecked(1006));
+        EXPECT_FALSE(d.IsChecked(IDC_SORT_ASCENDING));
+        EXPECT_FALSE(d.IsChecked(IDC_SORT_DESCENDING));
         ASSERT_TRUE(d.UpdateData(true));
         EXPECT_EQ(d.direction, -1) << "none ticked";
         d.EndDialog(IDOK);
@@ -377,7 +379,7 @@ namespace {
 TEST(HelpWindow, OpensAtTheContextAndCloses) {
     ModalRecorder hook;
     hook.realHelp = true;
-    framework::ShowHelp(134);
+    framework::ShowHelp(IDD_MERGE_PAGE);
     EXPECT_TRUE(framework::HelpIsOpen());
     EXPECT_TRUE(hook.messages.empty());
     framework::QuitHelp();
@@ -388,7 +390,7 @@ TEST(HelpWindow, OpensAtTheContextAndCloses) {
 TEST(HelpWindow, EscapeClosesIt) {
     ModalRecorder hook;
     hook.realHelp = true;
-    framework::ShowHelp(131174);
+    framework::ShowHelp(framework::kHelpDialogBase + IDD_MAIN);
     ASSERT_TRUE(framework::HelpIsOpen());
     QWidget* help = nullptr;
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -405,7 +407,7 @@ TEST(HelpWindow, AHelpFileThatCannotBeOpenedShowsTheFrameworksMessage) {
     hook.realHelp = true;
     const QByteArray saved = qgetenv("VELTA_HELP_FILE");
     qputenv("VELTA_HELP_FILE", "/nonexistent/velta-help.html");
-    framework::ShowHelp(131174);
+    framework::ShowHelp(framework::kHelpDialogBase + IDD_MAIN);
     qputenv("VELTA_HELP_FILE", saved);
     EXPECT_FALSE(framework::HelpIsOpen());
     EXPECT_EQ(hook.MessageTexts(), std::vector<std::string>{"ﾍﾙﾌﾟの起動に失敗しました。"});

@@ -731,7 +731,7 @@ TEST_F(MainDlgTest, AboutIsCentredOverTheMainDialogAndHelpOpensItsContext) {
         Click(main, framework::ID_HELP);
     });
     EXPECT_TRUE(sawAbout);
-    EXPECT_EQ(hook.helps, std::vector<unsigned>{131174});
+    EXPECT_EQ(hook.helps, std::vector<unsigned>{framework::kHelpDialogBase + IDD_MAIN});
 }
 
 

@@ -78,7 +78,7 @@ TEST_F(SheetTest, ShowsTabsButtonsAndCaption) {
         EXPECT_TRUE(sheet.sortPage.HasWindow());
         EXPECT_FALSE(sheet.mergePage.HasWindow());
     });
-    EXPECT_EQ(hook.helps, std::vector<unsigned>{65667});
+    EXPECT_EQ(hook.helps, std::vector<unsigned>{kHelpSettingsSheet});
     EXPECT_FALSE(sheet.sortPage.HasWindow());
 }
 
@@ -483,7 +483,7 @@ TEST_F(SheetTest, TabClickSwitchesPagesAndHelpKeyOpensThePageContext) {
         EXPECT_EQ(sheet.ActiveIndex(), 2);
         Key(sheet.grepPage, IDC_GREP_USE, Qt::Key_F1);
     });
-    EXPECT_EQ(hook.helps, (std::vector<unsigned>{134, 135}));
+    EXPECT_EQ(hook.helps, (std::vector<unsigned>{IDD_MERGE_PAGE, IDD_GREP_PAGE}));
 }
 
 // 適用 is enabled by a change the user makes; it takes the pages' values as

@@ -78,9 +78,9 @@ bool ModalRecorder::Help(unsigned context) {
 
 void ModalRecorder::Modal(framework::Dialog& dialog) {
     modals.push_back(dialog.TemplateId());
-    if (dialog.TemplateId() == ui::IDD_ERROR) errors.push_back(dialog.GetItemText(ui::IDC_ERROR_TEXT));
+    if (dialog.TemplateId() == IDD_ERROR) errors.push_back(dialog.GetItemText(IDC_ERROR_TEXT));
     if (onModal.empty()) {
-        dialog.EndDialog(dialog.TemplateId() == ui::IDD_ERROR ? framework::IDOK : framework::IDCANCEL);
+        dialog.EndDialog(dialog.TemplateId() == IDD_ERROR ? framework::IDOK : framework::IDCANCEL);
         return;
     }
     auto handler = std::move(onModal.front());
