@@ -38,8 +38,8 @@ void UseCodePage(const ToolSet& tools, const platform::CodePage& codePage);
 // "UHC", "Big5", "Johab"; a one-byte code page as "1バイト文字 (1252)".
 std::string CodePageName(unsigned id);
 
-// The text of the mismatch (10261 the question, 10262 the warning), naming
-// both encodings.
+// The text of the mismatch (IDS_ENCODING_QUESTION the question,
+// IDS_ENCODING_WARNING the warning), naming both encodings.
 std::string MismatchText(unsigned messageId, const RunEncoding& encoding);
 
 }  // namespace velta::pipeline

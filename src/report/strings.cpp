@@ -12,9 +12,20 @@ struct Entry {
     unsigned id;
     const char* text;
 };
-const Entry kTable[] = {
+constexpr Entry kTable[] = {
+#define VELTA_STRING(name, number, text) {name, text},
 #include "strings.inc"
+#undef VELTA_STRING
 };
+
+// A second row with a number already given would never be found.
+constexpr bool NumbersAreDistinct() {
+    for (std::size_t i = 0; i < std::size(kTable); ++i)
+        for (std::size_t j = i + 1; j < std::size(kTable); ++j)
+            if (kTable[i].id == kTable[j].id) return false;
+    return true;
+}
+static_assert(NumbersAreDistinct(), "two rows of res/strings.inc have one number");
 }  // namespace
 
 std::string LoadString(unsigned id) {

@@ -39,14 +39,15 @@ constexpr unsigned kMinKeyColumn = 1;
 constexpr unsigned kMaxKeyColumn = 32767;
 
 // An unsigned decimal number, spaces and tabs allowed around it, from at most
-// kMaxNumberText bytes of `text`. Not a number: 61712, `value` unchanged.
-// Outside [lo, hi]: `value` stored, then 61714 with lo and hi.
+// kMaxNumberText bytes of `text`. Not a number: AFX_IDP_PARSE_INT, `value`
+// unchanged. Outside [lo, hi]: `value` stored, then AFX_IDP_PARSE_INT_RANGE
+// with lo and hi.
 Refusal ReadUnsigned(std::string_view text, unsigned& value, unsigned lo, unsigned hi);
 // The sort key column: ReadUnsigned with 1 and 32767.
 Refusal ReadKeyColumn(std::string_view text, unsigned& keyColumn);
 
-// A text field with a byte limit: stored, then 61716 with the limit when it
-// is longer.
+// A text field with a byte limit: stored, then AFX_IDP_PARSE_STRING_SIZE with
+// the limit when it is longer.
 Refusal StoreText(std::string_view text, std::string& field, std::size_t limit);
 
 // The merge page's test when merge is on: IDS_MERGE_OPEN_CAUSE (style 0)
@@ -60,16 +61,17 @@ Refusal CheckMergeFileReadable(std::string_view name);
 // edit field.
 Refusal CheckMergeFileReadable(std::string_view name, std::size_t bytesRead);
 
-// The user's text of a pattern (UTF-8) in the code page's bytes: 10015 with
-// the code page number when it cannot be represented; 10016 when it holds a
-// line feed or a zero byte.
+// The user's text of a pattern (UTF-8) in the code page's bytes:
+// IDS_PATTERN_CHARSET with the code page number when it cannot be
+// represented; IDS_PATTERN_NEWLINE when it holds a line feed or a zero byte.
 Refusal ConvertPattern(std::string_view utf8, const platform::CodePage& codePage,
                        std::string& bytes);
 // The same for a pattern in the locale's charset (a command-line argument).
 Refusal ConvertLocalePattern(std::string_view text, const platform::CodePage& codePage,
                              std::string& bytes);
 
-// The grep page's test when grep is on: 3202 (style 0) for an empty pattern.
+// The grep page's test when grep is on: IDS_GREP_EMPTY (style 0) for an empty
+// pattern.
 Refusal CheckPatternGiven(std::string_view pattern);
 
 }  // namespace velta::tools

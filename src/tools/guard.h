@@ -98,7 +98,7 @@ private:
 
 // What a phase throws from its arming frame once a guard has come back, so
 // that everything it and its callers constructed is destroyed on the way to
-// the tool's run, which reports it (10013).
+// the tool's run, which reports it (IDS_INPUT_CHANGED).
 struct MappedFileChanged {};
 
 // Runs body() as the guarded part of a guard over [data, data + size): a
