@@ -76,9 +76,12 @@ public:
     // when the run goes on in the input's.
     virtual bool AcceptMismatch(const RunEncoding& encoding) = 0;
     // `typed`, a text the user gave a tool of the order (the grep's
-    // pattern), in the run's code page; null when the front end has it so
-    // already. A refusal is shown by ConversionRefused.
-    virtual tools::Refusal ConvertTyped(const std::string& typed, const RunEncoding& encoding, std::string& converted) = 0;
+    // pattern), in the run's code page with the text's limit (the same
+    // bytes when the front end has converted it already). A refusal ends
+    // the run, shown by ConversionRefused.
+    virtual tools::Refusal ConvertTyped(const std::string& typed, const RunEncoding& encoding,
+                                        std::string& converted) = 0;
+    // By default the refusal's message.
     virtual void ConversionRefused(const tools::Refusal& refusal);
     // The output file is made; the tools are about to start.
     virtual void RunBegins(const RunPlan&) {}
