@@ -203,5 +203,64 @@ TEST(RunPlanTest, AChosenCodePageIsUsedAsItIs) {
     EXPECT_TRUE(outcome.result.placed);
 }
 
+// A text typed into a tool's settings (the grep's pattern) is converted only
+// when its tool is in the order, holds the converted bytes while the tools
+// run, and is as typed again after the run, however the run ended.
+TEST(RunPlanTest, ATypedTextIsConvertedForTheRunOnlyAndOnlyWhenItsToolRuns) {
+    // Converts by appending a mark, and notes what the grep held in the run.
+    class ConvertingFront : public StubFront {
+    public:
+        tools::GrepTool* grep = nullptr;
+        std::vector<std::string> converted;
+        std::string duringRun;
+        tools::Refusal ConvertTyped(const std::string& typed, const RunEncoding&, std::string& to) override {
+            converted.push_back(typed);
+            to = typed + "!";
+            if (pattern) return {};
+            tools::Refusal refused;
+            refused.messageId = report::IDS_GREP_EMPTY;
+            return refused;
+        }
+        RunResult Run(const RunPlan& plan, const ToolOrder& chosen, const platform::CodePage& cp) override {
+            duringRun = grep->pattern;
+            return StubFront::Run(plan, chosen, cp);
+        }
+    };
+    const struct Case {
+        const char* name;
+        ToolOrder order;
+        bool accepted;
+        std::vector<std::string> converted;
+        std::string duringRun;  // empty: the tools did not run
+    } cases[] = {
+        {"grep in the order", {tools::kSort, tools::kGrep}, true, {"abc"}, "abc!"},
+        {"grep twice: converted once", {tools::kGrep, tools::kGrep}, true, {"abc"}, "abc!"},
+        {"no grep", {tools::kSort}, true, {}, "abc"},
+        {"the conversion refused", {tools::kGrep}, false, {"abc"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "in.txt", "b\nabc\n");
+        tools::SortTool sort;
+        tools::GrepTool grep;
+        grep.pattern = "abc";
+        ConvertingFront front;
+        front.grep = &grep;
+        front.pattern = c.accepted;
+        AddToSet(front.set, sort);
+        AddToSet(front.set, grep);
+        front.tools = c.order;
+        report::RecordingReporter reporter;
+        report::ScopedReporter installed(&reporter);
+        front.reporter = &reporter;
+        RunPlan plan{dir / "in.txt", dir / "out.txt", platform::CodePageChoice{false, 1252}, front.set};
+        CarryOutRun(plan, front);
+        EXPECT_EQ(front.converted, c.converted);
+        EXPECT_EQ(front.duringRun, c.duringRun);
+        EXPECT_EQ(grep.pattern, "abc") << "as typed after the run";
+    }
+}
+
 }  // namespace
 }  // namespace velta::pipeline
