@@ -1,6 +1,7 @@
 #include "tools/sort_preview.h"
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/characters.h"
 #include "platform/detect.h"
@@ -143,7 +144,10 @@ InputPreview ReadInputPreview(const std::string& name, const platform::CodePageC
     preview.state = InputPreview::State::Unreadable;
     platform::File file = platform::File::Open(name, platform::Access::Read, platform::Creation::OpenExisting,
                                                platform::Hint::Sequential);
-    if (!file) return preview;
+    if (!file) {
+        preview.error = platform::LastOpenError();
+        return preview;
+    }
     // The bytes the lines need (a byte order mark before them), or those the
     // automatic choice looks at; one more tells whether the file goes on.
     const std::size_t want = choice.automatic ? platform::kDecisionBytes : kPreviewBytes + 3;
@@ -151,7 +155,11 @@ InputPreview ReadInputPreview(const std::string& name, const platform::CodePageC
     std::size_t have = 0;
     while (have < head.size()) {
         std::size_t got = 0;
-        if (!file.Read(head.data() + have, head.size() - have, got)) return preview;
+        errno = 0;
+        if (!file.Read(head.data() + have, head.size() - have, got)) {
+            preview.error = errno;
+            return preview;
+        }
         if (got == 0) break;
         have += got;
     }

@@ -84,6 +84,7 @@ struct InputPreview {
     };
     State state = State::NoName;
     std::string name;
+    int error = 0;  // Unreadable: the system's error number (0: it is no regular file, or unknown)
     unsigned codePage = 0;
     bool automatic = false;  // the code page was found in the file
     bool mark = false;       // UTF-8's byte order mark begins it

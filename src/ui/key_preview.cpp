@@ -172,7 +172,10 @@ void KeyPreview::UpdateDescription() {
     switch (preview_.state) {
     case InputPreview::State::NoName: text = Load(report::IDS_PREVIEW_NO_NAME); break;
     case InputPreview::State::Missing: text = Format(report::IDS_PREVIEW_MISSING, name); break;
-    case InputPreview::State::Unreadable: text = Format(report::IDS_PREVIEW_UNREADABLE, name); break;
+    case InputPreview::State::Unreadable:
+        text = Format(report::IDS_PREVIEW_UNREADABLE, name,
+                      preview_.error ? report::CauseText(preview_.error) : report::LoadString(report::IDS_CAUSE_NOT_REGULAR));
+        break;
     case InputPreview::State::Empty: text = Format(report::IDS_PREVIEW_EMPTY, name); break;
     case InputPreview::State::Lines: {
         if (keyColumn_ == 0) {

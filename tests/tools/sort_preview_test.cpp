@@ -1,6 +1,7 @@
 // The sort page's preview of an input: the lines read, their characters by
 // byte column, the key a column gives each line, and the columns picked.
 #include <random>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "support/testutil.h"
 #include "tools/checks.h"
 #include "tools/line_table.h"
+#include "platform/file.h"
 #include "tools/sort_preview.h"
 
 namespace velta::tools {
@@ -228,18 +230,25 @@ TEST(SortPreview, AnInputThatCannotBeShownSaysWhy) {
     struct Case {
         const char* name;
         std::string file;
+        int failedReads;  // the error every read fails with (0: none)
         State state;
+        int error;        // the cause an unreadable input keeps
     };
     const Case cases[] = {
-        {"no name", "", State::NoName},
-        {"no such file", dir / "gone.txt", State::Missing},
-        {"a folder", dir.path(), State::Unreadable},
-        {"a name under a file", dir / "there.txt/x", State::Missing},
+        {"no name", "", 0, State::NoName, 0},
+        {"no such file", dir / "gone.txt", 0, State::Missing, 0},
+        {"a folder: no regular file", dir.path(), 0, State::Unreadable, 0},
+        {"a name under a file", dir / "there.txt/x", 0, State::Missing, 0},
+        {"a read that fails", dir / "there.txt", EIO, State::Unreadable, EIO},
+        {"a read refused", dir / "there.txt", EACCES, State::Unreadable, EACCES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        platform::FailReadsWith(c.failedReads);
         const InputPreview p = ReadInputPreview(c.file, kUtf8, "C.UTF-8");
+        platform::FailReadsWith(0);
         EXPECT_EQ(p.state, c.state);
+        EXPECT_EQ(p.error, c.error);
         EXPECT_TRUE(p.lines.empty());
     }
 }

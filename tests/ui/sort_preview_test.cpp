@@ -264,7 +264,9 @@ TEST_F(SortPreviewTest, AnInputWithoutLinesShowsWhy) {
         {"no input named", "", report::LoadString(report::IDS_PREVIEW_NO_NAME)},
         {"no such file", dir / "gone.txt",
          report::FormatMessage(report::IDS_PREVIEW_MISSING, report::DisplayName(dir / "gone.txt"))},
-        {"a folder", dir.path(), report::FormatMessage(report::IDS_PREVIEW_UNREADABLE, report::DisplayName(dir.path()))},
+        {"a folder", dir.path(),
+         report::FormatMessage(report::IDS_PREVIEW_UNREADABLE, report::DisplayName(dir.path()),
+                               report::LoadString(report::IDS_CAUSE_NOT_REGULAR))},
         {"an empty file", dir / "empty.txt",
          report::FormatMessage(report::IDS_PREVIEW_EMPTY, report::DisplayName(dir / "empty.txt"))},
     };
