@@ -99,6 +99,9 @@ std::string ResultText(const ResultLine& run) {
     return text + FormatMessage(report::IDS_RESULT_DETAILS, run.codePage, Seconds(run.milliseconds));
 }
 
+// U+2060 WORD JOINER: no line break on either side of it.
+constexpr const char* kWordJoiner = "\xE2\x81\xA0";
+
 QString QtName(const std::string& name) { return QFile::decodeName(QByteArray::fromStdString(name)); }
 
 // Calls `activated` each time the window it watches becomes the active one.
@@ -356,7 +359,14 @@ void CMainDlg::OnRun() {
 
 void CMainDlg::ShowResult(const std::string& text, const std::string& output) {
     resultOutput_ = output;
-    SetItemText(IDC_RESULT, text);
+    // Shown without a line break after a hyphen, so that "Shift-JIS" stays
+    // whole (a word joiner after it); a screen reader gets the text itself.
+    std::string shown;
+    for (char c : text) {
+        shown += c;
+        if (c == '-') shown += kWordJoiner;
+    }
+    SetItemText(IDC_RESULT, shown);
     if (QWidget* line = Item(IDC_RESULT)) line->setAccessibleName(QString::fromStdString(text));
     UpdateOpenCommands();
 }

@@ -71,6 +71,9 @@ public:
 
     void OnRun();
     void OnSettings();
+    // Shows `text` as the result line of a run whose output is `output`
+    // (the open commands follow it).
+    void ShowResult(const std::string& text, const std::string& output);
 
 protected:
     void DoDataExchange(framework::DataExchange& dx) override;
@@ -93,8 +96,7 @@ private:
     void FillCodePages();
     void OnCodePageChosen();
     void ShowCodePageFound(unsigned id);
-    // The result line, and the commands that open the run's output.
-    void ShowResult(const std::string& text, const std::string& output);
+    // The commands that open the run's output.
     void UpdateOpenCommands();
     void OpenOutput();
     void OpenFolder();

@@ -129,11 +129,11 @@ int main(int argc, char** argv) {
             main.SetItemText(IDC_INPUT, "/home/user/data/memo.txt");
             main.SetItemText(IDC_OUTPUT, "/home/user/data/memo.OUT");
             // As after a run with grep: its result line, the output there.
-            main.SetItemText(IDC_RESULT,
-                             report::FormatMessage(report::IDS_RESULT_DONE, report::GroupedNumber(12345),
-                                                   report::GroupedNumber(1234)) +
-                                 report::FormatMessage(report::IDS_RESULT_MATCHED, report::GroupedNumber(1234)) +
-                                 report::FormatMessage(report::IDS_RESULT_DETAILS, "Shift-JIS", "0.8"));
+            main.ShowResult(report::FormatMessage(report::IDS_RESULT_DONE, report::GroupedNumber(12345),
+                                                  report::GroupedNumber(1234)) +
+                                report::FormatMessage(report::IDS_RESULT_MATCHED, report::GroupedNumber(1234)) +
+                                report::FormatMessage(report::IDS_RESULT_DETAILS, "Shift-JIS", "0.8"),
+                            "/home/user/data/memo.OUT");
             main.EnableItem(IDC_OPEN_OUTPUT, true);
             main.EnableItem(IDC_OPEN_FOLDER, true);
             Save(main.Window(), "main-102");

@@ -959,7 +959,12 @@ TEST_F(MainDlgTest, TheResultLineTellsHowTheRunEndedAndOpensItsOutput) {
             const std::string line = AccessibleText(main.Item(IDC_RESULT));
             EXPECT_EQ(line.rfind(c.said + " (文字コード UTF-8, ", 0), 0u) << line;
             EXPECT_EQ(line.substr(line.size() - std::string(" 秒).").size()), " 秒).") << line;
-            EXPECT_EQ(main.GetItemText(IDC_RESULT), line);
+            std::string shown = main.GetItemText(IDC_RESULT);
+            for (std::size_t hyphen = shown.find('-'); hyphen != std::string::npos; hyphen = shown.find('-', hyphen + 1))
+                EXPECT_EQ(shown.compare(hyphen + 1, 3, "\xE2\x81\xA0"), 0) << "no line break after a hyphen: " << shown;
+            for (std::size_t joiner; (joiner = shown.find("\xE2\x81\xA0")) != std::string::npos;)
+                shown.erase(joiner, 3);
+            EXPECT_EQ(shown, line) << "the line as a screen reader reads it, but for the word joiners";
             EXPECT_EQ(main.IsItemEnabled(IDC_OPEN_OUTPUT), c.opens);
             EXPECT_EQ(main.IsItemEnabled(IDC_OPEN_FOLDER), c.opens);
             opener.opened.clear();
