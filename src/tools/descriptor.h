@@ -105,7 +105,8 @@ struct ToolDescriptor {
     template <class T>
     constexpr const SettingRow<Settings>* RowOf(T Settings::* field) const {
         for (const SettingRow<Settings>& row : settings)
-            if (const auto* f = std::get_if<T Settings::*>(&row.field); f && *f == field) return &row;
+            if (std::holds_alternative<T Settings::*>(row.field) && std::get<T Settings::*>(row.field) == field)
+                return &row;
         return nullptr;
     }
 };
@@ -120,7 +121,7 @@ consteval bool RowsFitFields(std::span<const SettingRow<Settings>> rows) {
     for (const SettingRow<Settings>& row : rows) {
         const std::size_t type = row.kind == SettingKind::Flag ? 0 : row.kind == SettingKind::KeyColumn ? 1 : 2;
         if (row.field.index() != type) return false;
-        if (const auto* f = std::get_if<0>(&row.field); f && *f == &Settings::enabled) onOff = !row.option.longName;
+        if (row.field.index() == 0 && std::get<0>(row.field) == &Settings::enabled) onOff = !row.option.longName;
         if (row.option.longName) ++options;
     }
     for (int place = 1; place <= options; ++place) {
