@@ -68,7 +68,10 @@ void AddToSet(ToolSet& set, T& tool) {
     using Settings = std::remove_cvref_t<decltype(tool.Values())>;
     ToolSet::RunFacts& facts = set.facts[descriptor.info.index];
     set.byIndex[descriptor.info.index] = &tool;
-    facts.fileBesideInput = descriptor.fileBesideInput ? &(tool.Values().*descriptor.fileBesideInput) : nullptr;
+    if constexpr (constexpr auto beside = T::Descriptor().fileBesideInput; beside != nullptr)
+        facts.fileBesideInput = &(tool.Values().*beside);
+    else
+        facts.fileBesideInput = nullptr;
     facts.sameAsOutputId = descriptor.sameAsOutputId;
     facts.sameAsStdoutId = descriptor.sameAsStdoutId;
     facts.typedTexts.clear();

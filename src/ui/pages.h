@@ -52,27 +52,29 @@ public:
 
     ToolPage() : PropertyPage(Described().pageTemplate, Described().info.nameId) {
         Bind(Described().OnOffControl(), [this] { EnableControls(); });
-        if (Described().contextMenu) SetContextMenu(Described().contextMenu);
-        if (Described().clearedField)
+        if constexpr (Described().contextMenu != 0) SetContextMenu(Described().contextMenu);
+        if constexpr (Described().clearedField != nullptr)
             Bind(ID_CLEAR_FIELD, [this] { SetItemText(ControlOf(Described().clearedField), ""); });
     }
 
     bool OnKillActive() override {
         if (!UpdateData(true)) return false;
-        if (!Described().check || !IsChecked(Described().OnOffControl())) return true;
-        // The texts are checked whole, as the run will use them: a cut name
-        // could name another file.
-        Settings whole = this->Values();
-        for (const tools::SettingRow<Settings>& row : Described().settings) {
-            if (row.kind == tools::SettingKind::FileName)
-                whole.*std::get<std::string Settings::*>(row.field) = GetItemName(row.control);
-            else if (row.kind == tools::SettingKind::Pattern)
-                whole.*std::get<std::string Settings::*>(row.field) = GetItemText(row.control);
-        }
-        if (tools::Refusal r = Described().check(whole)) {
-            page_detail::ShowRefusal(r);
-            FocusItem(ControlOf(Described().checkedField));
-            return false;
+        if constexpr (Described().check != nullptr) {
+            if (!IsChecked(Described().OnOffControl())) return true;
+            // The texts are checked whole, as the run will use them: a cut
+            // name could name another file.
+            Settings whole = this->Values();
+            for (const tools::SettingRow<Settings>& row : Described().settings) {
+                if (row.kind == tools::SettingKind::FileName)
+                    whole.*std::get<std::string Settings::*>(row.field) = GetItemName(row.control);
+                else if (row.kind == tools::SettingKind::Pattern)
+                    whole.*std::get<std::string Settings::*>(row.field) = GetItemText(row.control);
+            }
+            if (tools::Refusal r = Described().check(whole)) {
+                page_detail::ShowRefusal(r);
+                FocusItem(ControlOf(Described().checkedField));
+                return false;
+            }
         }
         return true;
     }

@@ -548,7 +548,9 @@ TEST_F(MainDlgTest, ADropIsACopyOrALinkNeverAMove) {
                 const DropAnswer answer = DropUrlsOffering(target, {QUrl::fromLocalFile("/data/dropped.txt")}, c.offered);
                 EXPECT_EQ(answer.entered, c.taken);
                 EXPECT_EQ(answer.dropped, c.taken);
-                if (c.taken) EXPECT_EQ(answer.action, c.answered);
+                if (c.taken) {
+                    EXPECT_EQ(answer.action, c.answered);
+                }
                 EXPECT_EQ(main.GetItemText(IDC_INPUT), c.taken ? "/data/dropped.txt" : "/data/before.txt");
             }
         }
