@@ -129,6 +129,10 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
     // and the lines (their offsets too) are those after it.
     std::size_t mark = 0;
     RunGuarded(inputView_.Data(), inputSize_, [&] { mark = codePage.MarkLength(inputView_.Data(), inputSize_); });
+    const unsigned char* const text = inputView_.Data() + mark;
+    const std::size_t size = inputSize_ - mark;
+    // One searcher for the whole input, whichever scan walks it.
+    const LineSearcher searcher(matcher, text, size);
     // As many workers as the memory left beside the mapped input holds.
     if (const unsigned threads = ThreadsWithin(platform::AvailableMemory(), kWorkerScratch);
         threads > 1 && PieceCount(inputSize_, Grain().bytes, threads) > 1) {
@@ -137,15 +141,12 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
         const std::size_t pieceBytes = PieceBytes(inputSize_, threads);
         const std::size_t pieces = (inputSize_ + pieceBytes - 1) / pieceBytes;
         Workers workers(static_cast<unsigned>(std::min<std::size_t>(threads, pieces)));
-        ScanParallel(progress, matcher, workers, mark);
+        ScanParallel(progress, searcher, workers, mark);
         return;
     }
 
-    const unsigned char* const text = inputView_.Data() + mark;
-    const std::size_t size = inputSize_ - mark;
     SelectedLines lines(text, invert != 0, outputHandle_);
     lines.Add(text - mark, text);
-    const LineSearcher searcher(matcher, text, size);
 
     // Progress: a line feed at an offset that is a multiple of 1000 (not the
     // input's last byte), once the lines up to it are handled. The offsets
@@ -190,7 +191,7 @@ void GrepTool::Scan(report::ProgressWindow& progress) {
 // file one at a time anyway, and workers writing at once only wait for each
 // other. The counter shows the last mark of the pieces written so far, so it
 // moves only over lines already in the output.
-void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatcher& matcher,
+void GrepTool::ScanParallel(report::ProgressWindow& progress, const LineSearcher& searcher,
                             Workers& workers, std::size_t mark) {
     if (mark != 0) {
         std::size_t n = 0;
@@ -204,7 +205,6 @@ void GrepTool::ScanParallel(report::ProgressWindow& progress, const PatternMatch
     const std::size_t threads = workers.Count();
     const std::size_t pieceBytes = PieceBytes(size, threads);
     const std::size_t perWindow = threads * 2;
-    const LineSearcher searcher(matcher, text, size);
     struct Piece {
         std::size_t begin = 0, end = 0;
         SelectedLines lines;

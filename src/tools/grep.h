@@ -23,6 +23,7 @@ class ProgressWindow;
 
 namespace velta::tools {
 
+class LineSearcher;
 class PatternMatcher;
 class Workers;
 
@@ -116,7 +117,7 @@ private:
     void Scan(report::ProgressWindow& progress);
     // The scan by workers, in pieces cut at line feeds.
     // `mark`: the length of the byte order mark that begins the input.
-    void ScanParallel(report::ProgressWindow& progress, const PatternMatcher& matcher, Workers& workers,
+    void ScanParallel(report::ProgressWindow& progress, const LineSearcher& searcher, Workers& workers,
                       std::size_t mark);
 
     int patternLength_ = 0;
