@@ -35,10 +35,22 @@ namespace velta::pipeline {
 using ToolClasses = std::tuple<tools::SortTool, tools::MergeTool, tools::GrepTool>;
 static_assert(std::tuple_size_v<ToolClasses> == tools::kToolCount, "a class for every ToolIndex");
 
+namespace registry_detail {
+// A tool's facts: its descriptor's, and whether it starts in the order
+// from its initial settings.
+template <class T>
+constexpr tools::ToolInfo InfoOf() {
+    tools::ToolInfo info = T::Descriptor().info;
+    info.startsInOrder = typename T::Settings{}.enabled != 0;
+    return info;
+}
+}  // namespace registry_detail
+
 // The facts of every tool by index.
 inline constexpr std::array<tools::ToolInfo, tools::kToolCount> kToolRegistry =
     []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<tools::ToolInfo, tools::kToolCount>{std::tuple_element_t<I, ToolClasses>::Descriptor().info...};
+        return std::array<tools::ToolInfo, tools::kToolCount>{
+            registry_detail::InfoOf<std::tuple_element_t<I, ToolClasses>>()...};
     }(std::make_index_sequence<tools::kToolCount>());
 
 namespace registry_detail {

@@ -24,6 +24,7 @@
 
 #include "tools/checks.h"
 #include "tools/registry.h"
+#include "tools/tool.h"
 
 namespace velta::tools {
 
@@ -71,7 +72,10 @@ struct ToolInfo {
     const char* commandName;  // as --order spells it, lower case ASCII
     std::uint32_t nameId;     // the display name: the tool table, the order dialog, the page's tab
     bool offered;             // --order takes its name, the sheet shows its page, the order dialog lists it
-    bool startsInOrder;       // it takes part from the start: on at start-up, and in --order's default
+    // It takes part from the start: on at start-up, and in --order's
+    // default. Not the descriptor's to say: the registry takes it from the
+    // initial `enabled` of the tool's Settings.
+    bool startsInOrder = false;
 };
 
 template <class Settings>
@@ -79,8 +83,11 @@ struct ToolDescriptor {
     ToolInfo info;
     std::span<const SettingRow<Settings>> settings;
     int pageTemplate;  // the page's dialog template; its help context is the template's
-    // The controls the on/off check box enables and disables.
-    std::span<const int> followOnOff;
+    // The on/off check box enables and disables the controls of the other
+    // settings (a radio group's every button) but those that stay enabled,
+    // and the other controls that follow it (labels, buttons).
+    std::span<const int> staysEnabled = {};
+    std::span<const int> alsoFollowOnOff = {};
     // The page's context menu (0: none) and the field its command
     // ID_CLEAR_FIELD empties.
     int contextMenu = 0;
@@ -131,5 +138,24 @@ consteval bool RowsFitFields(std::span<const SettingRow<Settings>> rows) {
     }
     return onOff;
 }
+
+// The base of a tool's class: the tool, its settings as one value (to copy,
+// compare or assign whole) and its descriptor.
+template <class S, const ToolDescriptor<S>& kDescriptor>
+class DescribedTool : public Tool, public S {
+public:
+    using Settings = S;
+    static constexpr const ToolDescriptor<Settings>& Descriptor() { return kDescriptor; }
+
+    Settings& Values() { return *this; }
+    const Settings& Values() const { return *this; }
+
+    // This tool's row of the tool table.
+    void FillToolEntry(ToolEntry& row) {
+        row.tool = this;
+        row.enabled = this->enabled;
+        row.nameId = kDescriptor.info.nameId;
+    }
+};
 
 }  // namespace velta::tools

@@ -54,12 +54,6 @@ struct WrittenAsCounted {
 GrepTool::GrepTool() = default;
 GrepTool::~GrepTool() { ReleaseInput(); }
 
-void GrepTool::FillToolEntry(ToolEntry& row) {
-    row.tool = this;
-    row.enabled = enabled;
-    row.nameId = Descriptor().info.nameId;
-}
-
 bool GrepTool::MapInput(const std::string& name) {
     ReleaseInput();
     // Any size the address space can map: a larger input is reported as out

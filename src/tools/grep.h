@@ -53,39 +53,27 @@ inline constexpr SettingRow<GrepToolSettings> kGrepSettings[] = {
      {'v', "invert", nullptr, report::IDS_CLI_HELP_INVERT, 4}},
 };
 static_assert(RowsFitFields<GrepToolSettings>(kGrepSettings), "each kind on a field of its type, the on/off row, the options in places");
-inline constexpr int kGrepFollowOnOff[] = {IDC_GREP_PATTERN, IDC_GREP_ANYWHERE, IDC_GREP_HEAD, IDC_GREP_IGNORE_CASE,
-                                           IDC_GREP_INVERT};
 
 // A grep that is on needs a search string.
 inline Refusal CheckGrepSettings(const GrepToolSettings& settings) { return CheckPatternGiven(settings.pattern); }
 
 inline constexpr ToolDescriptor<GrepToolSettings> kGrepDescriptor{
-    .info = {kGrep, "grep", report::IDS_GREP_NAME, true, false},
+    .info = {kGrep, "grep", report::IDS_GREP_NAME, true},
     .settings = kGrepSettings,
     .pageTemplate = IDD_GREP_PAGE,
-    .followOnOff = kGrepFollowOnOff,
     .contextMenu = IDM_GREP_PAGE,
     .clearedField = &GrepToolSettings::pattern,
     .check = CheckGrepSettings,
     .checkedField = &GrepToolSettings::pattern,
 };
 
-class GrepTool : public Tool, public GrepToolSettings {
+class GrepTool : public DescribedTool<GrepToolSettings, kGrepDescriptor> {
 public:
-    using Settings = GrepToolSettings;
-    static constexpr const ToolDescriptor<Settings>& Descriptor() { return kGrepDescriptor; }
-
     GrepTool();
     ~GrepTool() override;
 
-    // The settings as one value, to copy, compare or assign whole.
-    Settings& Values() { return *this; }
-    const Settings& Values() const { return *this; }
     // Coarser progress counters (kilobytes of the input).
     int coarseProgress = 0;
-
-    // This tool's row of the tool table.
-    void FillToolEntry(ToolEntry& row);
 
     // Maps the input, writes the selected lines into `outputName`, releases
     // the input. Failures are reported here; the call returns normally.

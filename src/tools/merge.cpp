@@ -50,12 +50,6 @@ bool CopyInput(const std::string& inputName, const std::string& outputName) {
 
 MergeTool::~MergeTool() { CloseMergeFile(); }
 
-void MergeTool::FillToolEntry(ToolEntry& row) {
-    row.tool = this;
-    row.enabled = enabled;
-    row.nameId = Descriptor().info.nameId;
-}
-
 bool MergeTool::OpenMergeFile(const std::string& name) {
     CloseMergeFile();
     errno = 0;

@@ -37,7 +37,8 @@ inline constexpr SettingRow<MergeToolSettings> kMergeSettings[] = {
      {'m', "merge-file", "FILE", report::IDS_CLI_HELP_MERGE_FILE, 1, 1, report::IDS_CLI_NEED_MERGE_FILE}},
 };
 static_assert(RowsFitFields<MergeToolSettings>(kMergeSettings), "each kind on a field of its type, the on/off row, the options in places");
-inline constexpr int kMergeFollowOnOff[] = {IDC_MERGE_FILE, IDC_MERGE_BROWSE, IDC_MERGE_LABEL};
+// The file's label and browse button follow the on/off check box.
+inline constexpr int kMergeAlsoFollowOnOff[] = {IDC_MERGE_BROWSE, IDC_MERGE_LABEL};
 
 // A merge file that is on must open for reading.
 inline Refusal CheckMergeSettings(const MergeToolSettings& settings) {
@@ -45,10 +46,10 @@ inline Refusal CheckMergeSettings(const MergeToolSettings& settings) {
 }
 
 inline constexpr ToolDescriptor<MergeToolSettings> kMergeDescriptor{
-    .info = {kMerge, "merge", report::IDS_MERGE_NAME, true, false},
+    .info = {kMerge, "merge", report::IDS_MERGE_NAME, true},
     .settings = kMergeSettings,
     .pageTemplate = IDD_MERGE_PAGE,
-    .followOnOff = kMergeFollowOnOff,
+    .alsoFollowOnOff = kMergeAlsoFollowOnOff,
     .contextMenu = IDM_MERGE_PAGE,
     .clearedField = &MergeToolSettings::mergeFile,
     .check = CheckMergeSettings,
@@ -58,20 +59,11 @@ inline constexpr ToolDescriptor<MergeToolSettings> kMergeDescriptor{
     .sameAsStdoutId = report::IDS_CLI_STDOUT_IS_MERGE,
 };
 
-class MergeTool : public Tool, public MergeToolSettings {
+class MergeTool : public DescribedTool<MergeToolSettings, kMergeDescriptor> {
 public:
-    using Settings = MergeToolSettings;
-    static constexpr const ToolDescriptor<Settings>& Descriptor() { return kMergeDescriptor; }
-
     MergeTool() = default;
     ~MergeTool() override;
 
-    // The settings as one value, to copy, compare or assign whole.
-    Settings& Values() { return *this; }
-    const Settings& Values() const { return *this; }
-
-    // This tool's row of the tool table.
-    void FillToolEntry(ToolEntry& row);
 
     void RunTool(const std::string& outputName, const std::string& inputName) override;
 

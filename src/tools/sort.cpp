@@ -40,12 +40,6 @@ SortTool::SortTool() = default;
 
 SortTool::~SortTool() { ReleaseInput(); }
 
-void SortTool::FillToolEntry(ToolEntry& row) {
-    row.tool = this;
-    row.enabled = enabled;
-    row.nameId = Descriptor().info.nameId;
-}
-
 bool SortTool::MapInput(const std::string& name) {
     ReleaseInput();
     // Random access: the writing visits the lines in sorted order. Sizes and

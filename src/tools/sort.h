@@ -49,32 +49,25 @@ inline constexpr SettingRow<SortToolSettings> kSortSettings[] = {
      {'k', "key-column", "N", report::IDS_CLI_HELP_KEY_COLUMN, 1}},
 };
 static_assert(RowsFitFields<SortToolSettings>(kSortSettings), "each kind on a field of its type, the on/off row, the options in places");
-// UNIQ stays enabled while the sort is off.
-inline constexpr int kSortFollowOnOff[] = {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN, IDC_SORT_PREVIEW};
+// UNIQ stays enabled while the sort is off; the preview's button follows.
+inline constexpr int kSortStaysEnabled[] = {IDC_SORT_UNIQ};
+inline constexpr int kSortAlsoFollowOnOff[] = {IDC_SORT_PREVIEW};
 
 inline constexpr ToolDescriptor<SortToolSettings> kSortDescriptor{
-    .info = {kSort, "sort", report::IDS_SORT_NAME, true, true},
+    .info = {kSort, "sort", report::IDS_SORT_NAME, true},
     .settings = kSortSettings,
     .pageTemplate = IDD_SORT_PAGE,
-    .followOnOff = kSortFollowOnOff,
+    .staysEnabled = kSortStaysEnabled,
+    .alsoFollowOnOff = kSortAlsoFollowOnOff,
 };
 
-class SortTool : public Tool, public SortToolSettings {
+class SortTool : public DescribedTool<SortToolSettings, kSortDescriptor> {
 public:
-    using Settings = SortToolSettings;
-    static constexpr const ToolDescriptor<Settings>& Descriptor() { return kSortDescriptor; }
-
     SortTool();
     ~SortTool() override;
 
-    // The settings as one value, to copy, compare or assign whole.
-    Settings& Values() { return *this; }
-    const Settings& Values() const { return *this; }
     // Coarser progress counters (kilobytes, tenths of the line count).
     int coarseProgress = 0;
-
-    // This tool's row of the tool table.
-    void FillToolEntry(ToolEntry& row);
 
     // Maps the input, builds and orders the line table, writes the sorted
     // lines into `outputName`. Failures are reported here; the call returns

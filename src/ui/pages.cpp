@@ -20,6 +20,20 @@ bool IsRadioGroup(const framework::Dialog& page, int id) {
     return false;
 }
 
+std::vector<int> RadioGroup(const framework::Dialog& page, int id) {
+    std::vector<int> group;
+    if (const framework::DialogTemplate* t = page.Template()) {
+        bool in = false;
+        for (const framework::ControlTemplate& control : t->controls) {
+            if (in && (control.kind != framework::Kind::AutoRadioButton || (control.style & framework::WS_GROUP))) break;
+            if (control.id == id && control.kind == framework::Kind::AutoRadioButton) in = true;
+            if (in) group.push_back(control.id);
+        }
+    }
+    if (group.empty()) group.push_back(id);
+    return group;
+}
+
 void ShowRefusal(const tools::Refusal& refusal) { framework::MessageBox(refusal.Text(), refusal.style); }
 
 }  // namespace page_detail

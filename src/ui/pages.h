@@ -42,15 +42,29 @@ namespace page_detail {
 // Whether the control `id` of `page`'s template starts a group of radio
 // buttons (a flag exchanged as the index of its ticked button).
 bool IsRadioGroup(const framework::Dialog& page, int id);
+// The buttons of the radio group that starts at `id`; `id` alone when it
+// starts none.
+std::vector<int> RadioGroup(const framework::Dialog& page, int id);
 void ShowRefusal(const tools::Refusal& refusal);
 }  // namespace page_detail
 
+// What every tool's page tells of itself, whatever its tool.
+class ToolPageBase : public framework::PropertyPage {
+public:
+    using PropertyPage::PropertyPage;
+    virtual int OnOffControl() const = 0;
+    // The controls the on/off check box enables and disables: those of the
+    // tool's settings (a radio group's every button) but the ones that stay
+    // enabled, and the others the tool's descriptor names.
+    virtual std::vector<int> FollowingOnOff() const = 0;
+};
+
 template <class Tool>
-class ToolPage : public framework::PropertyPage, public Tool {
+class ToolPage : public ToolPageBase, public Tool {
 public:
     using Settings = typename Tool::Settings;
 
-    ToolPage() : PropertyPage(Described().pageTemplate, Described().info.nameId) {
+    ToolPage() : ToolPageBase(Described().pageTemplate, Described().info.nameId) {
         Bind(Described().OnOffControl(), [this] { EnableControls(); });
         if constexpr (Described().contextMenu != 0) SetContextMenu(Described().contextMenu);
         if constexpr (Described().clearedField != nullptr)
@@ -77,6 +91,20 @@ public:
             }
         }
         return true;
+    }
+
+    int OnOffControl() const override { return Described().OnOffControl(); }
+    std::vector<int> FollowingOnOff() const override {
+        std::vector<int> ids;
+        for (const tools::SettingRow<Settings>& row : Described().settings) {
+            if (row.control == Described().OnOffControl()) continue;
+            bool stays = false;
+            for (int id : Described().staysEnabled) stays = stays || id == row.control;
+            if (stays) continue;
+            for (int id : page_detail::RadioGroup(*this, row.control)) ids.push_back(id);
+        }
+        ids.insert(ids.end(), Described().alsoFollowOnOff.begin(), Described().alsoFollowOnOff.end());
+        return ids;
     }
 
 protected:
@@ -115,11 +143,11 @@ protected:
         return true;
     }
 
-    // The on/off check box enables or disables the controls that follow it.
     virtual void EnableControls() {
         const bool on = IsChecked(Described().OnOffControl());
-        for (int id : Described().followOnOff) EnableItem(id, on);
+        for (int id : FollowingOnOff()) EnableItem(id, on);
     }
+
 };
 
 // The input the sort page's preview shows: the name in the main dialog's

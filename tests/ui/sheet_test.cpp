@@ -18,6 +18,7 @@
 #include <utility>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -367,32 +368,27 @@ TEST_F(SheetTest, FailedExchangeKeepsTheFieldsAfterTheFailingOne) {
 // around controls that are all greyed, as a person (or a screen reader) is
 // told.
 TEST_F(SheetTest, EnablingRules) {
-    // Each page's on/off box and the controls its descriptor says follow it;
-    // every other control of the page that has an id stays enabled (the
-    // sort's UNIQ among them).
-    struct Rule {
-        int onOff;
-        std::vector<int> follow;
-    };
-    std::vector<Rule> rules;
-    [&rules]<std::size_t... I>(std::index_sequence<I...>) {
-        const auto add = [&rules](const auto& tool) {
-            if (!tool.info.offered || !tool.pageTemplate) return;
-            rules.push_back({tool.OnOffControl(), {tool.followOnOff.begin(), tool.followOnOff.end()}});
-        };
-        (add(std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor()), ...);
-    }(std::make_index_sequence<tools::kToolCount>());
     // The labels and group boxes, by their text, that grey with the box, and
-    // those that do not.
-    const struct Names {
+    // those that do not, by the page's template.
+    struct Names {
         std::vector<std::string> follow, always;
-    } names[] = {
-        {{"ソートする桁数(&C)", "ソート順"}, {"ソートの設定"}},
-        {{"マージ元ファイル２"}, {}},
-        {{"検索文字列(&S)", "文字列の位置"}, {}},
     };
-    ASSERT_EQ(rules.size(), std::size(names));
-    EXPECT_EQ(std::count(rules[0].follow.begin(), rules[0].follow.end(), IDC_SORT_UNIQ), 0) << "UNIQ stays enabled";
+    const std::map<int, Names> names = {
+        {IDD_SORT_PAGE, {{"ソートする桁数(&C)", "ソート順"}, {"ソートの設定"}}},
+        {IDD_MERGE_PAGE, {{"マージ元ファイル２"}, {}}},
+        {IDD_GREP_PAGE, {{"検索文字列(&S)", "文字列の位置"}, {}}},
+    };
+    // What a page's rule must hold beside its settings' controls: the second
+    // button of a radio group, the buttons and labels that are no setting's,
+    // and the sort's UNIQ, which stays enabled.
+    const struct Pinned {
+        int page;
+        std::vector<int> follow, always;
+    } pinned[] = {
+        {IDD_SORT_PAGE, {IDC_SORT_ASCENDING, IDC_SORT_DESCENDING, IDC_SORT_COLUMN, IDC_SORT_PREVIEW}, {IDC_SORT_UNIQ}},
+        {IDD_MERGE_PAGE, {IDC_MERGE_FILE, IDC_MERGE_BROWSE, IDC_MERGE_LABEL}, {}},
+        {IDD_GREP_PAGE, {IDC_GREP_PATTERN, IDC_GREP_ANYWHERE, IDC_GREP_HEAD, IDC_GREP_IGNORE_CASE, IDC_GREP_INVERT}, {}},
+    };
     // Whether the label or group box showing `text` on the page is greyed.
     const auto greyed = [](framework::PropertyPage& page, const std::string& text) -> std::optional<bool> {
         for (QWidget* w : page.Window()->findChildren<QWidget*>()) {
@@ -404,24 +400,32 @@ TEST_F(SheetTest, EnablingRules) {
         return std::nullopt;
     };
     Show([&] {
-        for (std::size_t i = 0; i < rules.size(); ++i) {
-            const Rule& r = rules[i];
-            SCOPED_TRACE(i);
-            ASSERT_TRUE(sheet.SetActivePage(static_cast<int>(i)));
-            framework::PropertyPage& p = *sheet.Page(static_cast<int>(i));
+        for (int i = 0; i < sheet.PageCount(); ++i) {
+            auto* p = dynamic_cast<ToolPageBase*>(sheet.Page(i));
+            ASSERT_NE(p, nullptr);
+            SCOPED_TRACE(p->TemplateId());
+            ASSERT_TRUE(sheet.SetActivePage(i));
+            const int onOff = p->OnOffControl();
+            const std::vector<int> follow = p->FollowingOnOff();
+            const auto follows = [&follow](int id) { return std::find(follow.begin(), follow.end(), id) != follow.end(); };
+            for (const Pinned& rule : pinned) {
+                if (rule.page != p->TemplateId()) continue;
+                for (int id : rule.follow) EXPECT_TRUE(follows(id)) << id;
+                for (int id : rule.always) EXPECT_FALSE(follows(id)) << id;
+            }
             std::vector<int> always;
-            for (const framework::ControlTemplate& c : p.Template()->controls)
-                if (c.id != framework::IDC_STATIC && c.id != r.onOff &&
-                    std::find(r.follow.begin(), r.follow.end(), c.id) == r.follow.end())
-                    always.push_back(c.id);
+            for (const framework::ControlTemplate& c : p->Template()->controls)
+                if (c.id != framework::IDC_STATIC && c.id != onOff && !follows(c.id)) always.push_back(c.id);
+            const auto named = names.find(p->TemplateId());
+            const Names texts = named == names.end() ? Names{} : named->second;
             for (int flip = 0; flip < 2; ++flip) {
-                const bool on = p.IsChecked(r.onOff);
+                const bool on = p->IsChecked(onOff);
                 SCOPED_TRACE(on ? "on" : "off");
-                for (int id : r.follow) EXPECT_EQ(p.IsItemEnabled(id), on) << id;
-                for (int id : always) EXPECT_TRUE(p.IsItemEnabled(id)) << id;
-                for (const std::string& text : names[i].follow) EXPECT_EQ(greyed(p, text), std::optional<bool>(!on)) << text;
-                for (const std::string& text : names[i].always) EXPECT_EQ(greyed(p, text), std::optional<bool>(false)) << text;
-                Click(p, r.onOff);
+                for (int id : follow) EXPECT_EQ(p->IsItemEnabled(id), on) << id;
+                for (int id : always) EXPECT_TRUE(p->IsItemEnabled(id)) << id;
+                for (const std::string& text : texts.follow) EXPECT_EQ(greyed(*p, text), std::optional<bool>(!on)) << text;
+                for (const std::string& text : texts.always) EXPECT_EQ(greyed(*p, text), std::optional<bool>(false)) << text;
+                Click(*p, onOff);
             }
         }
     });
