@@ -33,7 +33,7 @@ std::vector<std::string> Keys() {
 }
 const std::vector<std::string> kKeys = Keys();
 
-using Tools = test::ThreeTools;
+using Tools = test::NamedTools;
 
 // Whether every flag of the tools is 0 or 1.
 bool Flags(const test::AllSettings& all) {

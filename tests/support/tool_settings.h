@@ -123,18 +123,15 @@ inline void ReadProfile(const tools::ProfileValues& values, AllSettings& all) {
     }(std::make_index_sequence<tools::kToolCount>());
 }
 
-// The tools as constructed, by name for the tests that set one tool's
-// settings by hand.
-struct ThreeTools {
-    static_assert(tools::kToolCount == 3, "the tests that name the tools name each of them");
-    tools::SortTool sort;
-    tools::MergeTool merge;
-    tools::GrepTool grep;
+// Every tool as constructed, the ones the tests set by hand by name.
+struct NamedTools {
+    pipeline::ToolObjects<> objects;
+    tools::SortTool& sort = objects.Get<tools::kSort>();
+    tools::MergeTool& merge = objects.Get<tools::kMerge>();
+    tools::GrepTool& grep = objects.Get<tools::kGrep>();
 
-    AllSettings Values() const { return {sort.Values(), merge.Values(), grep.Values()}; }
-    void SetValues(const AllSettings& all) {
-        std::tie(sort.Values(), merge.Values(), grep.Values()) = all;
-    }
+    AllSettings Values() const { return objects.Settings(); }
+    void SetValues(const AllSettings& all) { objects.SetSettings(all); }
     std::vector<std::string> Fields() const { return SettingTexts(Values()); }
     void ChangeAll(const std::string& fileName, const std::string& text) {
         SetValues(EverySettingChanged(fileName, text));

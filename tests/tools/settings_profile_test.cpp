@@ -24,7 +24,7 @@
 namespace velta::tools {
 namespace {
 
-struct Tools : test::ThreeTools {
+struct Tools : test::NamedTools {
     ProfileValues Save() const { return test::ProfileOf(Values()); }
     void Load(const ProfileValues& values) {
         test::AllSettings all = Values();
@@ -135,9 +135,9 @@ TEST(ProfileSettings, TheKeysAreThoseOfTheToolsRows) {
             EXPECT_TRUE(rows.insert(key).second) << "one row for the key";
         }
     };
-    add(SortTool::Descriptor());
-    add(MergeTool::Descriptor());
-    add(GrepTool::Descriptor());
+    [&add]<std::size_t... I>(std::index_sequence<I...>) {
+        (add(std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor()), ...);
+    }(std::make_index_sequence<kToolCount>());
     std::set<std::string> sections;
     for (const auto& [tool, section] : sectionOf) EXPECT_TRUE(sections.insert(section).second) << section;
 

@@ -18,7 +18,7 @@
 namespace velta::tools {
 namespace {
 
-using Tools = test::ThreeTools;
+using Tools = test::NamedTools;
 
 // The settings a tool starts with: sort alone on, ascending from column 1
 // without UNIQ; no merge file; grep with case ignored, anywhere in the line,
