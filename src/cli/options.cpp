@@ -61,13 +61,13 @@ const OptionRow kOwnOptions[] = {
 
 // The tool's options by their places.
 template <class Settings>
-void AddToolOptions(const tools::ToolDescriptor<Settings>& tool, std::vector<OptionRow>& rows) {
+void AddToolOptions(int index, const tools::ToolDescriptor<Settings>& tool, std::vector<OptionRow>& rows) {
     for (int place = 1;; ++place) {
         bool found = false;
         for (std::size_t i = 0; i < tool.settings.size(); ++i) {
             const tools::SettingOption& o = tool.settings[i].option;
             if (!o.longName || o.place != place) continue;
-            rows.push_back({o.shortName, o.longName, o.valueName, tool.info.index, o.helpId, nullptr, nullptr, i});
+            rows.push_back({o.shortName, o.longName, o.valueName, index, o.helpId, nullptr, nullptr, i});
             found = true;
         }
         if (!found) break;
@@ -79,8 +79,8 @@ const std::vector<OptionRow>& AllOptions() {
     static const std::vector<OptionRow> rows = [] {
         std::vector<OptionRow> all{kOrderOption};
         [&all]<std::size_t... I>(std::index_sequence<I...>) {
-            (AddToolOptions(std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor(), all), ...);
-        }(std::make_index_sequence<tools::kToolCount>());
+            (AddToolOptions(static_cast<int>(I), std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor(), all), ...);
+        }(std::make_index_sequence<pipeline::kToolCount>());
         all.insert(all.end(), std::begin(kOwnOptions), std::end(kOwnOptions));
         return all;
     }();
@@ -249,7 +249,7 @@ std::string HelpText() {
 }
 
 const char* ToolName(int tool) {
-    return tool >= 0 && tool < tools::kToolCount ? pipeline::ToolInfoOf(tool).commandName : "";
+    return tool >= 0 && tool < pipeline::kToolCount ? pipeline::ToolInfoOf(tool).commandName : "";
 }
 
 std::string DefaultOrder() { return ToolNames(true, ","); }
@@ -359,11 +359,11 @@ const std::string* GivenValue(const Options& opts, int tool, std::size_t row) {
 // The usage error of an option the tool needs and was not given (an empty
 // name is none); true when there was one.
 template <class Settings>
-bool OptionMissing(const Options& opts, const tools::ToolDescriptor<Settings>& tool) {
+bool OptionMissing(const Options& opts, int index, const tools::ToolDescriptor<Settings>& tool) {
     for (std::size_t i = 0; i < tool.settings.size(); ++i) {
         const tools::SettingRow<Settings>& row = tool.settings[i];
         if (!row.option.missingId) continue;
-        const std::string* value = GivenValue(opts, tool.info.index, i);
+        const std::string* value = GivenValue(opts, index, i);
         if (!value || (row.kind == tools::SettingKind::FileName && value->empty())) {
             Refused(Usage(row.option.missingId));
             return true;
@@ -377,13 +377,13 @@ bool OptionMissing(const Options& opts, const tools::ToolDescriptor<Settings>& t
 // With an automatic code page a typed text stays as given until the run's
 // code page is known.
 template <class Settings>
-bool SetOptions(const Options& opts, const tools::ToolDescriptor<Settings>& tool, Settings& settings, bool runs,
+bool SetOptions(const Options& opts, int index, const tools::ToolDescriptor<Settings>& tool, Settings& settings, bool runs,
                 const platform::CodePageChoice& choice, const platform::CodePage& codePage) {
     using tools::SettingKind;
     for (std::size_t i = 0; i < tool.settings.size(); ++i) {
         const tools::SettingRow<Settings>& row = tool.settings[i];
         if (!row.option.longName) continue;
-        const std::string* given = GivenValue(opts, tool.info.index, i);
+        const std::string* given = GivenValue(opts, index, i);
         const std::string value = given ? *given : std::string();
         switch (row.kind) {
         case SettingKind::Flag:
@@ -420,8 +420,8 @@ bool SetOptions(const Options& opts, const tools::ToolDescriptor<Settings>& tool
 bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& toolObjects, bool& usage) {
     usage = true;
     if (Refused(ParseOrder(opts.order, request.order))) return false;
-    bool inOrder[tools::kToolCount];
-    for (int t = 0; t < tools::kToolCount; ++t) {
+    bool inOrder[pipeline::kToolCount];
+    for (int t = 0; t < pipeline::kToolCount; ++t) {
         inOrder[t] = pipeline::OrderHasTool(request.order, t);
         if (!inOrder[t] && !opts.toolOptions[t].empty()) {
             Refused(Usage(report::IDS_CLI_TOOL_OPTION, opts.toolOptions[t].front(), ToolName(t)));
@@ -446,7 +446,7 @@ bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& too
     }
     bool missing = false;
     toolObjects.ForEach([&](const tools::ToolInfo& info, const auto& tool) {
-        missing = missing || (inOrder[info.index] && OptionMissing(opts, tool.Descriptor()));
+        missing = missing || (inOrder[info.index] && OptionMissing(opts, info.index, tool.Descriptor()));
     });
     if (missing) return false;
 
@@ -454,7 +454,7 @@ bool Prepare(const Options& opts, Request& request, pipeline::ToolObjects<>& too
     usage = false;
     bool refused = false;
     toolObjects.ForEach([&](const tools::ToolInfo& info, auto& tool) {
-        refused = refused || !SetOptions(opts, tool.Descriptor(), tool.Values(), inOrder[info.index], choice, cp);
+        refused = refused || !SetOptions(opts, info.index, tool.Descriptor(), tool.Values(), inOrder[info.index], choice, cp);
     });
     if (refused) return false;
     toolObjects.ForEach(

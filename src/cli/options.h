@@ -42,14 +42,14 @@ struct Options {
     bool help = false;
     bool version = false;
     // The options of each tool as the user spelt them, first use first.
-    std::vector<std::string> toolOptions[tools::kToolCount];
+    std::vector<std::string> toolOptions[pipeline::kToolCount];
     // The values of each tool's options in the order given: the setting's
     // row in the tool's descriptor and the value (empty for a flag).
     struct ToolValue {
         std::size_t row;
         std::string value;
     };
-    std::vector<ToolValue> toolValues[tools::kToolCount];
+    std::vector<ToolValue> toolValues[pipeline::kToolCount];
 };
 
 // The name of a tool as --order spells it ("sort"), from the registry.

@@ -75,7 +75,7 @@ bool CheckStandardOutput(const Request& request, bool fromStdin, const pipeline:
         Refuse(FormatMessage(report::IDS_SAME_NAME, name) + "\n" + LoadString(report::IDS_CLI_STDOUT_IS_INPUT));
         return false;
     }
-    for (int tool = 0; tool < tools::kToolCount; ++tool) {
+    for (int tool = 0; tool < pipeline::kToolCount; ++tool) {
         const pipeline::ToolSet::RunFacts& facts = tools.facts[tool];
         if (!facts.fileBesideInput || !pipeline::OrderHasTool(request.order, tool)) continue;
         if (out == platform::IdentityOf(*facts.fileBesideInput)) {

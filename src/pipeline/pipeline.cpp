@@ -309,7 +309,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
     // count is told: the last one, the grep's, and the grep's input.
     std::vector<int> steps;
     for (int index : *order)
-        if (index >= 0 && index < tools::kToolCount && tools.byIndex[index]) steps.push_back(index);
+        if (index >= 0 && index < pipeline::kToolCount && tools.byIndex[index]) steps.push_back(index);
     const auto counted = [&steps](std::size_t step) {
         return step + 1 == steps.size() || steps[step] == tools::kGrep || steps[step + 1] == tools::kGrep;
     };
@@ -319,7 +319,7 @@ RunResult RunPipeline(const std::string& outputName, const std::string& inputNam
         if (report::Current().StopRequested()) return stop();
         // An index without a tool is skipped before a temporary file is made
         // for it, so that no empty temporary file is left behind.
-        if (index < 0 || index >= tools::kToolCount || !tools.byIndex[index]) continue;
+        if (index < 0 || index >= pipeline::kToolCount || !tools.byIndex[index]) continue;
         AtRunPoint(RunPoint::StepStart, result.steps);
         std::string next;
         platform::CleanupEntry nextEntry;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "pipeline/tool_list.h"
 #include "tools/registry.h"
 #include "tools/tool.h"
 
@@ -39,8 +40,8 @@ struct ToolSet {
         // the time of the run.
         std::vector<std::string*> typedTexts;
     };
-    tools::Tool* byIndex[tools::kToolCount] = {};
-    RunFacts facts[tools::kToolCount];
+    tools::Tool* byIndex[pipeline::kToolCount] = {};
+    RunFacts facts[pipeline::kToolCount];
 };
 
 // The longest file name, in bytes.

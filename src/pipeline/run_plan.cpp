@@ -26,7 +26,7 @@ public:
     // Converts every typed text of the tools in `order`; false after the
     // refusal has been shown.
     bool Convert(const ToolSet& tools, const ToolOrder& order, const RunEncoding& encoding, RunFront& front) {
-        for (int tool = 0; tool < tools::kToolCount; ++tool) {
+        for (int tool = 0; tool < pipeline::kToolCount; ++tool) {
             if (!OrderHasTool(order, tool)) continue;
             for (std::string* field : tools.facts[tool].typedTexts) {
                 std::string converted;
@@ -65,7 +65,7 @@ RunOutcome CarryOutRun(RunPlan& plan, RunFront& front) {
     // The file read beside the input, by the first tool of the order that
     // reads one; none may be the output.
     const std::string* beside = nullptr;
-    for (int tool = 0; tool < tools::kToolCount; ++tool) {
+    for (int tool = 0; tool < pipeline::kToolCount; ++tool) {
         const ToolSet::RunFacts& facts = plan.tools.facts[tool];
         if (!facts.fileBesideInput || !OrderHasTool(outcome.order, tool)) continue;
         if (!CheckFileBesideInput(plan.output, *facts.fileBesideInput, facts.sameAsOutputId)) {

@@ -1,6 +1,6 @@
-// The tools of a run: the one list of the tools' classes, in index order
-// (tools/registry.h), the table of their facts (kToolRegistry, from their
-// descriptors), and one object of every tool, created and owned here for
+// The tools of a run: the table of their facts (kToolRegistry, from their
+// descriptors and their places in the list of the tools,
+// pipeline/tool_list.h), and one object of every tool, created and owned here for
 // both front ends. velta-cli holds the tools' own classes; the desktop
 // program holds its pages, each of which is at once a page and the tool
 // (ToolObjects<PageOf>).
@@ -21,37 +21,30 @@
 
 #include "pipeline/pipeline.h"
 #include "platform/codepage.h"
-#include "tools/grep.h"
-#include "tools/merge.h"
+#include "pipeline/tool_list.h"
 #include "tools/registry.h"
 #include "tools/settings_profile.h"
-#include "tools/sort.h"
 #include "tools/tool.h"
 
 namespace velta::pipeline {
 
-// The class of every tool, in index order: each front end creates one
-// object of it (or of a class derived from it, the desktop's page).
-using ToolClasses = std::tuple<tools::SortTool, tools::MergeTool, tools::GrepTool>;
-static_assert(std::tuple_size_v<ToolClasses> == tools::kToolCount, "a class for every ToolIndex");
-
 namespace registry_detail {
-// A tool's facts: its descriptor's, and whether it starts in the order
-// from its initial settings.
-template <class T>
+// A tool's facts: its descriptor's, its place in the list, and whether it
+// starts in the order from its initial settings.
+template <std::size_t I>
 constexpr tools::ToolInfo InfoOf() {
-    tools::ToolInfo info = T::Descriptor().info;
-    info.startsInOrder = typename T::Settings{}.enabled != 0;
-    return info;
+    using T = std::tuple_element_t<I, ToolClasses>;
+    return {static_cast<int>(I), T::Descriptor().commandName, T::Descriptor().nameId, T::Descriptor().offered,
+            typename T::Settings{}.enabled != 0};
 }
 }  // namespace registry_detail
 
 // The facts of every tool by index.
-inline constexpr std::array<tools::ToolInfo, tools::kToolCount> kToolRegistry =
+inline constexpr std::array<tools::ToolInfo, kToolCount> kToolRegistry =
     []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<tools::ToolInfo, tools::kToolCount>{
-            registry_detail::InfoOf<std::tuple_element_t<I, ToolClasses>>()...};
-    }(std::make_index_sequence<tools::kToolCount>());
+        return std::array<tools::ToolInfo, kToolCount>{
+            registry_detail::InfoOf<I>()...};
+    }(std::make_index_sequence<pipeline::kToolCount>());
 
 namespace registry_detail {
 consteval bool IndicesInPlace() {
@@ -78,8 +71,9 @@ template <class T>
 void AddToSet(ToolSet& set, T& tool) {
     const auto& descriptor = tool.Descriptor();
     using Settings = std::remove_cvref_t<decltype(tool.Values())>;
-    ToolSet::RunFacts& facts = set.facts[descriptor.info.index];
-    set.byIndex[descriptor.info.index] = &tool;
+    constexpr int index = IndexOf<T>();
+    ToolSet::RunFacts& facts = set.facts[index];
+    set.byIndex[index] = &tool;
     if constexpr (constexpr auto beside = T::Descriptor().fileBesideInput; beside != nullptr)
         facts.fileBesideInput = &(tool.Values().*beside);
     else
@@ -120,9 +114,9 @@ public:
     ToolObjects(const ToolObjects&) = delete;
     ToolObjects& operator=(const ToolObjects&) = delete;
 
-    template <tools::ToolIndex I>
+    template <int I>
     auto& Get() { return std::get<I>(objects_); }
-    template <tools::ToolIndex I>
+    template <int I>
     const auto& Get() const { return std::get<I>(objects_); }
 
     // Calls f(info, object) for every tool, in index order.
@@ -161,19 +155,19 @@ public:
             tool.FillToolEntry(rows[info.index]);
             if (!info.offered) rows[info.index].enabled = 0;
         });
-        rows[tools::kToolCount].tool = nullptr;
+        rows[pipeline::kToolCount].tool = nullptr;
     }
 
     // The settings of every tool, and every tool's settings set from them.
     AllSettings Settings() const {
         return [this]<std::size_t... I>(std::index_sequence<I...>) {
             return AllSettings{std::get<I>(objects_).Values()...};
-        }(std::make_index_sequence<tools::kToolCount>());
+        }(std::make_index_sequence<pipeline::kToolCount>());
     }
     void SetSettings(const AllSettings& all) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             ((std::get<I>(objects_).Values() = std::get<I>(all)), ...);
-        }(std::make_index_sequence<tools::kToolCount>());
+        }(std::make_index_sequence<pipeline::kToolCount>());
     }
 
     void UseCodePage(const platform::CodePage& codePage) {
@@ -185,7 +179,7 @@ private:
     static void Each(F& f, Tuple& objects) {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             (f(kToolRegistry[I], std::get<I>(objects)), ...);
-        }(std::make_index_sequence<tools::kToolCount>());
+        }(std::make_index_sequence<pipeline::kToolCount>());
     }
 
     Objects objects_;

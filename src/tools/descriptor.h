@@ -67,20 +67,23 @@ struct SettingRow {
 };
 
 // The facts every part of the program reads of a tool by its index.
+// (pipeline::kToolRegistry, which takes the index from the tool's place in
+// the list of the tools, the rest from its descriptor and its Settings).
 struct ToolInfo {
-    ToolIndex index;
+    int index;
     const char* commandName;  // as --order spells it, lower case ASCII
     std::uint32_t nameId;     // the display name: the tool table, the order dialog, the page's tab
     bool offered;             // --order takes its name, the sheet shows its page, the order dialog lists it
-    // It takes part from the start: on at start-up, and in --order's
-    // default. Not the descriptor's to say: the registry takes it from the
-    // initial `enabled` of the tool's Settings.
-    bool startsInOrder = false;
+    // It takes part from the start: on at start-up, and in --order's default
+    // (the initial `enabled` of its Settings).
+    bool startsInOrder;
 };
 
 template <class Settings>
 struct ToolDescriptor {
-    ToolInfo info;
+    const char* commandName;  // as --order spells it, lower case ASCII
+    std::uint32_t nameId;     // the display name: the tool table, the order dialog, the page's tab
+    bool offered;             // --order takes its name, the sheet shows its page, the order dialog lists it
     std::span<const SettingRow<Settings>> settings;
     int pageTemplate;  // the page's dialog template; its help context is the template's
     // The on/off check box enables and disables the controls of the other
@@ -154,7 +157,7 @@ public:
     void FillToolEntry(ToolEntry& row) {
         row.tool = this;
         row.enabled = this->enabled;
-        row.nameId = kDescriptor.info.nameId;
+        row.nameId = kDescriptor.nameId;
     }
 };
 

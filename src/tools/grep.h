@@ -58,7 +58,9 @@ static_assert(RowsFitFields<GrepToolSettings>(kGrepSettings), "each kind on a fi
 inline Refusal CheckGrepSettings(const GrepToolSettings& settings) { return CheckPatternGiven(settings.pattern); }
 
 inline constexpr ToolDescriptor<GrepToolSettings> kGrepDescriptor{
-    .info = {kGrep, "grep", report::IDS_GREP_NAME, true},
+    .commandName = "grep",
+    .nameId = report::IDS_GREP_NAME,
+    .offered = true,
     .settings = kGrepSettings,
     .pageTemplate = IDD_GREP_PAGE,
     .contextMenu = IDM_GREP_PAGE,

@@ -46,7 +46,9 @@ inline Refusal CheckMergeSettings(const MergeToolSettings& settings) {
 }
 
 inline constexpr ToolDescriptor<MergeToolSettings> kMergeDescriptor{
-    .info = {kMerge, "merge", report::IDS_MERGE_NAME, true},
+    .commandName = "merge",
+    .nameId = report::IDS_MERGE_NAME,
+    .offered = true,
     .settings = kMergeSettings,
     .pageTemplate = IDD_MERGE_PAGE,
     .alsoFollowOnOff = kMergeAlsoFollowOnOff,

@@ -1,16 +1,16 @@
-// The tools by index: the number of a tool in a tool order, the row of its
-// tool table and its place in every list of the tools of a run.
+// The indices of the tools the code names: a tool's index is its place in
+// the list of the tools (pipeline/tool_list.h), the number a tool order
+// holds and the row of its tool table. A tool that no code names needs no
+// enumerator here.
 //
 // Rules: an index never changes, as orders refer to tools by number. A tool
-// is described once, by its descriptor beside its class (tools/descriptor.h);
-// its class is listed in index order in pipeline::ToolObjects
-// (pipeline/tool_objects.h), which is the one list of the tools. README's
-// "A new tool" lists what else a tool brings: its files, its strings, its
-// page's template and its help section.
+// is described once, by its descriptor beside its class (tools/descriptor.h).
+// README's "A new tool" lists what else a tool brings: its files, its
+// strings, its page's template and its help section.
 #pragma once
 
 namespace velta::tools {
 
-enum ToolIndex : int { kSort, kMerge, kGrep, kToolCount };
+enum ToolIndex : int { kSort, kMerge, kGrep };
 
 }  // namespace velta::tools

@@ -54,7 +54,9 @@ inline constexpr int kSortStaysEnabled[] = {IDC_SORT_UNIQ};
 inline constexpr int kSortAlsoFollowOnOff[] = {IDC_SORT_PREVIEW};
 
 inline constexpr ToolDescriptor<SortToolSettings> kSortDescriptor{
-    .info = {kSort, "sort", report::IDS_SORT_NAME, true},
+    .commandName = "sort",
+    .nameId = report::IDS_SORT_NAME,
+    .offered = true,
     .settings = kSortSettings,
     .pageTemplate = IDD_SORT_PAGE,
     .staysEnabled = kSortStaysEnabled,

@@ -64,7 +64,7 @@ class ToolPage : public ToolPageBase, public Tool {
 public:
     using Settings = typename Tool::Settings;
 
-    ToolPage() : ToolPageBase(Described().pageTemplate, Described().info.nameId) {
+    ToolPage() : ToolPageBase(Described().pageTemplate, Described().nameId) {
         Bind(Described().OnOffControl(), [this] { EnableControls(); });
         if constexpr (Described().contextMenu != 0) SetContextMenu(Described().contextMenu);
         if constexpr (Described().clearedField != nullptr)

@@ -19,7 +19,7 @@ CPropDlg::CPropDlg() : PropertySheet(report::IDS_SHEET_CAPTION, 0) {
 }
 
 tools::ToolEntry* CPropDlg::BuildToolTable() {
-    auto table = std::make_unique<tools::ToolEntry[]>(tools::kToolCount + 1);
+    auto table = std::make_unique<tools::ToolEntry[]>(pipeline::kToolCount + 1);
     tools_.FillToolTable(table.get());
     toolTable_ = std::move(table);
     return toolTable_.get();

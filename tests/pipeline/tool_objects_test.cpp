@@ -37,7 +37,7 @@ TEST(ToolObjects, EachIndexHoldsItsOwnToolAndTheTableEnds) {
     objects.Get<tools::kGrep>().enabled = 1;
     objects.Get<tools::kSort>().enabled = 0;
     const pipeline::ToolSet set = objects.Set();
-    tools::ToolEntry rows[tools::kToolCount + 1];
+    tools::ToolEntry rows[pipeline::kToolCount + 1];
     std::memset(rows, 0xA5, sizeof rows);
     objects.FillToolTable(rows);
     std::vector<const tools::Tool*> seen;
@@ -49,8 +49,8 @@ TEST(ToolObjects, EachIndexHoldsItsOwnToolAndTheTableEnds) {
         EXPECT_EQ(rows[info.index].enabled, info.offered ? tool.enabled : 0);
         seen.push_back(&tool);
     });
-    ASSERT_EQ(seen.size(), static_cast<std::size_t>(tools::kToolCount));
-    EXPECT_EQ(rows[tools::kToolCount].tool, nullptr);
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(pipeline::kToolCount));
+    EXPECT_EQ(rows[pipeline::kToolCount].tool, nullptr);
     EXPECT_EQ(objects.Set().byIndex[tools::kMerge], &objects.Get<tools::kMerge>());
 }
 

@@ -41,7 +41,7 @@ void ForEachSetting(All& all, F&& f) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (settings_detail::Walk(std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor(), std::get<I>(all), f),
          ...);
-    }(std::make_index_sequence<tools::kToolCount>());
+    }(std::make_index_sequence<pipeline::kToolCount>());
 }
 
 // The names of the settings (their profile keys), in the order of ForEachSetting.
@@ -112,7 +112,7 @@ inline tools::ProfileValues ProfileOf(const AllSettings& all) {
         (tools::WriteProfileSettings(std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor(), std::get<I>(all),
                                      values),
          ...);
-    }(std::make_index_sequence<tools::kToolCount>());
+    }(std::make_index_sequence<pipeline::kToolCount>());
     return values;
 }
 inline void ReadProfile(const tools::ProfileValues& values, AllSettings& all) {
@@ -120,7 +120,7 @@ inline void ReadProfile(const tools::ProfileValues& values, AllSettings& all) {
         (tools::ReadProfileSettings(std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor(), values,
                                     std::get<I>(all)),
          ...);
-    }(std::make_index_sequence<tools::kToolCount>());
+    }(std::make_index_sequence<pipeline::kToolCount>());
 }
 
 // Every tool as constructed, the ones the tests set by hand by name.

@@ -130,14 +130,14 @@ TEST(ProfileSettings, TheKeysAreThoseOfTheToolsRows) {
             SCOPED_TRACE(key);
             const std::size_t slash = key.find('/');
             ASSERT_NE(slash, std::string::npos);
-            const auto [it, first] = sectionOf.emplace(tool.info.commandName, key.substr(0, slash));
+            const auto [it, first] = sectionOf.emplace(tool.commandName, key.substr(0, slash));
             EXPECT_EQ(it->second, key.substr(0, slash)) << "in its tool's section";
             EXPECT_TRUE(rows.insert(key).second) << "one row for the key";
         }
     };
     [&add]<std::size_t... I>(std::index_sequence<I...>) {
         (add(std::tuple_element_t<I, pipeline::ToolClasses>::Descriptor()), ...);
-    }(std::make_index_sequence<kToolCount>());
+    }(std::make_index_sequence<pipeline::kToolCount>());
     std::set<std::string> sections;
     for (const auto& [tool, section] : sectionOf) EXPECT_TRUE(sections.insert(section).second) << section;
 

@@ -185,7 +185,7 @@ TEST_F(SheetTest, ToolTableWithEveryToolOff) {
     sheet.sortPage.enabled = 0;
     tools::ToolEntry* table = sheet.BuildToolTable();
     const unsigned names[] = {report::IDS_SORT_NAME, report::IDS_MERGE_NAME, report::IDS_GREP_NAME};
-    for (int row = 0; row < tools::kToolCount; ++row) {
+    for (int row = 0; row < pipeline::kToolCount; ++row) {
         SCOPED_TRACE(row);
         EXPECT_NE(table[row].tool, nullptr);
         EXPECT_EQ(table[row].enabled, 0);
@@ -194,7 +194,7 @@ TEST_F(SheetTest, ToolTableWithEveryToolOff) {
         }
     }
     EXPECT_EQ(table[0].tool, static_cast<tools::Tool*>(&sheet.sortPage));
-    EXPECT_EQ(table[tools::kToolCount].tool, nullptr);
+    EXPECT_EQ(table[pipeline::kToolCount].tool, nullptr);
     // The copies do not follow later changes; the next build does.
     sheet.grepPage.enabled = 1;
     EXPECT_EQ(table[2].enabled, 0);
@@ -214,7 +214,7 @@ TEST_F(SheetTest, PagesAndTheFirstTableFollowTheRegistry) {
         EXPECT_EQ(table[info.index].enabled != 0, info.offered && info.startsInOrder);
         if (info.offered) tabs.push_back(report::LoadString(info.nameId));
     }
-    EXPECT_EQ(table[tools::kToolCount].tool, nullptr);
+    EXPECT_EQ(table[pipeline::kToolCount].tool, nullptr);
     std::vector<std::string> shown;
     Show([&] {
         for (int i = 0; i < Tabs()->count(); ++i) shown.push_back(Tabs()->tabText(i).toStdString());
