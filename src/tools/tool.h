@@ -1,7 +1,6 @@
 // What every text tool offers the pipeline, and the rows of the tool table.
-// The tools' indices are in tools/registry.h, each tool's facts in its
-// descriptor (tools/descriptor.h), the list of their classes in
-// pipeline/tool_objects.h.
+// Each tool's facts are in its descriptor (tools/descriptor.h), the list of
+// the tools' classes in pipeline/tool_list.h.
 #pragma once
 
 #include <cstdint>
