@@ -412,7 +412,7 @@ bool SetOptions(const Options& opts, int index, const tools::ToolDescriptor<Sett
         }
         }
     }
-    return !(runs && tool.check && Refused(tool.check(settings)));
+    return !(runs && tools::Given(tool.check) && Refused(tool.check(settings)));
 }
 
 }  // namespace

@@ -74,10 +74,8 @@ void AddToSet(ToolSet& set, T& tool) {
     constexpr int index = IndexOf<T>();
     ToolSet::RunFacts& facts = set.facts[index];
     set.byIndex[index] = &tool;
-    if constexpr (constexpr auto beside = T::Descriptor().fileBesideInput; beside != nullptr)
-        facts.fileBesideInput = &(tool.Values().*beside);
-    else
-        facts.fileBesideInput = nullptr;
+    facts.fileBesideInput =
+        tools::Given(descriptor.fileBesideInput) ? &(tool.Values().*descriptor.fileBesideInput) : nullptr;
     facts.sameAsOutputId = descriptor.sameAsOutputId;
     facts.sameAsStdoutId = descriptor.sameAsStdoutId;
     facts.typedTexts.clear();

@@ -121,6 +121,15 @@ struct ToolDescriptor {
     }
 };
 
+// Whether a descriptor's pointer (a check, a field) is given. A call, not a
+// test of the address itself: the compiler would warn that a function's or
+// a member's address is never null, and the sanitised build cannot compare
+// it while compiling.
+template <class P>
+constexpr bool Given(P pointer) {
+    return pointer != nullptr;
+}
+
 // Whether every row's field has the type its kind is written from, the
 // on/off row is there without an option, and the options have the places 1
 // to their number, each once.

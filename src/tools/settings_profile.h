@@ -60,7 +60,7 @@ void ReadProfileSettings(const ToolDescriptor<Settings>& tool, const ProfileValu
         if (it != values.end())
             std::visit([&](auto field) { ReadProfileText(row.kind, it->second, settings.*field); }, row.field);
     }
-    if (settings.enabled && tool.check && tool.check(settings)) settings.enabled = 0;
+    if (settings.enabled && Given(tool.check) && tool.check(settings)) settings.enabled = 0;
 }
 
 }  // namespace velta::tools

@@ -67,13 +67,13 @@ public:
     ToolPage() : ToolPageBase(Described().pageTemplate, Described().nameId) {
         Bind(Described().OnOffControl(), [this] { EnableControls(); });
         if constexpr (Described().contextMenu != 0) SetContextMenu(Described().contextMenu);
-        if constexpr (Described().clearedField != nullptr)
+        if (tools::Given(Described().clearedField))
             Bind(ID_CLEAR_FIELD, [this] { SetItemText(ControlOf(Described().clearedField), ""); });
     }
 
     bool OnKillActive() override {
         if (!UpdateData(true)) return false;
-        if constexpr (Described().check != nullptr) {
+        if (tools::Given(Described().check)) {
             if (!IsChecked(Described().OnOffControl())) return true;
             // The texts are checked whole, as the run will use them: a cut
             // name could name another file.
