@@ -327,7 +327,7 @@ tools::Refusal ParseOrder(const std::string& text, pipeline::ToolOrder& order) {
         const std::string lower = AsciiLower(name);
         if (name.empty()) return Usage(report::IDS_CLI_EMPTY_TOOL, text);
         const int tool = pipeline::OfferedToolNamed(lower);
-        if (tool < 0) return Usage(report::IDS_CLI_UNKNOWN_TOOL, name);
+        if (tool < 0) return Usage(report::IDS_CLI_UNKNOWN_TOOL, name, ToolNames(false, ", "));
         order.push_back(tool);
         if (comma == std::string::npos) break;
         start = comma + 1;

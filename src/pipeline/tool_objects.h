@@ -30,9 +30,10 @@ namespace velta::pipeline {
 
 namespace registry_detail {
 // A tool's facts: its descriptor's, its place in the list, and whether it
-// starts in the order from its initial settings.
+// starts in the order from its initial settings (made when the program
+// starts: a Settings with a string is no constant in every compiler).
 template <std::size_t I>
-constexpr tools::ToolInfo InfoOf() {
+tools::ToolInfo InfoOf() {
     using T = std::tuple_element_t<I, ToolClasses>;
     return {static_cast<int>(I), T::Descriptor().commandName, T::Descriptor().nameId, T::Descriptor().offered,
             typename T::Settings{}.enabled != 0};
@@ -40,26 +41,16 @@ constexpr tools::ToolInfo InfoOf() {
 }  // namespace registry_detail
 
 // The facts of every tool by index.
-inline constexpr std::array<tools::ToolInfo, kToolCount> kToolRegistry =
+inline const std::array<tools::ToolInfo, kToolCount> kToolRegistry =
     []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<tools::ToolInfo, kToolCount>{
-            registry_detail::InfoOf<I>()...};
-    }(std::make_index_sequence<pipeline::kToolCount>());
-
-namespace registry_detail {
-consteval bool IndicesInPlace() {
-    for (std::size_t i = 0; i < kToolRegistry.size(); ++i)
-        if (kToolRegistry[i].index != static_cast<int>(i)) return false;
-    return true;
-}
-}  // namespace registry_detail
-static_assert(registry_detail::IndicesInPlace(), "each class at the place of its index");
+        return std::array<tools::ToolInfo, kToolCount>{registry_detail::InfoOf<I>()...};
+    }(std::make_index_sequence<kToolCount>());
 
 // The facts of tool `index` (0 to kToolCount - 1).
-constexpr const tools::ToolInfo& ToolInfoOf(int index) { return kToolRegistry[static_cast<std::size_t>(index)]; }
+inline const tools::ToolInfo& ToolInfoOf(int index) { return kToolRegistry[static_cast<std::size_t>(index)]; }
 
 // The offered tool of command-line name `name` (exactly, lower case), or -1.
-constexpr int OfferedToolNamed(std::string_view name) {
+inline int OfferedToolNamed(std::string_view name) {
     for (const tools::ToolInfo& info : kToolRegistry)
         if (info.offered && name == info.commandName) return info.index;
     return -1;
