@@ -1,8 +1,12 @@
 #include "cli/run.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 
 #include "pipeline/run_plan.h"
+#include "pipeline/tool_objects.h"
 #include "platform/file.h"
 #include "platform/interrupt.h"
 #include "report/names.h"
@@ -187,6 +191,43 @@ int Run(const Request& request, const pipeline::ToolSet& set, TerminalReporter& 
     const pipeline::RunOutcome outcome = pipeline::CarryOutRun(plan, front);
     if (!outcome.wentAhead) return 2;
     return reporter.errors() == 0 ? 0 : 1;
+}
+
+namespace {
+
+// A text on standard output, in the terminal's charset.
+int PrintText(const std::string& utf8) {
+    const std::string text = report::ForLocaleCharset(utf8);
+    const bool ok = std::fputs(text.c_str(), stdout) >= 0 && (text.empty() || text.back() == '\n' ||
+                                                                std::fputc('\n', stdout) != EOF);
+    return std::fflush(stdout) == 0 && ok ? 0 : 1;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args) {
+    Options opts;
+    const tools::Refusal usage = ParseArguments(args, opts);
+    if (opts.help) return PrintText(HelpText());
+    if (opts.version) return PrintText(FormatMessage(report::IDS_CLI_VERSION, VELTA_VERSION));
+
+    TerminalReporter reporter(!usage && !opts.quiet && isatty(2));
+    report::ScopedReporter installed(&reporter);
+    const auto tryHelp = [] { report::ShowMessage(LoadString(report::IDS_CLI_TRY_HELP), report::MB_OK); };
+    if (usage) {
+        report::ShowMessage(usage.Text(), usage.style);
+        tryHelp();
+        return 2;
+    }
+
+    pipeline::ToolObjects<> toolObjects;
+    Request request;
+    bool usageError = false;
+    if (!Prepare(opts, request, toolObjects, usageError)) {
+        if (usageError) tryHelp();
+        return 2;
+    }
+    return Run(request, toolObjects.Set(), reporter);
 }
 
 }  // namespace velta::cli

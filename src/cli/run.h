@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/options.h"
 #include "cli/terminal_reporter.h"
@@ -25,5 +26,11 @@ namespace velta::cli {
 // 1 a failure was reported during the run, 2 refused before anything was
 // written.
 int Run(const Request& request, const pipeline::ToolSet& set, TerminalReporter& reporter);
+
+// velta-cli's command line `args` (without the program's name) once the
+// standard streams and the signals are set up: --help and --version, a usage
+// error with the hint at --help, the checks and the run, its messages on
+// standard error. Returns the exit status.
+int RunCommandLine(const std::vector<std::string>& args);
 
 }  // namespace velta::cli

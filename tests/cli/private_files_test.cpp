@@ -51,15 +51,7 @@ int RunSwapped(const std::string& dir, const std::vector<std::string>& args, int
             if (::unlink(name.c_str()) != 0 || ::symlink(victim.c_str(), name.c_str()) != 0) _exit(103);
             test::WriteFile(dir + "/swapped", name);
         });
-        cli::Options opts;
-        if (cli::ParseArguments(args, opts)) return 104;
-        cli::TerminalReporter reporter(false);
-        report::ScopedReporter installed(&reporter);
-        pipeline::ToolObjects<> tools;
-        cli::Request request;
-        bool usage = false;
-        if (!cli::Prepare(opts, request, tools, usage)) return 105;
-        const int status = cli::Run(request, tools.Set(), reporter);
+        const int status = cli::RunCommandLine(args);
         return count >= nth ? status : 106;
     });
 }

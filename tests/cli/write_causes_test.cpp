@@ -65,15 +65,7 @@ int RunFailing(const std::string& dir, const std::vector<std::string>& args, Whe
             });
             break;
         }
-        cli::Options opts;
-        if (cli::ParseArguments(args, opts)) return 104;
-        cli::TerminalReporter reporter(false);
-        report::ScopedReporter installed(&reporter);
-        pipeline::ToolObjects<> tools;
-        cli::Request request;
-        bool usage = false;
-        if (!cli::Prepare(opts, request, tools, usage)) return 105;
-        return cli::Run(request, tools.Set(), reporter);
+        return cli::RunCommandLine(args);
     });
 }
 
