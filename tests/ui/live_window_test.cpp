@@ -90,23 +90,6 @@ std::unique_ptr<report::ProgressSink> HoldingReporter::OpenProgress() {
     return std::make_unique<HeldSink>(*this, std::move(real));
 }
 
-// Counts the paint events of a widget.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* w) : w_(w) { w->installEventFilter(this); }
-    ~PaintCounter() override {
-        if (w_) w_->removeEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Paint) ++count;
-        return false;
-    }
-    int count = 0;
-
-private:
-    QPointer<QWidget> w_;
-};
-
 // 25,000 lines of 1 to 60 bytes in no order: 819,503 bytes.
 std::string Lines25000() {
     std::string text;
@@ -178,7 +161,7 @@ public:
             seen = Read(window);
             exposed = window.Window()->windowHandle()->isExposed();
             if (!shows_(seen) || !exposed) return false;
-            paints_ = std::make_unique<PaintCounter>(window.Window());
+            paints_ = std::make_unique<EventCounter>(window.Window(), QEvent::Paint);
             window.Window()->update();
             stage_ = kPainting;
             return false;
@@ -206,7 +189,7 @@ private:
     std::function<bool(const Showing&)> shows_;
     std::function<void(Dialog&)> stop_;
     enum Stage { kWaiting, kPainting, kStopped } stage_ = kWaiting;
-    std::unique_ptr<PaintCounter> paints_;
+    std::unique_ptr<EventCounter> paints_;
 };
 
 TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {

@@ -116,23 +116,6 @@ TEST(RunWindowTest, ErrorDialogOfARunTakesInputThroughItsWindow) {
     }
 }
 
-// Counts the close events that reach a widget.
-class CloseCounter : public QObject {
-public:
-    explicit CloseCounter(QWidget* w) : w_(w) { w->installEventFilter(this); }
-    ~CloseCounter() override {
-        if (w_) w_->removeEventFilter(this);
-    }
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Close) ++count;
-        return false;
-    }
-    int count = 0;
-
-private:
-    QPointer<QWidget> w_;
-};
-
 // The program as a person drives it, every dialog in its own modal loop:
 // the settings sheet is closed with Escape, Enter in the input field runs,
 // the order dialog is confirmed with Enter. While the run works, the main
@@ -203,7 +186,7 @@ TEST(RunWindowTest, MainDialogTakesNoInputWhileARunWorks) {
                 // the keyboard leaves an input method no field to write into.
                 main.Window()->activateWindow();
                 CommitText("東京");
-                CloseCounter closes(main.Window());
+                EventCounter closes(main.Window(), QEvent::Close);
                 main.Window()->windowHandle()->close();
                 closesSeen = closes.count;
                 if (stop) ClickWindow(RunScope::Current()->Progress(), IDC_PROGRESS_STOP);

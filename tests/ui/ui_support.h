@@ -11,7 +11,10 @@
 #include <vector>
 
 #include <QAccessible>
+#include <QEvent>
 #include <QObject>
+#include <QPointer>
+#include <QWidget>
 #include <QTimer>
 #include <QUrl>
 
@@ -124,6 +127,25 @@ private:
     QTimer* watchdog_;
     bool done_ = false;
     bool timedOut_ = false;
+};
+
+// Counts the events of one type (paints, closes) that reach a widget while
+// it lives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QWidget* w, QEvent::Type type) : w_(w), type_(type) { w->installEventFilter(this); }
+    ~EventCounter() override {
+        if (w_) w_->removeEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == type_) ++count;
+        return false;
+    }
+    int count = 0;
+
+private:
+    QPointer<QWidget> w_;
+    QEvent::Type type_;
 };
 
 // Stands in for the desktop's opener of local files while it lives: the
