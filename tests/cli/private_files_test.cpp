@@ -37,13 +37,7 @@ const std::string kPrecious = "precious, not the run's\n";
 int RunSwapped(const std::string& dir, const std::vector<std::string>& args, int nth, bool asUser) {
     return test::RunInChild([&] {
         if (asUser && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 107;
-        if (::chdir(dir.c_str()) != 0) return 101;
-        const int in = ::open("stdin", O_RDONLY);
-        const int out = ::open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-            return 102;
-        ::setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+        if (const int failed = test::EnterRunFolder(dir)) return failed;
         int count = 0;
         const std::string victim = dir + "/victim";
         platform::OnTempFileCreated([&](const std::string& name) {

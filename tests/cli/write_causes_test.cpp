@@ -44,13 +44,7 @@ enum class When {
 // failed to set up.
 int RunFailing(const std::string& dir, const std::vector<std::string>& args, When when, WriteFailure cause) {
     return test::RunInChild([&] {
-        if (::chdir(dir.c_str()) != 0) return 101;
-        const int in = ::open("stdin", O_RDONLY);
-        const int out = ::open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0)
-            return 102;
-        ::setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+        if (const int failed = test::EnterRunFolder(dir)) return failed;
         switch (when) {
         case When::TempFiles: platform::FailTempFilesWith(cause); break;
         case When::Writes: platform::FailWritesWith(cause); break;

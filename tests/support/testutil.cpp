@@ -148,6 +148,16 @@ bool IsTempWriteFailure(const std::string& text, const std::string& folder, unsi
 
 std::string SortedLines(const std::string& text) { return SortModel(text, {}).Outputs().front(); }
 
+int EnterRunFolder(const std::string& dir) {
+    if (::chdir(dir.c_str()) != 0) return 101;
+    const int in = ::open("stdin", O_RDONLY);
+    const int out = ::open("stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) return 102;
+    ::setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+    return 0;
+}
+
 int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limits) {
     fflush(nullptr);
     pid_t pid = fork();

@@ -75,6 +75,11 @@ struct Limit {
     unsigned long long value;
 };
 int RunInChild(const std::function<int()>& body, const std::vector<Limit>& limits = {});
+// In such a child, before velta-cli's command line runs there: works in
+// `dir`, standard input from `dir`/stdin, output and error into
+// `dir`/stdout and `dir`/stderr, $TMPDIR `dir`/tmp. 0; 101 when `dir`
+// cannot be entered, 102 when a stream cannot be set.
+int EnterRunFolder(const std::string& dir);
 // The address space this process uses now, in bytes (for an RLIMIT_AS set
 // in a child, relative to what it holds already).
 unsigned long long AddressSpaceInUse();

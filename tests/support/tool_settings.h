@@ -138,4 +138,16 @@ struct NamedTools {
     }
 };
 
+// Every tool ready for a run of one-byte text: the merge appends
+// `mergeFile`, the grep looks for `pattern`, and `set` holds them for
+// pipeline::RunPipeline.
+struct RunnableTools : NamedTools {
+    pipeline::ToolSet set = objects.Set();
+    RunnableTools(const std::string& mergeFile, const std::string& pattern) {
+        merge.mergeFile = mergeFile;
+        grep.pattern = pattern;
+        grep.codePage = platform::CodePage(0);
+    }
+};
+
 }  // namespace velta::test

@@ -21,6 +21,7 @@
 #include "report/recording.h"
 #include "report/strings.h"
 #include "support/testutil.h"
+#include "support/tool_settings.h"
 #include "support/threads.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
@@ -60,19 +61,9 @@ bool IsLink(const std::string& name) {
     return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-struct Tools {
-    tools::SortTool sort;
-    tools::MergeTool merge;
-    tools::GrepTool grep;
-    pipeline::ToolSet set;
-    explicit Tools(const std::string& mergeFile) {
-        set.byIndex[tools::kSort] = &sort;
-        set.byIndex[tools::kMerge] = &merge;
-        set.byIndex[tools::kGrep] = &grep;
-        merge.mergeFile = mergeFile;
-        grep.pattern = "line";
-        grep.codePage = platform::CodePage(0);
-    }
+// The tools, the grep looking for "line".
+struct Tools : test::RunnableTools {
+    explicit Tools(const std::string& mergeFile) : RunnableTools(mergeFile, "line") {}
 };
 
 struct Case {

@@ -21,6 +21,7 @@
 #include "report/recording.h"
 #include "report/strings.h"
 #include "support/testutil.h"
+#include "support/tool_settings.h"
 #include "support/threads.h"
 #include "tools/grep.h"
 #include "tools/guard.h"
@@ -72,19 +73,9 @@ private:
     tools::PhaseHook previous_;
 };
 
-struct Tools {
-    tools::SortTool sort;
-    tools::MergeTool merge;
-    tools::GrepTool grep;
-    pipeline::ToolSet set;
-    explicit Tools(const std::string& mergeFile) {
-        set.byIndex[tools::kSort] = &sort;
-        set.byIndex[tools::kMerge] = &merge;
-        set.byIndex[tools::kGrep] = &grep;
-        merge.mergeFile = mergeFile;
-        grep.pattern = "line";
-        grep.codePage = platform::CodePage(0);
-    }
+// The tools, the grep looking for "line".
+struct Tools : test::RunnableTools {
+    explicit Tools(const std::string& mergeFile) : RunnableTools(mergeFile, "line") {}
 };
 
 // The cause text of each cause the seam gives.
