@@ -121,6 +121,8 @@ int main(int argc, char** argv) {
             WriteSample(utf8, QByteArray("8 大阪府 大阪市\n3 東京都\t千代田区\n1 京都府 京都市\r\n"
                                          "TOKYO 英字\x01\n9 北海道 \xFF札幌市\n2 東京"));
             SavePreview(main, utf8, platform::CodePage::kUtf8, "4", "preview-131-utf8");
+            // An input it cannot show: a folder, with the cause.
+            SavePreview(main, samples.path(), platform::CodePage::kUtf8, "4", "preview-131-unreadable");
             break;
         }
         case IDD_MAIN: {
