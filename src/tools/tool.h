@@ -81,9 +81,11 @@ bool InputMapped(platform::WholeMap result, const std::string& name);
 // The lines of the file `name` as the tools see them: a line ends with a line
 // feed; the bytes after the last one form a last line, unless they are only
 // the final end-of-file mark; the byte order mark of `codePage` that begins
-// the file belongs to no line. The file is read a piece at a time, with
-// report::KeepAlive between the pieces (a stop leaves by report::RunStopped).
-// False when it cannot be read.
+// the file belongs to no line. The file is mapped and its pieces counted by
+// workers (one that cannot be mapped, such as the kernel's files under /proc,
+// is read a piece at a time), with report::KeepAlive meanwhile (a stop leaves by
+// report::RunStopped). False when it cannot be read, or changes under the
+// count.
 bool CountLines(const std::string& name, const platform::CodePage& codePage, std::uint64_t& lines);
 
 }  // namespace velta::tools

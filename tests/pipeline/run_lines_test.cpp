@@ -14,6 +14,7 @@
 #include "support/testutil.h"
 #include "tools/grep.h"
 #include "tools/merge.h"
+#include "tools/workers.h"
 #include "tools/sort.h"
 #include "tools/tool.h"
 
@@ -51,18 +52,33 @@ TEST(CountLines, ByTheToolsRules) {
         {"a line feed at the start of a piece", std::string(kPiece, 'x') + "\n", 932, 1},
         {"a long line across pieces", std::string(3 * kPiece + 7, 'x'), 932, 1},
         {"the end-of-file mark starts a piece", std::string(kPiece - 1, 'x') + "\n\x1A", 932, 1},
+        {"more line feeds than a word's sums hold", std::string(100003, '\n'), 932, 100003},
+        {"line feeds at every offset of a word", [] {
+             std::string s;
+             for (int i = 0; i < 5000; ++i) s += std::string(static_cast<std::size_t>(i % 11), 'x') + "\n";
+             return s;
+         }(), 932, 5000},
     };
     TempDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string name = dir / "f.txt";
-        WriteFile(name, c.bytes);
-        std::uint64_t lines = 99;
-        ASSERT_TRUE(tools::CountLines(name, platform::CodePage(c.codePage), lines));
-        EXPECT_EQ(lines, c.lines);
+    // Whole, and cut into pieces for workers.
+    const tools::ParallelGrain grain = tools::Grain();
+    for (const std::size_t pieceBytes : {grain.bytes, std::size_t{64}}) {
+        tools::SetGrain({pieceBytes, grain.lines});
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(pieceBytes));
+            const std::string name = dir / "f.txt";
+            WriteFile(name, c.bytes);
+            std::uint64_t lines = 99;
+            ASSERT_TRUE(tools::CountLines(name, platform::CodePage(c.codePage), lines));
+            EXPECT_EQ(lines, c.lines);
+        }
     }
+    tools::SetGrain(grain);
     std::uint64_t lines = 0;
     EXPECT_FALSE(tools::CountLines(dir / "missing.txt", platform::CodePage(932), lines));
+    // A file of the kernel's, which says it is empty, is read to its end.
+    EXPECT_TRUE(tools::CountLines("/proc/version", platform::CodePage(932), lines));
+    EXPECT_EQ(lines, 1u);
 }
 
 // The counts of a run over the real tools: the input's lines, the result's,

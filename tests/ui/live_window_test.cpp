@@ -213,7 +213,7 @@ TEST(LiveWindowTest, EveryPhaseHeldShowsItsCountsPaintsAndStops) {
     const auto none = [](CPropDlg&, const std::string&) {};
     const tools::ExternalSortSeam inMemory{}, byRuns{true, 16384}, inGroups{true, 4096};
     const Phase phases[] = {
-        {"the input's lines counted", none, {tools::kSort}, inMemory, platform::ReadCall::Read, {},
+        {"the input's lines counted", none, {tools::kSort}, inMemory, platform::ReadCall::Map, {},
          {"読み込み中", "", "", "", ""}, true},
         {"sort: mapping the input", none, {tools::kSort}, inMemory, platform::ReadCall::Map, {},
          {"読み込み中", "", "", "", ""}},
